@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace orvik {
+
+class Link;
+
+// The command codes of the module.
+enum Command : std::uint8_t {
+    CmdWriteData = 17,
+    CmdSetDisplayAddress = 18,
+    CmdSetEepromAddress = 19,
+    CmdShowBlock = 20,
+    CmdReadRegisters = 21,
+    CmdWriteRegisters = 22,
+    CmdInitialise = 23,
+    CmdWriteText = 24,
+    CmdSetTextPosition = 25,
+    CmdSetTextAttribute = 26,
+    CmdClearDisplay = 27,
+    CmdShowCompressedBlock = 28,
+};
+
+// A 24-bit address as it goes on the wire, least significant byte first.
+std::array<std::uint8_t, 3> Address24Bytes(std::uint32_t address);
+// A block size as it goes on the wire: width - 1 and height - 1, 16 bits
+// each, low byte first.
+std::array<std::uint8_t, 4> BlockSizeBytes(std::uint16_t widthLess1, std::uint16_t heightLess1);
+// The character set as the console shows it: the codes 30 to 255.
+QByteArray CharacterSetCodes();
+
+// How a frame went. On a failed check nothing more was written: the frame
+// stays open at the module, without its ETX ETX.
+struct FrameResult {
+    enum Status {
+        Ok,
+        WrongReply,     // a reply other than `awaited` (0: none in time)
+        NoDeviceAddress // the address field holds no byte; nothing was written
+    };
+    Status status = Ok;
+    std::uint8_t awaited = 0;
+    std::uint8_t reply = 0;
+    bool ok() const { return status == Ok; }
+};
+
+// Whether an ETX ETX goes before the frame, right after the port was opened.
+enum class Reset { None, Leading };
+
+// Each command writes one frame on the open link and waits for the replies
+// the module gives to it. Commands whose frames always follow a fresh opening
+// (18, 21, 22, 23, 24) write the leading reset themselves.
+
+// 18. The start-up probe counts NAK as an answer too (acceptNak).
+FrameResult SetDisplayAddress(Link& link, std::uint32_t address, bool acceptNak = false);
+// 19.
+FrameResult SetEepromAddress(Link& link, std::uint32_t address, Reset reset);
+// 17. `confirmed` is called after each DC4 with the number of bytes
+// confirmed before it (0 for the first).
+FrameResult WriteData(Link& link, std::span<const std::uint8_t> data,
+                      const std::function<void(int)>& confirmed = {});
+// 20, or 28 when `compressed`.
+FrameResult ShowBlock(Link& link, bool compressed, std::uint16_t widthLess1,
+                      std::uint16_t heightLess1);
+// 21: registers first .. first + count - 1. Each value reply is taken as it
+// comes (0 after a time-out) and handed to `value` with its index.
+FrameResult ReadRegisters(Link& link, std::uint8_t first, int count,
+                          const std::function<void(int, std::uint8_t)>& value);
+// 22: the values from index `start` on.
+FrameResult WriteRegisters(Link& link, std::uint8_t start, std::span<const std::uint8_t> values);
+// 23.
+FrameResult Initialise(Link& link);
+// 24.
+FrameResult WriteText(Link& link, std::span<const std::uint8_t> codes);
+// 25.
+FrameResult SetTextPosition(Link& link, std::uint8_t x, std::uint8_t y);
+// 26: size 1 for 8x16 characters, 0 for 8x8.
+FrameResult SetTextAttribute(Link& link, std::uint8_t size, std::uint8_t foreground,
+                             std::uint8_t background);
+// 27.
+FrameResult ClearDisplay(Link& link);
+
+} // namespace orvik

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace orvik {
+
+// The number that a text field stands for. Blanks, tabs and line feeds are
+// skipped wherever they stand; "&H" starts a hexadecimal number; otherwise a
+// decimal number (sign, digits, a full stop whatever the locale, digits,
+// exponent) is read up to the first character that cannot continue it. A
+// text without a number reads as 0.
+double FieldNumber(QStringView text);
+
+// Rounds to the nearest whole number, a half going to the even neighbour.
+double RoundHalfEven(double value);
+
+// The field number rounded, when it lies within [low, high]; otherwise none
+// (this includes numbers too large to hold).
+std::optional<std::int64_t> WholeInRange(double value, std::int64_t low, std::int64_t high);
+
+} // namespace orvik

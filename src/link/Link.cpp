@@ -1,0 +1,113 @@
+#include "link/Link.h"
+
+#include "link/PortNames.h"
+
+Q_LOGGING_CATEGORY(lcWire, "orvik.wire", QtInfoMsg)
+
+namespace orvik {
+
+Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
+    deviceForPort = [](int n) { return DeviceForPort(n); };
+    idle = [this] { port_.waitForInput(PassLength); };
+    port_.onReadyRead = [this] { OnComm(); };
+    port_.onVanished = [this] { vanished(); };
+}
+
+Link::~Link() {
+    port_.onReadyRead = nullptr;
+    port_.onVanished = nullptr;
+    port_.close();
+}
+
+bool Link::OpenLink() {
+    CloseLinkIfOpen();
+    vanished_ = false;
+    openProblem_.clear();
+    const QString device = deviceForPort(CommPort);
+    const QString name = QStringLiteral("COM%1").arg(CommPort);
+    if (device.isEmpty()) {
+        openProblem_ =
+            QStringLiteral("%1: no serial device stands for it (set ORVIK_COM%2 to its path)")
+                .arg(name)
+                .arg(CommPort);
+        return false;
+    }
+    const QString reason = port_.open(device, BaudRate.toInt());
+    if (!reason.isEmpty()) {
+        openProblem_ = QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        qCDebug(lcWire) << "open" << device << "failed:" << reason;
+        return false;
+    }
+    qCDebug(lcWire) << "open" << device << BaudRate;
+    return true;
+}
+
+void Link::CloseLinkIfOpen() {
+    if (port_.isOpen()) {
+        port_.close();
+        qCDebug(lcWire) << "close";
+    }
+}
+
+bool Link::isOpen() const {
+    return port_.isOpen();
+}
+
+void Link::OnComm() {
+    const QByteArray data = port_.readAll();
+    // A notification that finds nothing waiting leaves the latch alone: the
+    // wait takes element 0 of what is latched.
+    if (data.isEmpty())
+        return;
+    qCDebug(lcWire) << "rx" << data.toHex(' ');
+    RxData = data;
+    RxFlag = true;
+}
+
+std::uint8_t Link::WaitReply() {
+    int counter = VisiblePasses;
+    for (;;) {
+        host_.processEvents();
+        if (RxFlag) {
+            const auto reply = std::uint8_t(RxData.at(0));
+            RxFlag = false;
+            port_.discardInput();
+            return reply;
+        }
+        if (vanished_)
+            return 0;
+        if (!host_.mainWindowVisible())
+            counter -= 100;
+        counter -= 1;
+        if (counter <= 0)
+            return 0;
+        idle();
+    }
+}
+
+void Link::writeByte(std::uint8_t byte) {
+    qCDebug(lcWire, "tx %02x", byte);
+    port_.write(byte);
+}
+
+void Link::setRts(bool on) {
+    port_.setRts(on);
+}
+
+void Link::vanished() {
+    qCDebug(lcWire) << "device vanished";
+    vanished_ = true;
+    port_.close();
+}
+
+LinkOperation::LinkOperation(Link& link) : link_(link), acquired_(!link.busy_) {
+    if (acquired_)
+        link_.busy_ = true;
+}
+
+LinkOperation::~LinkOperation() {
+    if (acquired_)
+        link_.busy_ = false;
+}
+
+} // namespace orvik

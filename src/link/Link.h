@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ui/SerialPort.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWire)
+
+namespace orvik {
+
+// What the link asks of the window layer. With these left as calls, the link
+// runs and is tested without windows.
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+    // Processes the pending window events once; the port's receive
+    // notification is handled here.
+    virtual void processEvents() = 0;
+    // Whether the main window is visible; the reply wait is short while it
+    // is hidden (only during the start-up search).
+    virtual bool mainWindowVisible() = 0;
+    // The text of the device address field, read afresh at every frame.
+    virtual QString deviceAddressText() = 0;
+};
+
+// The one serial link of the application: the port, its receive latch and
+// the reply wait.
+class Link {
+public:
+    // How long one idle pass of the reply wait lasts at most when nothing
+    // arrives: 100000 passes come to about 4 s, 991 to about 40 ms.
+    static constexpr std::chrono::microseconds PassLength{40};
+    static constexpr int VisiblePasses = 100000;
+
+    Link(SerialPort& port, LinkHost& host);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // Link state.
+    std::uint8_t PortNumber = 0; // COM port 1..4; 0 until the search sets it
+    QString BaudRate;            // "19200", "115200", "9600", "38400" or "57600"
+    bool RxFlag = false;         // a receive is latched and not yet taken
+    QByteArray RxData;           // the bytes of the last receive
+    // The port that the next opening uses (the serial control's port
+    // number); an open port is left as it is.
+    int CommPort = 1;
+
+    // Closes the port if open, then opens COMn (n = CommPort) at BaudRate,
+    // 8N1, no flow control, with both queues empty. On failure nothing is
+    // open, false is returned and openProblem() says why.
+    bool OpenLink();
+    void CloseLinkIfOpen();
+    // One reply byte, or 0 when none came within the pass count.
+    std::uint8_t WaitReply();
+    // The receive handler: latches what the port has received.
+    void OnComm();
+
+    // Writes one byte, and traces it.
+    void writeByte(std::uint8_t byte);
+    void setRts(bool on);
+    bool isOpen() const;
+    LinkHost& host() { return host_; }
+
+    // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
+    QString openProblem() const { return openProblem_; }
+    // The device that COMn stands for, empty when none.
+    std::function<QString(int)> deviceForPort;
+
+    // The idle part of one wait pass; tests replace it to count passes.
+    std::function<void()> idle;
+
+    // Only one device operation may use the link at a time.
+    bool busy() const { return busy_; }
+
+private:
+    friend class LinkOperation;
+    void vanished();
+
+    SerialPort& port_;
+    LinkHost& host_;
+    QString openProblem_;
+    bool vanished_ = false;
+    bool busy_ = false;
+};
+
+// Marks the link busy for one device operation. A second operation started
+// while one runs (a click handled inside a reply wait) is refused: acquired()
+// is false and the operation must return at once, writing nothing.
+class LinkOperation {
+public:
+    explicit LinkOperation(Link& link);
+    ~LinkOperation();
+    LinkOperation(const LinkOperation&) = delete;
+    LinkOperation& operator=(const LinkOperation&) = delete;
+    bool acquired() const { return acquired_; }
+
+private:
+    Link& link_;
+    bool acquired_;
+};
+
+} // namespace orvik

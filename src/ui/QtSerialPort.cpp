@@ -1,0 +1,135 @@
+#include "ui/QtSerialPort.h"
+
+#include <QFileInfo>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace orvik {
+
+namespace {
+
+// USB adapters hold received bytes for their latency timer (16 ms by default)
+// unless the port is in low-latency mode. Devices that have no such mode,
+// pseudo-terminals among them, refuse the request; that is fine.
+void requestLowLatency(int fd) {
+    serial_struct settings{};
+    if (::ioctl(fd, TIOCGSERIAL, &settings) != 0)
+        return;
+    settings.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &settings);
+}
+
+} // namespace
+
+QtSerialPort::QtSerialPort() {
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        if (onReadyRead)
+            onReadyRead();
+    });
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+}
+
+QtSerialPort::~QtSerialPort() {
+    close();
+}
+
+QString QtSerialPort::open(const QString& device, qint32 baud) {
+    close();
+    rtsWorks_ = true;
+    if (!QFileInfo::exists(device))
+        return QStringLiteral("no such device");
+    port_.setPortName(device);
+    port_.setBaudRate(baud);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const QString reason = reasonFor(port_.error(), device);
+        port_.clearError();
+        return reason;
+    }
+    requestLowLatency(int(port_.handle()));
+    port_.clear(QSerialPort::AllDirections);
+    return {};
+}
+
+QString QtSerialPort::reasonFor(QSerialPort::SerialPortError error, const QString& device) const {
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("no such device");
+    case QSerialPort::PermissionError:
+        // Qt reports a device held by another program the same way as a
+        // missing permission; the file's access rights tell them apart.
+        if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0)
+            return QStringLiteral("permission denied, join the dialout group");
+        return QStringLiteral("in use by another program");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("the device refused the line settings");
+    default:
+        return port_.errorString().isEmpty() ? QStringLiteral("cannot be opened")
+                                             : port_.errorString();
+    }
+}
+
+void QtSerialPort::close() {
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}
+
+bool QtSerialPort::isOpen() const {
+    return port_.isOpen();
+}
+
+void QtSerialPort::write(std::uint8_t byte) {
+    if (!port_.isOpen())
+        return;
+    const char c = char(byte);
+    port_.write(&c, 1);
+    port_.flush();
+}
+
+QByteArray QtSerialPort::readAll() {
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+void QtSerialPort::discardInput() {
+    if (port_.isOpen())
+        port_.clear(QSerialPort::Input);
+}
+
+void QtSerialPort::setRts(bool on) {
+    if (!port_.isOpen() || !rtsWorks_)
+        return;
+    // A pseudo-terminal has no modem lines: remember that and stop asking.
+    if (!port_.setRequestToSend(on)) {
+        rtsWorks_ = false;
+        port_.clearError();
+    }
+}
+
+void QtSerialPort::waitForInput(std::chrono::microseconds limit) {
+    if (!port_.isOpen() || port_.bytesAvailable() > 0)
+        return;
+    pollfd fd{int(port_.handle()), POLLIN, 0};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+    timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+    (void)::ppoll(&fd, 1, &ts, nullptr);
+}
+
+void QtSerialPort::onError(QSerialPort::SerialPortError error) {
+    // A pulled adapter reports a resource error; a pseudo-terminal whose far
+    // end closed reports its end of file as a read error. Either way the
+    // device is gone: close it, and let the link end any wait at once. The
+    // next opening tries the device again.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    close();
+    if (onVanished)
+        onVanished();
+}
+
+} // namespace orvik

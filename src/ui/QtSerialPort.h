@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/SerialPort.h"
+
+#include <QObject>
+#include <QSerialPort>
+
+namespace orvik {
+
+// The serial port through QSerialPort.
+class QtSerialPort final : public QObject, public SerialPort {
+    Q_OBJECT
+public:
+    QtSerialPort();
+    ~QtSerialPort() override;
+
+    QString open(const QString& device, qint32 baud) override;
+    void close() override;
+    bool isOpen() const override;
+    void write(std::uint8_t byte) override;
+    QByteArray readAll() override;
+    void discardInput() override;
+    void setRts(bool on) override;
+    void waitForInput(std::chrono::microseconds limit) override;
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    QString reasonFor(QSerialPort::SerialPortError error, const QString& device) const;
+
+    QSerialPort port_;
+    bool rtsWorks_ = true;
+};
+
+} // namespace orvik

@@ -1,0 +1,191 @@
+// Field numbers, the values read from fields, the character set and the
+// names of the ports: pure functions over plain values.
+#include "link/FieldNumber.h"
+#include "link/Fields.h"
+#include "link/Frame.h"
+#include "link/PortNames.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+using namespace orvik;
+
+class TestFields : public QObject {
+    Q_OBJECT
+private slots:
+    void fieldNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("initial") << "0" << 0.0;
+        QTest::newRow("scroll bar form") << " 7" << 7.0;
+        QTest::newRow("trailing letters") << "12abc" << 12.0;
+        QTest::newRow("blanks inside") << "1 2\t3\n4" << 1234.0;
+        QTest::newRow("no digits") << "abc" << 0.0;
+        QTest::newRow("sign only") << "-" << 0.0;
+        QTest::newRow("negative") << "-42" << -42.0;
+        QTest::newRow("plus") << "+5" << 5.0;
+        QTest::newRow("sign then blank") << "- 5" << -5.0;
+        QTest::newRow("fraction") << "2.5" << 2.5;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("second point stops") << "1.2.3" << 1.2;
+        QTest::newRow("comma is not a point") << "2,5" << 2.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("negative exponent") << "25E-1" << 2.5;
+        QTest::newRow("letter e without digits") << "12e" << 12.0;
+        QTest::newRow("exponent sign without digits") << "12e+x" << 12.0;
+        QTest::newRow("hex") << "&H1F" << 31.0;
+        QTest::newRow("hex lower case") << "&hff" << 255.0;
+        QTest::newRow("hex stops at non-digit") << "&H1G" << 1.0;
+        QTest::newRow("hex with blanks") << " & H 1 0" << 16.0;
+        QTest::newRow("hex without digits") << "&H" << 0.0;
+        QTest::newRow("ampersand alone") << "&" << 0.0;
+        QTest::newRow("huge") << "1e999" << HUGE_VAL;
+    }
+    void fieldNumber() {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(FieldNumber(text), value);
+    }
+
+    void decimalPointIgnoresLocale() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German));
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        QCOMPARE(FieldNumber(u"2.5"), 2.5);
+        QCOMPARE(FieldNumber(u"2,5"), 2.0);
+        std::setlocale(LC_ALL, "C");
+        QLocale::setDefault(before);
+    }
+
+    void roundingHalfToEven_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("rounded");
+        QTest::newRow("2.5") << 2.5 << 2.0;
+        QTest::newRow("3.5") << 3.5 << 4.0;
+        QTest::newRow("-2.5") << -2.5 << -2.0;
+        QTest::newRow("0.5") << 0.5 << 0.0;
+        QTest::newRow("2.51") << 2.51 << 3.0;
+        QTest::newRow("12.5 less one") << 11.5 << 12.0;
+    }
+    void roundingHalfToEven() {
+        QFETCH(double, value);
+        QFETCH(double, rounded);
+        QCOMPARE(RoundHalfEven(value), rounded);
+    }
+
+    void deviceAddress_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("address"); // -1: refused
+        QTest::newRow("initial") << "0" << 0;
+        QTest::newRow("scroll bar") << " 7" << 7;
+        QTest::newRow("letters") << "12abc" << 12;
+        QTest::newRow("hex") << "&H1F" << 31;
+        QTest::newRow("half down") << "2.5" << 2;
+        QTest::newRow("half up") << "3.5" << 4;
+        QTest::newRow("top") << "255" << 255;
+        QTest::newRow("rounds to top") << "255.4" << 255;
+        QTest::newRow("rounds past top") << "255.5" << -1;
+        QTest::newRow("256") << "256" << -1;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("rounds to zero") << "-0.5" << 0;
+        QTest::newRow("huge") << "1e999" << -1;
+    }
+    void deviceAddress() {
+        QFETCH(QString, text);
+        QFETCH(int, address);
+        const auto checked = DeviceAddressField(text);
+        QCOMPARE(DeviceAddress(text).has_value(), address >= 0);
+        if (address < 0) {
+            QVERIFY(!checked);
+            QCOMPARE(checked.problem,
+                     QStringLiteral("The device address must be a whole number from 0 to 255."));
+        } else {
+            QCOMPARE(int(*checked), address);
+            QCOMPARE(int(*DeviceAddress(text)), address);
+        }
+    }
+
+    void address24() {
+        QCOMPARE(*Address24Field(u"2.5", QStringLiteral("EEPROM address")), 2u);
+        QCOMPARE(*Address24Field(u"3.5", QStringLiteral("EEPROM address")), 4u);
+        QCOMPARE(*Address24Field(u"16777215", QStringLiteral("EEPROM address")), 16777215u);
+        const auto over = Address24Field(u"16777216", QStringLiteral("display address"));
+        QVERIFY(!over);
+        QCOMPARE(over.problem,
+                 QStringLiteral("The display address must be a whole number from 0 to 16777215."));
+        QVERIFY(!Address24Field(u"-1", QStringLiteral("EEPROM address")));
+    }
+
+    void blockExtent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("sent"); // X - 1 on the wire, -1: refused
+        QTest::newRow("1") << "1" << 0;
+        QTest::newRow("13") << "13" << 12;
+        QTest::newRow("13.5") << "13.5" << 12;
+        QTest::newRow("12.5") << "12.5" << 12;
+        QTest::newRow("65536") << "65536" << 65535;
+        QTest::newRow("65537") << "65537" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("0") << "0" << -1;
+        QTest::newRow("0.6 less one rounds to 0") << "0.6" << 0;
+        QTest::newRow("0.4 less one rounds to -1") << "0.4" << -1;
+        QTest::newRow("1.4 less one rounds to 0") << "1.4" << 0;
+    }
+    void blockExtent() {
+        QFETCH(QString, text);
+        QFETCH(int, sent);
+        const auto checked = BlockExtentField(text, QStringLiteral("block width"));
+        if (sent < 0) {
+            QVERIFY(!checked);
+            QCOMPARE(checked.problem, QStringLiteral("The block width must be from 1 to 65536."));
+        } else {
+            QCOMPARE(int(*checked), sent);
+        }
+    }
+
+    void textCodes() {
+        const auto codes = TextCodes(QStringLiteral("A\u00e9\u20ac\u2122\u0178\r\n"));
+        QVERIFY(codes);
+        QCOMPARE(*codes, QByteArray("A\xe9\x80\x99\x9f\r\n", 7));
+        QVERIFY(TextCodes(QString()));
+        QCOMPARE(TextCodes(QString())->size(), 0);
+
+        const auto refused = TextCodes(QStringLiteral("ok \u0410"));
+        QVERIFY(!refused);
+        QVERIFY(refused.problem.contains(QStringLiteral("\"\u0410\" (U+0410)")));
+        // The five codes of the range 0x80..0x9F that stand for nothing are
+        // not reached by their C1 control characters either.
+        QVERIFY(!Cp1252Code(0x81));
+        QVERIFY(!Cp1252Code(0x9D));
+        QVERIFY(!Cp1252Code(0x1F600));
+    }
+
+    void portNames() {
+        const QStringList system = OrderSerialDevices(
+            {"/dev/ttyS1", "/dev/ttyACM0", "/dev/ttyUSB10", "/dev/ttyS0", "/dev/ttyUSB2"});
+        QCOMPARE(system, QStringList({"/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0",
+                                      "/dev/ttyS1"}));
+        QCOMPARE(ResolvePort(1, {}, system), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(ResolvePort(3, {}, system), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(ResolvePort(2, "/dev/pts/7", system), QStringLiteral("/dev/pts/7"));
+        QCOMPARE(ResolvePort(4, {}, {"/dev/ttyS0"}), QString());
+
+        qputenv("ORVIK_COM3", "/dev/serial/by-id/usb-module");
+        QCOMPARE(DeviceForPort(3), QStringLiteral("/dev/serial/by-id/usb-module"));
+        qunsetenv("ORVIK_COM3");
+    }
+
+    void serialPortList() {
+        QVERIFY(SerialPortListProblem().isEmpty());
+        QTemporaryDir dir;
+        const QString missing = dir.path() + "/tty";
+        QCOMPARE(SerialPortListProblem(missing),
+                 missing + " does not exist, so the serial ports cannot be listed");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFields)
+#include "tst_fields.moc"

@@ -1,0 +1,135 @@
+// The link through the real serial port implementation, over a
+// pseudo-terminal whose far end is served by the test.
+#include "link/Commands.h"
+#include "link/Frame.h"
+#include "link/Link.h"
+#include "support/PtyPeer.h"
+#include "ui/QtSerialPort.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+class EventHost : public LinkHost {
+public:
+    void processEvents() override {
+        ++passes;
+        QCoreApplication::processEvents();
+    }
+    bool mainWindowVisible() override { return visible; }
+    QString deviceAddressText() override { return QStringLiteral("0"); }
+    int passes = 0;
+    bool visible = true;
+};
+
+// Answers ACK to the second ETX of every frame end that follows a frame.
+QByteArray ackFrameEnds(std::uint8_t byte, int& etxRun, bool& inFrame) {
+    if (byte == STX && etxRun == 0) {
+        inFrame = true;
+        return {};
+    }
+    if (byte != ETX) {
+        etxRun = 0;
+        return {};
+    }
+    if (++etxRun == 2) {
+        etxRun = 0;
+        if (inFrame) {
+            inFrame = false;
+            return QByteArray(1, char(ACK));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestLinkPty : public QObject {
+    Q_OBJECT
+private slots:
+    void probeIsAnsweredOverARealPort() {
+        int etxRun = 0;
+        bool inFrame = false;
+        PtyPeer peer([&](std::uint8_t b) { return ackFrameEnds(b, etxRun, inFrame); });
+        QtSerialPort port;
+        EventHost host;
+        Link link(port, host);
+        link.deviceForPort = [&](int) { return peer.slavePath(); };
+        link.BaudRate = QStringLiteral("19200");
+        QVERIFY2(link.OpenLink(), qPrintable(link.openProblem()));
+
+        QVERIFY(SetDisplayAddress(link, 0, true).ok());
+        QCOMPARE(peer.received().toHex(' '),
+                 QByteArray::fromHex("03030200120000000303").toHex(' '));
+        link.CloseLinkIfOpen();
+    }
+
+    void replyEndsTheWaitWithoutSleepingThroughIt() {
+        PtyPeer peer(
+            [](std::uint8_t b) { return b == 0x55 ? QByteArray(1, char(DC4)) : QByteArray(); });
+        QtSerialPort port;
+        EventHost host;
+        Link link(port, host);
+        link.deviceForPort = [&](int) { return peer.slavePath(); };
+        link.BaudRate = QStringLiteral("115200");
+        QVERIFY2(link.OpenLink(), qPrintable(link.openProblem()));
+        // Twenty exchanges: each wait ends with its reply, long before the
+        // 100000 passes of a time-out.
+        for (int i = 0; i < 20; ++i) {
+            host.passes = 0;
+            SendByte(link, 0x55);
+            QCOMPARE(link.WaitReply(), DC4);
+            QVERIFY2(host.passes < 100000, qPrintable(QString::number(host.passes)));
+        }
+    }
+
+    void unaskedBytesAreLatchedBetweenWaits() {
+        PtyPeer peer(nullptr);
+        QtSerialPort port;
+        EventHost host;
+        Link link(port, host);
+        link.deviceForPort = [&](int) { return peer.slavePath(); };
+        link.BaudRate = QStringLiteral("9600");
+        QVERIFY(link.OpenLink());
+        peer.send(QByteArray("\x15\x06", 2));
+        QTRY_VERIFY(link.RxFlag); // handled while the event loop runs
+        QCOMPARE(link.RxData.at(0), char(NAK));
+        QCOMPARE(link.WaitReply(), NAK);
+    }
+
+    void vanishedPeerEndsTheWait() {
+        PtyPeer peer(nullptr);
+        QtSerialPort port;
+        EventHost host;
+        Link link(port, host);
+        link.deviceForPort = [&](int) { return peer.slavePath(); };
+        link.BaudRate = QStringLiteral("19200");
+        QVERIFY(link.OpenLink());
+        SendByte(link, 1);
+        peer.hangUp();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(link.WaitReply(), 0);
+        QVERIFY(!link.isOpen());
+        QVERIFY2(host.passes < 100000, "the wait ran to its time-out");
+    }
+
+    void missingDeviceIsNamed() {
+        QtSerialPort port;
+        EventHost host;
+        Link link(port, host);
+        link.deviceForPort = [](int) { return QStringLiteral("/dev/orvik-no-such-port"); };
+        link.BaudRate = QStringLiteral("19200");
+        QVERIFY(!link.OpenLink());
+        QCOMPARE(link.openProblem(),
+                 QStringLiteral("COM1 (/dev/orvik-no-such-port): no such device"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkPty)
+#include "tst_link_pty.moc"

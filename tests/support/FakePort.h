@@ -1,0 +1,71 @@
+#pragma once
+
+#include "link/Link.h"
+#include "ui/SerialPort.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <deque>
+#include <functional>
+
+namespace orvik::test {
+
+// A serial port scripted by the test. Every reply wait follows a write; at
+// the first pass of event processing after a write the port takes the next
+// entry of `answers` and hands it over through the receive notification, as
+// a real port would. An entry of -1, or an empty script, is silence.
+class FakePort : public SerialPort {
+public:
+    QString open(const QString& device, qint32 baud) override;
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    void write(std::uint8_t byte) override;
+    QByteArray readAll() override;
+    void discardInput() override {
+        incoming.clear();
+        ++discards;
+    }
+    void setRts(bool on) override { rts = on; }
+    void waitForInput(std::chrono::microseconds) override {}
+
+    // One pass of event processing: answers a write, delivers what is queued.
+    void pass();
+
+    std::deque<int> answers; // one entry per reply wait
+    QList<int> waitedAfter;  // bytes written when each wait began
+    QString openError;       // when set, opening fails with this reason
+    QByteArray written;      // every byte written, in order
+    QByteArray incoming;     // received, not yet read
+    QList<QString> opens;    // "device@baud" for every successful opening
+    bool rts = false;
+    int discards = 0;
+
+private:
+    bool open_ = false;
+    bool wroteSincePass_ = false;
+};
+
+// The window layer as the link sees it.
+class FakeHost : public LinkHost {
+public:
+    void processEvents() override;
+    bool mainWindowVisible() override { return visible; }
+    QString deviceAddressText() override { return address; }
+
+    FakePort* port = nullptr;
+    int passes = 0;
+    bool visible = true;
+    QString address = QStringLiteral("0");
+    std::function<void(int)> onPass; // called with the pass number
+};
+
+// A link over a fake port, COMn standing for "/dev/fakeN".
+struct FakeLink {
+    FakeLink();
+    FakePort port;
+    FakeHost host;
+    Link link;
+};
+
+} // namespace orvik::test
