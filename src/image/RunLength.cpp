@@ -1,0 +1,56 @@
+#include "image/RunLength.h"
+
+namespace orvik {
+
+namespace {
+constexpr int MaxRun = 255;
+constexpr int MaxLiteral = 254;
+} // namespace
+
+QByteArray EncodeRunLength(QByteArrayView data) {
+    const qsizetype size = data.size();
+    const auto at = [&](qsizetype k) { return data[k]; };
+    const auto hasEqualSuccessor = [&](qsizetype k) { return k + 1 < size && at(k + 1) == at(k); };
+
+    QByteArray out;
+    // The worst case, data without equal neighbours, adds two bytes per literal.
+    out.reserve(size + 2 * ((size + MaxLiteral - 1) / MaxLiteral));
+    qsizetype k = 0;
+    while (k < size) {
+        int a = 0;
+        while (a < MaxRun - 1 && hasEqualSuccessor(k)) {
+            ++a;
+            ++k;
+        }
+        if (a > 0) {
+            // k stands on the last byte of a run of a + 1 equal bytes.
+            out.append(char(a + 1));
+            out.append(at(k));
+            ++k;
+            continue;
+        }
+        out.append('\0');
+        const qsizetype countAt = out.size();
+        out.append('\0');
+        while (a < MaxLiteral && k < size && !hasEqualSuccessor(k)) {
+            ++a;
+            out.append(at(k));
+            ++k;
+        }
+        out[countAt] = char(a);
+    }
+    return out;
+}
+
+std::optional<CompressedImage> CompressImage(const BitmapInfo& bitmap) {
+    if (bitmap.Height == 0 || !IsWholeBitmap(bitmap))
+        return std::nullopt;
+    CompressedImage image;
+    image.CompBuf = EncodeRunLength(SendingOrder(bitmap));
+    image.CompLen = image.CompBuf.size();
+    image.CompBuf.append(CompBufTrailer, '\0');
+    image.Label = BytesText(image.CompLen);
+    return image;
+}
+
+} // namespace orvik

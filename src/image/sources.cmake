@@ -1,0 +1,4 @@
+list(APPEND ORVIK_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/Bitmap.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunLength.cpp
+)

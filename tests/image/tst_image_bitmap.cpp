@@ -1,0 +1,309 @@
+#include "image/Bitmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace orvik;
+
+namespace {
+
+QByteArray le32(quint32 v) {
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray le16(quint16 v) {
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// A 54-byte bitmap file header and information header with the given fields.
+QByteArray bmpHeader(const QByteArray& signature, quint32 pixelOffset, qint32 width, qint32 height,
+                     quint16 bitsPerPixel) {
+    QByteArray h = signature.left(2);
+    h += le32(0);           // file size, not read
+    h += le32(0);           // reserved
+    h += le32(pixelOffset); // 10
+    h += le32(40);          // information header size
+    h += le32(quint32(width));
+    h += le32(quint32(height));
+    h += le16(1); // planes
+    h += le16(bitsPerPixel);
+    h += QByteArray(54 - h.size(), '\0');
+    return h;
+}
+
+// Bytes that differ from their neighbours and from the palette's 0xEE fill,
+// so that a shifted or converted read shows.
+QByteArray pattern(qsizetype n, int seed = 1) {
+    QByteArray b(n, '\0');
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char((i * 7 + seed) % 251);
+    return b;
+}
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+class TestImageBitmap : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write the test file %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void rowArithmetic_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("bitsPerPixel");
+        QTest::addColumn<int>("rowBytes");
+        QTest::addColumn<int>("stride");
+
+        QTest::newRow("1-bit 100") << 100 << 1 << 13 << 16;
+        QTest::newRow("1-bit 32") << 32 << 1 << 4 << 4;
+        QTest::newRow("1-bit 33") << 33 << 1 << 5 << 8;
+        QTest::newRow("4-bit 1") << 1 << 4 << 1 << 4;
+        QTest::newRow("8-bit 3") << 3 << 8 << 3 << 4;
+        QTest::newRow("8-bit 4") << 4 << 8 << 4 << 4;
+        QTest::newRow("8-bit 5") << 5 << 8 << 5 << 8;
+        QTest::newRow("24-bit 10") << 10 << 24 << 30 << 32;
+        QTest::newRow("width 0") << 0 << 8 << 0 << 0;
+        QTest::newRow("depth 0") << 7 << 0 << 0 << 0;
+        // The widest rows: W * B + 31 no longer fits 16 bits.
+        QTest::newRow("1-bit 32767") << 32767 << 1 << 4096 << 4096;
+        QTest::newRow("8-bit 4095") << 4095 << 8 << 4095 << 4096;
+        QTest::newRow("32767-bit 1") << 1 << 32767 << 4096 << 4096;
+    }
+    void rowArithmetic() {
+        QFETCH(int, width);
+        QFETCH(int, bitsPerPixel);
+        QFETCH(int, rowBytes);
+        QFETCH(int, stride);
+        QCOMPARE(int(ComputeRowBytes(std::int16_t(width), std::int16_t(bitsPerPixel))), rowBytes);
+        QCOMPARE(int(ComputeStride(std::int16_t(width), std::int16_t(bitsPerPixel))), stride);
+    }
+
+    // Valid files: the header fields, the pixel bytes exactly as stored from
+    // the pixel-data offset (not the palette before them, nor what follows
+    // them), and the attributes line.
+    void readsFile_data() {
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bitsPerPixel");
+        QTest::addColumn<int>("paletteEntries");
+        QTest::addColumn<int>("trailer");
+        QTest::addColumn<int>("rowBytes");
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<QString>("attributes");
+
+        QTest::newRow("1-bit 100x2") << QByteArray("BM") << 100 << 2 << 1 << 2 << 0 << 13 << 16
+                                     << "100x2, 1bpp (Monochrome)  32 Bytes";
+        QTest::newRow("2-bit 3x1") << QByteArray("BM") << 3 << 1 << 2 << 4 << 0 << 1 << 4
+                                   << "3x1, 2bpp (4 colours)  4 Bytes";
+        QTest::newRow("4-bit 1x3") << QByteArray("BM") << 1 << 3 << 4 << 16 << 0 << 1 << 4
+                                   << "1x3, 4bpp (16 colours)  12 Bytes";
+        QTest::newRow("8-bit 3x2") << QByteArray("BM") << 3 << 2 << 8 << 256 << 0 << 3 << 4
+                                   << "3x2, 8bpp (256 colours)  8 Bytes";
+        QTest::newRow("8-bit 4x2") << QByteArray("BM") << 4 << 2 << 8 << 256 << 0 << 4 << 4
+                                   << "4x2, 8bpp (256 colours)  8 Bytes";
+        QTest::newRow("8-bit 5x2") << QByteArray("BM") << 5 << 2 << 8 << 256 << 0 << 5 << 8
+                                   << "5x2, 8bpp (256 colours)  16 Bytes";
+        QTest::newRow("8-bit 32x24") << QByteArray("BM") << 32 << 24 << 8 << 256 << 0 << 32 << 32
+                                     << "32x24, 8bpp (256 colours)  768 Bytes";
+        QTest::newRow("24-bit 10x10")
+            << QByteArray("BM") << 10 << 10 << 24 << 0 << 0 << 30 << 32 << "10x10,   320 Bytes";
+        QTest::newRow("12-bit 3x1")
+            << QByteArray("BM") << 3 << 1 << 12 << 0 << 0 << 5 << 8 << "3x1,   8 Bytes";
+        QTest::newRow("height 0") << QByteArray("BM") << 5 << 0 << 8 << 256 << 0 << 5 << 8
+                                  << "5x0, 8bpp (256 colours)  0 Bytes";
+        QTest::newRow("width 0") << QByteArray("BM") << 0 << 3 << 8 << 0 << 0 << 0 << 0
+                                 << "0x3, 8bpp (256 colours)  0 Bytes";
+        QTest::newRow("depth 0") << QByteArray("BM") << 6 << 2 << 0 << 0 << 0 << 0 << 0
+                                 << "6x2,   0 Bytes";
+        QTest::newRow("widest row") << QByteArray("BM") << 32767 << 2 << 1 << 2 << 0 << 4096 << 4096
+                                    << "32767x2, 1bpp (Monochrome)  8192 Bytes";
+        QTest::newRow("not BM") << QByteArray("XY") << 4 << 2 << 8 << 0 << 0 << 4 << 4
+                                << "4x2, 8bpp (256 colours)  8 Bytes";
+        QTest::newRow("bytes after the pixels") << QByteArray("BM") << 5 << 2 << 8 << 0 << 9 << 5
+                                                << 8 << "5x2, 8bpp (256 colours)  16 Bytes";
+    }
+    void readsFile() {
+        QFETCH(QByteArray, signature);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bitsPerPixel);
+        QFETCH(int, paletteEntries);
+        QFETCH(int, trailer);
+        QFETCH(int, rowBytes);
+        QFETCH(int, stride);
+        QFETCH(QString, attributes);
+
+        const QByteArray palette(4 * paletteEntries, '\xEE');
+        const QByteArray pixels = pattern(qsizetype(stride) * height);
+        const auto offset = quint32(54 + palette.size());
+        const QString path =
+            write(QStringLiteral("valid.bmp"),
+                  bmpHeader(signature, offset, width, height, quint16(bitsPerPixel)) + palette +
+                      pixels + pattern(trailer, 99));
+
+        const auto read = ReadBitmap(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        const BitmapInfo& b = *read;
+        QCOMPARE(int(b.Width), width);
+        QCOMPARE(b.Height, height);
+        QCOMPARE(int(b.BitsPerPixel), bitsPerPixel);
+        QCOMPARE(b.RowBytes, rowBytes);
+        QCOMPARE(int(b.Stride), stride);
+        QCOMPARE(b.Pixels, pixels);
+        QVERIFY(IsWholeBitmap(b));
+        QCOMPARE(BitmapAttributes(b), attributes);
+    }
+
+    // Each bad file is refused with a message that names the file and says
+    // what is wrong, without reading past the end of the file or allocating
+    // what an absurd header asks for (both would show under the sanitizers).
+    void refusesBadFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+
+        const QByteArray bm = "BM";
+        const auto file = [&](quint32 offset, qint32 w, qint32 h, quint16 bpp, qsizetype pixels) {
+            return bmpHeader(bm, offset, w, h, bpp) + pattern(pixels);
+        };
+
+        QTest::newRow("empty") << QByteArray() << "0 bytes long, shorter than a bitmap header";
+        QTest::newRow("29 bytes") << bmpHeader(bm, 54, 1, 1, 8).left(29)
+                                  << "29 bytes long, shorter than a bitmap header";
+        QTest::newRow("width -1") << file(54, -1, 1, 8, 4) << "width of -1 pixels";
+        QTest::newRow("width 32768") << file(54, 32768, 1, 1, 4096) << "width of 32768 pixels";
+        // Kept in 16 bits, this width would read as 5.
+        QTest::newRow("width 65541") << file(54, 65541, 1, 8, 8) << "width of 65541 pixels";
+        QTest::newRow("height -2 (top-down)") << file(54, 4, -2, 8, 8) << "height is negative";
+        QTest::newRow("height absurd")
+            << file(54, 4, 0x7FFFFFFF, 8, 8) << "announces 8589934588 bytes of pixel data";
+        QTest::newRow("row of 32768 bits") << file(54, 4096, 1, 8, 4096) << "too long";
+        QTest::newRow("row of 32784 bits") << file(54, 1366, 1, 24, 4100) << "too long";
+        QTest::newRow("depth 65535") << file(54, 0, 1, 65535, 0) << "65535 bits per pixel";
+        QTest::newRow("offset past the end") << file(63, 1, 1, 8, 8) << "start at byte 63, past";
+        // Read as signed, this offset would point before the file.
+        QTest::newRow("offset 0xFFFFFFFF") << file(0xFFFFFFFF, 1, 1, 8, 8) << "4294967295";
+        QTest::newRow("pixels one byte short")
+            << file(54, 5, 2, 8, 15) << "announces 16 bytes of pixel data from byte 54";
+        QTest::newRow("offset at the end, one row")
+            << file(54, 1, 1, 8, 0) << "announces 4 bytes of pixel data";
+    }
+    void refusesBadFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        const QString path = write(QStringLiteral("bad.bmp"), bytes);
+        const auto read = ReadBitmap(path);
+        QVERIFY(!read);
+        QVERIFY2(read.problem.contains(path), qPrintable(read.problem));
+        QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
+    }
+
+    void refusesWhatCannotBeOpened_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing") << "missing.bmp"
+                                 << "cannot be opened";
+        QTest::newRow("folder") << "folder.bmp"
+                                << "not a plain file";
+        QTest::newRow("empty path") << ""
+                                    << "cannot be opened";
+    }
+    void refusesWhatCannotBeOpened() {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.bmp")));
+        const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+        const auto read = ReadBitmap(path);
+        QVERIFY(!read);
+        QVERIFY2(read.problem.contains(u'"' + path + u'"'), qPrintable(read.problem));
+        QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
+    }
+
+    // Rows from the top down, i.e. the stored rows from the last to the
+    // first, RowBytes of each; the padding (0xEE) never appears.
+    void sendingOrder_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<int>("rowBytes");
+        QTest::addColumn<QByteArray>("pixels");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("three padded rows")
+            << 3 << 4 << 3 << hex("a0a1a2ee b0b1b2ee c0c1c2ee") << hex("c0c1c2 b0b1b2 a0a1a2");
+        QTest::newRow("rows without padding")
+            << 2 << 4 << 4 << hex("a0a1a2a3 b0b1b2b3") << hex("b0b1b2b3 a0a1a2a3");
+        QTest::newRow("one row of 13 in 16")
+            << 1 << 16 << 13 << hex("0102030405060708090a0b0c0d eeeeee")
+            << hex("0102030405060708090a0b0c0d");
+        QTest::newRow("no row bytes") << 3 << 0 << 0 << QByteArray() << QByteArray();
+        QTest::newRow("height 0") << 0 << 8 << 5 << QByteArray() << QByteArray();
+        // A record that is not whole gives nothing rather than a read past
+        // the end of its pixels.
+        QTest::newRow("pixels short") << 2 << 4 << 3 << hex("a0a1a2ee b0b1b2") << QByteArray();
+        QTest::newRow("row bytes above stride") << 1 << 4 << 5 << hex("a0a1a2a3") << QByteArray();
+    }
+    void sendingOrder() {
+        QFETCH(int, height);
+        QFETCH(int, stride);
+        QFETCH(int, rowBytes);
+        QFETCH(QByteArray, pixels);
+        QFETCH(QByteArray, expected);
+        BitmapInfo b;
+        b.Height = height;
+        b.Stride = std::int16_t(stride);
+        b.RowBytes = rowBytes;
+        b.Pixels = pixels;
+        QCOMPARE(SendingOrder(b), expected);
+    }
+
+    // The order applies to what the reader returns: the 1-bit 100x2 image
+    // sends 13 bytes of each row, top row (the second stored) first.
+    void sendingOrderOfReadFile() {
+        const QByteArray bottom = pattern(13, 1) + QByteArray(3, '\xEE');
+        const QByteArray top = pattern(13, 50) + QByteArray(3, '\xEE');
+        const QString path =
+            write(QStringLiteral("mono.bmp"),
+                  bmpHeader("BM", 62, 100, 2, 1) + QByteArray(8, '\0') + bottom + top);
+        const auto read = ReadBitmap(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(SendingOrder(*read), pattern(13, 50) + pattern(13, 1));
+    }
+
+    void bytesText_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << " 0 Bytes";
+        QTest::newRow("1234") << qint64(1234) << " 1234 Bytes";
+        QTest::newRow("above 32 bits") << qint64(8589934588) << " 8589934588 Bytes";
+        QTest::newRow("-1") << qint64(-1) << "-1 Bytes";
+    }
+    void bytesText() {
+        QFETCH(qint64, count);
+        QFETCH(QString, text);
+        QCOMPARE(BytesText(count), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageBitmap)
+#include "tst_image_bitmap.moc"
