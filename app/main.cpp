@@ -1,7 +1,12 @@
+#include "startup/gui/Session.h"
+#include "ui/gui/Forms.h"
+
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ORVIK Image Download Utility"));
-    return 0;
+    orvik::ui::InitialiseApplication();
+    orvik::Session session;
+    session.start();
+    return app.exec();
 }

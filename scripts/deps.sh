@@ -6,6 +6,7 @@ ORVIK_PACKAGES=(
     zlib1g-dev                           # the emulator unpacks console fonts
     console-setup-linux                  # 8x8 and 8x16 console fonts for the emulated panel
     fonts-dejavu-core                    # window text
+    fonts-liberation2                    # a narrow sans-serif the window layouts fit
     xvfb xauth                           # looking at windows without a display
 )
 

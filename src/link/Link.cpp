@@ -20,6 +20,8 @@ Link::~Link() {
 }
 
 bool Link::OpenLink() {
+    if (beforeOpen)
+        beforeOpen();
     CloseLinkIfOpen();
     vanished_ = false;
     openProblem_.clear();

@@ -72,6 +72,10 @@ public:
     // The device that COMn stands for, empty when none.
     std::function<QString(int)> deviceForPort;
 
+    // Called at every opening before anything else: the serial port belongs
+    // to the main window, so touching it loads that window.
+    std::function<void()> beforeOpen;
+
     // The idle part of one wait pass; tests replace it to count passes.
     std::function<void()> idle;
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orvik {
+
+class Link;
+
+// What the start-up search shows, and where.
+class SearchView {
+public:
+    virtual ~SearchView() = default;
+    virtual void showSplash() = 0;
+    virtual void setStatus(const QString& text) = 0;
+    virtual void setPrompt(const QString& text) = 0;
+    // Enables the main window's "Modify Registers" and "Character set".
+    virtual void enableModuleButtons() = 0;
+    virtual void setPortCaption(const QString& text) = 0;
+};
+
+// The line speeds in the order they are tried, each twice.
+QStringList BaudTable();
+
+inline const QString ClickPrompt = QStringLiteral("Click to continue or enter to try again.");
+
+// Looks for the module on the chosen port: the probe at each line speed of
+// the table, two attempts each, until it is answered ACK or NAK. BaudRate
+// keeps the speed that answered, or the last one tried. Returns whether the
+// module answered.
+bool SearchForModule(Link& link, SearchView& view);
+
+} // namespace orvik

@@ -1,0 +1,70 @@
+#include "ui/gui/Forms.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+// The pictures live in the static window library, whose resources must be
+// registered by hand.
+static void initialiseResources() {
+    Q_INIT_RESOURCE(orvik);
+}
+
+namespace orvik::ui {
+
+namespace {
+MessageHandler& handler() {
+    static MessageHandler current;
+    return current;
+}
+} // namespace
+
+void InitialiseApplication() {
+    initialiseResources();
+    QCoreApplication::setApplicationName(AppTitle);
+    // Liberation Sans keeps the widths the layouts were drawn for; any
+    // sans-serif stands in where it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8);
+    QApplication::setFont(font);
+}
+
+void CentreOn(QWidget* window, const QWidget* owner) {
+    QRect area;
+    if (owner && owner->isVisible())
+        area = owner->frameGeometry();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    else
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+void ShowMessage(QWidget* parent, const QString& text) {
+    if (handler()) {
+        handler()(text, false);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, AppTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+    if (handler())
+        return handler()(text, true);
+    QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+MessageHandler SetMessageHandler(MessageHandler next) {
+    MessageHandler previous = std::move(handler());
+    handler() = std::move(next);
+    return previous;
+}
+
+} // namespace orvik::ui

@@ -1,0 +1,207 @@
+// The main window: port selection, the address field and scroll bar, the
+// encoder buttons and the unload sequence, on a scripted port.
+#include "image/gui/Form2.h"
+#include "link/Commands.h"
+#include "link/Frame.h"
+#include "support/GuiSession.h"
+
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+QPoint upperArrow(QScrollBar* bar) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()
+        ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar)
+        .center();
+}
+
+// The address byte of the next frame.
+int nextAddressByte(GuiSession& g) {
+    g.port->written.clear();
+    g.port->answers = {ACK};
+    Link& link = g.session.link();
+    if (!link.OpenLink())
+        return -2;
+    if (SetEepromAddress(link, 0, Reset::None).status == FrameResult::NoDeviceAddress)
+        return -1;
+    return std::uint8_t(g.port->written.at(1));
+}
+
+BitmapInfo twoByTwo() {
+    BitmapInfo b;
+    b.Width = 2;
+    b.Height = 2;
+    b.BitsPerPixel = 8;
+    b.Stride = 4;
+    b.RowBytes = 2;
+    b.Pixels = QByteArray::fromHex("0505000007080000");
+    return b;
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void doportsShowsThePortInUse_data() {
+        QTest::addColumn<int>("portNumber");
+        QTest::addColumn<int>("commPort");
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("4") << 4 << 4;
+        QTest::newRow("0 selects none") << 0 << 7;
+    }
+    void doportsShowsThePortInUse() {
+        QFETCH(int, portNumber);
+        QFETCH(int, commPort);
+        GuiSession g;
+        Form1* main = g.form1(); // its load runs doports with PortNumber 0
+        g.session.link().CommPort = 7;
+        g.session.link().PortNumber = std::uint8_t(portNumber);
+        main->doports();
+        main->doports(); // a second call leaves the same state
+        for (int n = 1; n <= 4; ++n) {
+            auto* option = main->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(n));
+            QCOMPARE(option->isChecked(), n == portNumber);
+            QCOMPARE(option->isEnabled(), n == portNumber);
+            QCOMPARE(option->toolTip(), QStringLiteral("/dev/fake%1").arg(n));
+        }
+        QCOMPARE(g.session.link().CommPort, commPort);
+        QCOMPARE(int(g.session.link().PortNumber), portNumber);
+        QVERIFY(g.endedBecause.isEmpty());
+    }
+
+    void changingPortRunsTheOptionClick() {
+        GuiSession g;
+        g.session.link().PortNumber = 1;
+        Form1* main = g.form1();
+        QVERIFY(main->Option1->isChecked());
+        g.session.link().PortNumber = 2;
+        main->doports();
+        QVERIFY(main->Option2->isChecked());
+        QVERIFY(!main->Option1->isChecked());
+        QVERIFY(!main->Option1->isEnabled());
+        QCOMPARE(g.session.link().CommPort, 2);
+    }
+
+    void optionClickLeavesAnOpenPortAlone() {
+        GuiSession g;
+        g.session.link().PortNumber = 1;
+        g.session.link().BaudRate = QStringLiteral("19200");
+        Form1* main = g.form1();
+        QVERIFY(g.session.link().OpenLink());
+        main->Option3->setEnabled(true);
+        QTest::mouseClick(main->Option3, Qt::LeftButton);
+        QCOMPARE(g.session.link().CommPort, 3);
+        QCOMPARE(g.session.link().PortNumber, 3);
+        QVERIFY(g.session.link().isOpen());
+        QCOMPARE(g.port->opens, QList<QString>{"/dev/fake1@19200"});
+        QVERIFY(g.session.link().OpenLink());
+        QCOMPARE(g.port->opens.last(), QStringLiteral("/dev/fake3@19200"));
+    }
+
+    void noListOfSerialPortsEndsTheApplication() {
+        GuiSession g;
+        g.session.serialPortListDir = QStringLiteral("/nonexistent/tty");
+        g.session.link().PortNumber = 1;
+        g.form1();
+        QCOMPARE(
+            g.endedBecause,
+            QStringList{"/nonexistent/tty does not exist, so the serial ports cannot be listed"});
+    }
+
+    void scrollBarWritesTheAddress() {
+        GuiSession g;
+        Form1* main = g.form1();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTest::mouseClick(main->VScroll1, Qt::LeftButton, {}, upperArrow(main->VScroll1));
+        QCOMPARE(main->Text6->text(), QStringLiteral(" 1"));
+        QCOMPARE(main->addressValue(), 1);
+        QCOMPARE(nextAddressByte(g), 1);
+
+        // A typed address stays until the scroll bar changes again.
+        main->Text6->setText(QStringLiteral("20"));
+        QCOMPARE(main->addressValue(), 1);
+        QCOMPARE(nextAddressByte(g), 20);
+        QTest::mouseClick(main->VScroll1, Qt::LeftButton, {}, upperArrow(main->VScroll1));
+        QCOMPARE(main->Text6->text(), QStringLiteral(" 2"));
+    }
+
+    void addressFieldReachesTheFrame_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("address");
+        QTest::newRow("letters") << "12abc" << 12;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("blank and 7") << " 7" << 7;
+        QTest::newRow("hex") << "&H1F" << 31;
+        QTest::newRow("3 unescaped") << "3" << 3;
+        QTest::newRow("out of range") << "256" << -1;
+    }
+    void addressFieldReachesTheFrame() {
+        QFETCH(QString, text);
+        QFETCH(int, address);
+        GuiSession g;
+        g.form1()->Text6->setText(text);
+        QCOMPARE(nextAddressByte(g), address);
+    }
+
+    void encoderRunsFromBothControls() {
+        GuiSession g;
+        Form1* main = g.form1();
+        // Without an image nothing changes.
+        QTest::mouseClick(main->Command6, Qt::LeftButton);
+        QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
+        QVERIFY(g.session.CompBuf.isEmpty());
+
+        g.session.Bitmap = twoByTwo(); // rows 07 08 then 05 05, top first
+        QTest::mouseClick(main->Check1, Qt::LeftButton);
+        QCOMPARE(main->Label5->text(), QStringLiteral(" 6 Bytes"));
+        QCOMPARE(g.session.CompBuf.left(6), QByteArray::fromHex("000207080205"));
+        QCOMPARE(g.session.CompLen, 6);
+        g.session.CompBuf.clear();
+        QTest::mouseClick(main->Check1, Qt::LeftButton); // clearing the box encodes too
+        QVERIFY(!main->Check1->isChecked());
+        QCOMPARE(g.session.CompBuf.size(), 6 + 11);
+    }
+
+    void closingUnloadsOnlyWhatIsLoaded() {
+        GuiSession g;
+        g.session.link().PortNumber = 1;
+        g.session.form1.show();
+        QVERIFY(g.session.link().OpenLink()); // left open, as the console does
+        g.session.form2.show();
+        g.port->written.clear();
+        g.session.form1->close();
+        QVERIFY(!g.session.form1.loaded());
+        QVERIFY(!g.session.form2.loaded());
+        QVERIFY(!g.session.link().isOpen());
+        QCOMPARE(g.quits, 1);
+        QVERIFY(g.port->written.isEmpty());
+
+        GuiSession h;
+        h.session.form1.show();
+        h.session.form1->close();
+        QVERIFY(!h.session.form2.loaded());
+        QCOMPARE(h.quits, 1);
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

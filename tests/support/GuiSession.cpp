@@ -1,0 +1,35 @@
+#include "support/GuiSession.h"
+
+#include "ui/gui/Forms.h"
+
+#include <QApplication>
+
+namespace orvik::test {
+
+namespace {
+std::unique_ptr<SerialPort> fakePort(FakePort*& raw) {
+    auto port = std::make_unique<FakePort>();
+    raw = port.get();
+    return port;
+}
+} // namespace
+
+GuiSession::GuiSession() : port(nullptr), session(fakePort(port)) {
+    ui::InitialiseApplication();
+    Link& link = session.link();
+    link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
+    // The scripted port answers when the wait idles.
+    link.idle = [this] { port->pass(); };
+    session.endApplication = [this](const QString& why) { endedBecause << why; };
+    session.quit = [this] { ++quits; };
+    ui::SetMessageHandler([this](const QString& text, bool) {
+        messages << text;
+        return false;
+    });
+}
+
+GuiSession::~GuiSession() {
+    ui::SetMessageHandler(nullptr);
+}
+
+} // namespace orvik::test
