@@ -8,7 +8,13 @@ namespace orvik {
 
 Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
     deviceForPort = [](int n) { return DeviceForPort(n); };
-    idle = [this] { port_.waitForInput(PassLength); };
+    idle = [this] {
+        passDue_ += PassLength;
+        const auto now = std::chrono::steady_clock::now();
+        if (passDue_ > now)
+            port_.waitForInput(
+                std::chrono::duration_cast<std::chrono::microseconds>(passDue_ - now));
+    };
     port_.onReadyRead = [this] { OnComm(); };
     port_.onVanished = [this] { vanished(); };
 }
@@ -68,6 +74,7 @@ void Link::OnComm() {
 
 std::uint8_t Link::WaitReply() {
     int counter = VisiblePasses;
+    passDue_ = std::chrono::steady_clock::now();
     for (;;) {
         host_.processEvents();
         if (RxFlag) {

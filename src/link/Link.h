@@ -32,8 +32,10 @@ public:
 // the reply wait.
 class Link {
 public:
-    // How long one idle pass of the reply wait lasts at most when nothing
-    // arrives: 100000 passes come to about 4 s, 991 to about 40 ms.
+    // How long one pass of the reply wait lasts when nothing arrives:
+    // 100000 passes come to about 4 s, 991 to about 40 ms. Sleeps overshoot
+    // on a busy or virtual machine, so the passes keep to a schedule from
+    // the start of the wait rather than each sleeping its full slice.
     static constexpr std::chrono::microseconds PassLength{40};
     static constexpr int VisiblePasses = 100000;
 
@@ -90,6 +92,7 @@ private:
     LinkHost& host_;
     QString openProblem_;
     bool vanished_ = false;
+    std::chrono::steady_clock::time_point passDue_;
     bool busy_ = false;
 };
 

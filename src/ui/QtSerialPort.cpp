@@ -4,6 +4,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace orvik {
@@ -24,6 +25,9 @@ void requestLowLatency(int fd) {
 } // namespace
 
 QtSerialPort::QtSerialPort() {
+    // The reply wait sleeps in slices of some tens of microseconds; the
+    // default timer slack of 50 us would stretch each of them threefold.
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL);
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         if (onReadyRead)
             onReadyRead();
