@@ -1,0 +1,403 @@
+// The image chooser, headless: listing, picking, moving between directories
+// and file systems, and what OK and Cancel leave in the main window.
+#include "image/gui/Form2.h"
+#include "support/GuiSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+QByteArray le32(quint32 v) {
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray le16(quint16 v) {
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// A bitmap file: file header, 40-byte information header, a grey palette for
+// depths up to 8, then the stored rows as given.
+QByteArray bmpFile(int width, int height, int bitsPerPixel, const QByteArray& rows) {
+    const int colours = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
+    const quint32 offset = 54 + 4 * colours;
+    QByteArray f("BM");
+    f += le32(offset + quint32(rows.size()));
+    f += le32(0);
+    f += le32(offset);
+    f += le32(40);
+    f += le32(quint32(width));
+    f += le32(quint32(height));
+    f += le16(1);
+    f += le16(quint16(bitsPerPixel));
+    f += le32(0); // no compression
+    f += le32(quint32(rows.size()));
+    f += le32(2835) + le32(2835);
+    f += le32(quint32(colours)) + le32(0);
+    for (int i = 0; i < colours; ++i) {
+        const char level = char(i * 255 / (colours - 1));
+        f += QByteArray(3, level) + '\0';
+    }
+    return f + rows;
+}
+
+// 3 x 2 at 24 bits: rows of 9 bytes padded to 12.
+const QByteArray colourRows = QByteArray::fromHex("0000ff00ff00ff0000000000"
+                                                  "ffffff808080000000000000");
+// 5 x 3 at 1 bit: rows of 1 byte padded to 4.
+const QByteArray monoRows = QByteArray::fromHex("a8000000"
+                                                "50000000"
+                                                "f8000000");
+
+QStringList texts(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QListWidgetItem* itemNamed(QListWidget* list, const QString& text) {
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void clickItem(QListWidget* list, const QString& text) {
+    QListWidgetItem* item = itemNamed(list, text);
+    QVERIFY2(item, qPrintable(text + " is not listed"));
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+void doubleClickItem(QListWidget* list, const QString& text) {
+    QListWidgetItem* item = itemNamed(list, text);
+    QVERIFY2(item, qPrintable(text + " is not listed"));
+    list->scrollToItem(item);
+    // A double click as the mouse makes it: the first click, then the second
+    // press that the system reports as a double click.
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// What OK may change in the main window and the session.
+struct MainState {
+    QString text1, label2, label5, text4, text5;
+    qint64 picture;
+    bool check1, command2;
+    BitmapInfo bitmap;
+
+    static MainState of(GuiSession& g) {
+        Form1* f = g.form1();
+        return {f->Text1->text(),       f->Label2->text(),        f->Label5->text(),
+                f->Text4->text(),       f->Text5->text(),         f->Image1->pixmap().cacheKey(),
+                f->Check1->isChecked(), f->Command2->isEnabled(), g.session.Bitmap};
+    }
+    void compare(const MainState& now) const {
+        QCOMPARE(now.text1, text1);
+        QCOMPARE(now.label2, label2);
+        QCOMPARE(now.label5, label5);
+        QCOMPARE(now.text4, text4);
+        QCOMPARE(now.text5, text5);
+        QCOMPARE(now.picture, picture);
+        QCOMPARE(now.check1, check1);
+        QCOMPARE(now.command2, command2);
+        QCOMPARE(now.bitmap.Width, bitmap.Width);
+        QCOMPARE(now.bitmap.Height, bitmap.Height);
+        QCOMPARE(now.bitmap.Pixels, bitmap.Pixels);
+    }
+};
+
+} // namespace
+
+class TestForm2 : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString base; // the temporary directory as the current directory names it
+    QString startDir;
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write the test file %s", qPrintable(name));
+    }
+
+    static Form2* open(GuiSession& g) {
+        g.session.form2.show();
+        return g.session.form2.get();
+    }
+
+    // Opens the chooser, clicks the file, presses OK.
+    void load(GuiSession& g, const QString& name) {
+        Form2* chooser = open(g);
+        clickItem(chooser->File1, name);
+        QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        write(QStringLiteral("colour.bmp"), bmpFile(3, 2, 24, colourRows));
+        write(QStringLiteral("LOGO.BMP"), bmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("broken.bmp"), QByteArray("BM not a picture"));
+        write(QStringLiteral("notes.txt"), QByteArray("text"));
+        write(QStringLiteral("colour.bmp.txt"), QByteArray("text"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub/deeper")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
+        write(QStringLiteral("sub/inner.bmp"), bmpFile(5, 3, 1, monoRows));
+        startDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        base = QDir::currentPath();
+    }
+    void cleanupTestCase() { QDir::setCurrent(startDir); }
+
+    void joinFilePath_data() {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("directory") << "/home/user/images"
+                                   << "/home/user/images/LOGO.BMP";
+        QTest::newRow("root") << "/"
+                              << "/LOGO.BMP";
+        QTest::newRow("trailing slash") << "/mnt/usb/"
+                                        << "/mnt/usb/LOGO.BMP";
+    }
+    void joinFilePath() {
+        QFETCH(QString, directory);
+        QFETCH(QString, joined);
+        QCOMPARE(JoinFilePath(directory, QStringLiteral("LOGO.BMP")), joined);
+    }
+
+    void drivesStartAtRoot() {
+        const QList<MountedDrive> drives = MountedDrives();
+        QVERIFY(!drives.isEmpty());
+        QCOMPARE(drives.first().root, QStringLiteral("/"));
+        QStringList roots;
+        for (const MountedDrive& d : drives) {
+            QVERIFY2(QFileInfo(d.root).isDir(), qPrintable(d.root));
+            QVERIFY2(!d.root.startsWith(QStringLiteral("/proc")), qPrintable(d.root));
+            QVERIFY2(!roots.contains(d.root), qPrintable(d.root));
+            roots << d.root;
+        }
+    }
+
+    void opensOnCurrentDirectory() {
+        GuiSession g;
+        Form2* chooser = open(g);
+        QCOMPARE(chooser->objectName(), QStringLiteral("Form2"));
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("File"));
+        QVERIFY(!(chooser->windowFlags() &
+                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(chooser->Command1->text(), QStringLiteral("OK"));
+        QCOMPARE(chooser->Command2->text(), QStringLiteral("Cancel"));
+        QCOMPARE(chooser->Frame1->title(), QStringLiteral("Preview"));
+        QCOMPARE(chooser->Image1->parentWidget(), chooser->Frame1);
+
+        QCOMPARE(chooser->Dir1Path(), base);
+        // Upper-case names match; other files, and directories named like
+        // bitmaps, do not.
+        QCOMPARE(texts(chooser->File1), QStringList({"broken.bmp", "colour.bmp", "LOGO.BMP"}));
+        QCOMPARE(texts(chooser->Dir1), QStringList({"..", "folder.bmp", "sub"}));
+        QCOMPARE(chooser->Drive1->itemData(0).toString(), QStringLiteral("/"));
+        const QString drive = chooser->Drive1->currentData().toString();
+        QCOMPARE(drive, QStorageInfo(base).rootPath());
+        QVERIFY(chooser->Text1->text().isEmpty());
+        QVERIFY(chooser->Image1->pixmap().isNull());
+        QVERIFY(g.session.FilePath.isEmpty());
+    }
+
+    void clickingFilePicksIt() {
+        GuiSession g;
+        Form2* chooser = open(g);
+        clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("LOGO.BMP"));
+        QCOMPARE(chooser->Image1->pixmap().size(), QSize(5, 3));
+
+        // A file that holds no picture clears the preview left by the last.
+        chooser->File1->setCurrentRow(0);
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/broken.bmp"));
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("broken.bmp"));
+        QVERIFY(chooser->Image1->pixmap().isNull());
+
+        // Another window wrote FilePath since: clicking the selected file
+        // again picks it anew.
+        g.session.FilePath = QStringLiteral("/elsewhere/registers.hex");
+        clickItem(chooser->File1, QStringLiteral("broken.bmp"));
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/broken.bmp"));
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    void movingClearsOnlyThePreview() {
+        GuiSession g;
+        Form2* chooser = open(g);
+        clickItem(chooser->File1, QStringLiteral("colour.bmp"));
+        const QString picked = base + QStringLiteral("/colour.bmp");
+        QVERIFY(!chooser->Image1->pixmap().isNull());
+
+        doubleClickItem(chooser->Dir1, QStringLiteral("sub"));
+        QCOMPARE(chooser->Dir1Path(), base + QStringLiteral("/sub"));
+        QCOMPARE(texts(chooser->Dir1), QStringList({"..", "deeper"}));
+        QCOMPARE(texts(chooser->File1), QStringList({"inner.bmp"}));
+        QVERIFY(chooser->Image1->pixmap().isNull());
+        QCOMPARE(g.session.FilePath, picked);
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("colour.bmp"));
+
+        clickItem(chooser->File1, QStringLiteral("inner.bmp"));
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/sub/inner.bmp"));
+        QVERIFY(!chooser->Image1->pixmap().isNull());
+
+        doubleClickItem(chooser->Dir1, QStringLiteral(".."));
+        QCOMPARE(chooser->Dir1Path(), base);
+        QVERIFY(chooser->Image1->pixmap().isNull());
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/sub/inner.bmp"));
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("inner.bmp"));
+
+        // A file system chosen in Drive1: Dir1 moves to its root, File1
+        // follows. The test's own entry stands for a mounted file system.
+        clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
+        chooser->Drive1->addItem(QStringLiteral("test"), base + QStringLiteral("/sub"));
+        chooser->Drive1->setCurrentIndex(chooser->Drive1->count() - 1);
+        QCOMPARE(chooser->Dir1Path(), base + QStringLiteral("/sub"));
+        QCOMPARE(texts(chooser->File1), QStringList({"inner.bmp"}));
+        QVERIFY(chooser->Image1->pixmap().isNull());
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
+        QCOMPARE(chooser->Text1->text(), QStringLiteral("LOGO.BMP"));
+
+        // Leaving it by ".." shows the file system the directory lies on.
+        doubleClickItem(chooser->Dir1, QStringLiteral(".."));
+        QCOMPARE(chooser->Dir1Path(), base);
+        QCOMPARE(chooser->Drive1->currentData().toString(), QStorageInfo(base).rootPath());
+
+        // A file system whose root is the directory shown: Dir1 stays, the
+        // preview is cleared all the same.
+        clickItem(chooser->File1, QStringLiteral("colour.bmp"));
+        QVERIFY(!chooser->Image1->pixmap().isNull());
+        chooser->Drive1->addItem(QStringLiteral("here"), base);
+        chooser->Drive1->setCurrentIndex(chooser->Drive1->count() - 1);
+        QCOMPARE(chooser->Dir1Path(), base);
+        QVERIFY(chooser->Image1->pixmap().isNull());
+
+        // Choosing the root: Dir1 moves to "/", which has no "..".
+        QCOMPARE(chooser->Drive1->currentText(), QStringLiteral("here"));
+        chooser->Drive1->setCurrentIndex(0);
+        QCOMPARE(chooser->Dir1Path(), QStringLiteral("/"));
+        QVERIFY(!texts(chooser->Dir1).contains(QStringLiteral("..")));
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    void okLoadsIntoMainWindow_data() {
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("compression off") << false;
+        QTest::newRow("compression on") << true;
+    }
+    void okLoadsIntoMainWindow() {
+        QFETCH(bool, checked);
+        GuiSession g;
+        Form1* main = g.form1();
+        main->Check1->setChecked(checked);
+        main->Label5->setText(QStringLiteral("stale"));
+
+        load(g, QStringLiteral("colour.bmp"));
+        const QString path = base + QStringLiteral("/colour.bmp");
+        QVERIFY(g.messages.isEmpty());
+        QVERIFY(!g.session.form2.loaded());
+        QCOMPARE(main->Text1->text(), path);
+        QCOMPARE(main->Image1->pixmap().size(), QSize(3, 2));
+        QCOMPARE(g.session.Bitmap.Width, 3);
+        QCOMPARE(g.session.Bitmap.Height, 2);
+        QCOMPARE(g.session.Bitmap.Pixels, colourRows);
+        QCOMPARE(main->Label2->text(), BitmapAttributes(g.session.Bitmap));
+        QCOMPARE(main->Text4->text(), QStringLiteral("9"));
+        QCOMPARE(main->Text5->text(), QStringLiteral("2"));
+        QVERIFY(main->Command2->isEnabled());
+        QVERIFY(main->Command3->isEnabled());
+        QVERIFY(!main->Check1->isChecked());
+        QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
+        // Clearing a checked box ran the encoder, on the image just read.
+        QCOMPARE(g.session.CompLen > 0, checked);
+    }
+
+    void refusedFileChangesNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("nothing picked") << QString() << QString();
+        QTest::newRow("not a bitmap") << "broken.bmp"
+                                      << "broken.bmp";
+        QTest::newRow("missing") << "gone.bmp"
+                                 << "gone.bmp";
+        QTest::newRow("a directory") << "folder.bmp"
+                                     << "folder.bmp";
+    }
+    void refusedFileChangesNothing() {
+        QFETCH(QString, name);
+        QFETCH(QString, named);
+        GuiSession g;
+        load(g, QStringLiteral("LOGO.BMP"));
+        QVERIFY(!g.session.form2.loaded());
+        g.form1()->Check1->setChecked(true);
+        const MainState before = MainState::of(g);
+
+        Form2* chooser = open(g);
+        g.session.FilePath = name.isEmpty() ? QString() : base + QLatin1Char('/') + name;
+        QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+        QCOMPARE(g.messages.size(), 1);
+        QVERIFY2(g.messages.first().contains(named), qPrintable(g.messages.first()));
+        QVERIFY(g.session.form2.loaded());
+        QCOMPARE(g.session.form2.get(), chooser);
+        QVERIFY(chooser->isVisible());
+        before.compare(MainState::of(g));
+    }
+
+    void cancelKeepsOnlyFilePath() {
+        GuiSession g;
+        load(g, QStringLiteral("colour.bmp"));
+        const MainState before = MainState::of(g);
+
+        Form2* chooser = open(g);
+        clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
+        QTest::mouseClick(chooser->Command2, Qt::LeftButton);
+        QVERIFY(!g.session.form2.loaded());
+        QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
+        before.compare(MainState::of(g));
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    void secondOkReloadsTheSameFile() {
+        write(QStringLiteral("again.bmp"), bmpFile(3, 2, 24, colourRows));
+        GuiSession g;
+        load(g, QStringLiteral("again.bmp"));
+        QCOMPARE(g.session.Bitmap.Width, 3);
+
+        // The file changes on disk; the next opening starts afresh, and OK
+        // without a click reads the file again.
+        write(QStringLiteral("again.bmp"), bmpFile(5, 3, 1, monoRows));
+        Form2* chooser = open(g);
+        QVERIFY(chooser->Text1->text().isEmpty());
+        QVERIFY(chooser->Image1->pixmap().isNull());
+        QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+        QVERIFY(g.messages.isEmpty());
+        QVERIFY(!g.session.form2.loaded());
+        QCOMPARE(g.form1()->Text1->text(), base + QStringLiteral("/again.bmp"));
+        QCOMPARE(g.session.Bitmap.Width, 5);
+        QCOMPARE(g.session.Bitmap.Pixels, monoRows);
+        QCOMPARE(g.form1()->Image1->pixmap().size(), QSize(5, 3));
+        QCOMPARE(g.form1()->Text4->text(), QStringLiteral("1"));
+        QCOMPARE(g.form1()->Text5->text(), QStringLiteral("3"));
+        QFile::remove(dir.filePath(QStringLiteral("again.bmp")));
+    }
+};
+
+QTEST_MAIN(TestForm2)
+#include "tst_form2.moc"
