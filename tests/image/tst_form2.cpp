@@ -1,6 +1,7 @@
 // The image chooser, headless: listing, picking, moving between directories
 // and file systems, and what OK and Cancel leave in the main window.
 #include "image/gui/Form2.h"
+#include "support/BmpFile.h"
 #include "support/GuiSession.h"
 
 #include <QDir>
@@ -9,49 +10,11 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-QByteArray le32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-// A bitmap file: file header, 40-byte information header, a grey palette for
-// depths up to 8, then the stored rows as given.
-QByteArray bmpFile(int width, int height, int bitsPerPixel, const QByteArray& rows) {
-    const int colours = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
-    const quint32 offset = 54 + 4 * colours;
-    QByteArray f("BM");
-    f += le32(offset + quint32(rows.size()));
-    f += le32(0);
-    f += le32(offset);
-    f += le32(40);
-    f += le32(quint32(width));
-    f += le32(quint32(height));
-    f += le16(1);
-    f += le16(quint16(bitsPerPixel));
-    f += le32(0); // no compression
-    f += le32(quint32(rows.size()));
-    f += le32(2835) + le32(2835);
-    f += le32(quint32(colours)) + le32(0);
-    for (int i = 0; i < colours; ++i) {
-        const char level = char(i * 255 / (colours - 1));
-        f += QByteArray(3, level) + '\0';
-    }
-    return f + rows;
-}
 
 // 3 x 2 at 24 bits: rows of 9 bytes padded to 12.
 const QByteArray colourRows = QByteArray::fromHex("0000ff00ff00ff0000000000"
@@ -149,14 +112,14 @@ class TestForm2 : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        write(QStringLiteral("colour.bmp"), bmpFile(3, 2, 24, colourRows));
-        write(QStringLiteral("LOGO.BMP"), bmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("colour.bmp"), BmpFile(3, 2, 24, colourRows));
+        write(QStringLiteral("LOGO.BMP"), BmpFile(5, 3, 1, monoRows));
         write(QStringLiteral("broken.bmp"), QByteArray("BM not a picture"));
         write(QStringLiteral("notes.txt"), QByteArray("text"));
         write(QStringLiteral("colour.bmp.txt"), QByteArray("text"));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub/deeper")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
-        write(QStringLiteral("sub/inner.bmp"), bmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("sub/inner.bmp"), BmpFile(5, 3, 1, monoRows));
         startDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
         base = QDir::currentPath();
@@ -375,14 +338,14 @@ private slots:
     }
 
     void secondOkReloadsTheSameFile() {
-        write(QStringLiteral("again.bmp"), bmpFile(3, 2, 24, colourRows));
+        write(QStringLiteral("again.bmp"), BmpFile(3, 2, 24, colourRows));
         GuiSession g;
         load(g, QStringLiteral("again.bmp"));
         QCOMPARE(g.session.Bitmap.Width, 3);
 
         // The file changes on disk; the next opening starts afresh, and OK
         // without a click reads the file again.
-        write(QStringLiteral("again.bmp"), bmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("again.bmp"), BmpFile(5, 3, 1, monoRows));
         Form2* chooser = open(g);
         QVERIFY(chooser->Text1->text().isEmpty());
         QVERIFY(chooser->Image1->pixmap().isNull());

@@ -1,42 +1,15 @@
 #include "image/Bitmap.h"
+#include "support/BmpFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace orvik;
+using namespace orvik::test;
 
 namespace {
-
-QByteArray le32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-// A 54-byte bitmap file header and information header with the given fields.
-QByteArray bmpHeader(const QByteArray& signature, quint32 pixelOffset, qint32 width, qint32 height,
-                     quint16 bitsPerPixel) {
-    QByteArray h = signature.left(2);
-    h += le32(0);           // file size, not read
-    h += le32(0);           // reserved
-    h += le32(pixelOffset); // 10
-    h += le32(40);          // information header size
-    h += le32(quint32(width));
-    h += le32(quint32(height));
-    h += le16(1); // planes
-    h += le16(bitsPerPixel);
-    h += QByteArray(54 - h.size(), '\0');
-    return h;
-}
 
 // Bytes that differ from their neighbours and from the palette's 0xEE fill,
 // so that a shifted or converted read shows.
@@ -160,7 +133,7 @@ private slots:
         const auto offset = quint32(54 + palette.size());
         const QString path =
             write(QStringLiteral("valid.bmp"),
-                  bmpHeader(signature, offset, width, height, quint16(bitsPerPixel)) + palette +
+                  BmpHeader(signature, offset, width, height, quint16(bitsPerPixel)) + palette +
                       pixels + pattern(trailer, 99));
 
         const auto read = ReadBitmap(path);
@@ -185,11 +158,11 @@ private slots:
 
         const QByteArray bm = "BM";
         const auto file = [&](quint32 offset, qint32 w, qint32 h, quint16 bpp, qsizetype pixels) {
-            return bmpHeader(bm, offset, w, h, bpp) + pattern(pixels);
+            return BmpHeader(bm, offset, w, h, bpp) + pattern(pixels);
         };
 
         QTest::newRow("empty") << QByteArray() << "0 bytes long, shorter than a bitmap header";
-        QTest::newRow("29 bytes") << bmpHeader(bm, 54, 1, 1, 8).left(29)
+        QTest::newRow("29 bytes") << BmpHeader(bm, 54, 1, 1, 8).left(29)
                                   << "29 bytes long, shorter than a bitmap header";
         QTest::newRow("width -1") << file(54, -1, 1, 8, 4) << "width of -1 pixels";
         QTest::newRow("width 32768") << file(54, 32768, 1, 1, 4096) << "width of 32768 pixels";
@@ -284,7 +257,7 @@ private slots:
         const QByteArray top = pattern(13, 50) + QByteArray(3, '\xEE');
         const QString path =
             write(QStringLiteral("mono.bmp"),
-                  bmpHeader("BM", 62, 100, 2, 1) + QByteArray(8, '\0') + bottom + top);
+                  BmpHeader("BM", 62, 100, 2, 1) + QByteArray(8, '\0') + bottom + top);
         const auto read = ReadBitmap(path);
         QVERIFY2(read, qPrintable(read.problem));
         QCOMPARE(SendingOrder(*read), pattern(13, 50) + pattern(13, 1));
