@@ -90,6 +90,7 @@ Form2::Form2(Session& session)
     File1 = Place(new QListWidget(this), QStringLiteral("File1"), TwRect(60, 420, 2175, 1608));
     File1->setSelectionMode(QAbstractItemView::SingleSelection);
     Dir1 = Place(new QListWidget(this), QStringLiteral("Dir1"), TwRect(2280, 420, 1995, 1152));
+    Dir1->setIconSize(QSize(Tw(240), Tw(240))); // small folder icons, as a directory list has
     Dir1->setSelectionMode(QAbstractItemView::SingleSelection);
     Drive1 = Place(new QComboBox(this), QStringLiteral("Drive1"), TwRect(2280, 1680, 1995, 288));
     Frame1 = MakeFrame(this, QStringLiteral("Frame1"), QStringLiteral("Preview"),
