@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Options.h"
+#include "Trace.h"
+#include "core/ConsoleFont.h"
+#include "core/Module.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvik::sim {
+
+// The module on a pseudo-terminal: reads what the host writes, checks the
+// line speed the host has set, feeds the module and writes its replies, and
+// keeps the trace, the EEPROM file and the snapshot up to date.
+class Emulator {
+public:
+    explicit Emulator(Options options);
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Loads the files, opens the pseudo-terminal, makes the link and prints
+    // the ready line. False and a message when something cannot be set up.
+    bool start(std::string& error);
+    // Serves the port until requestStop() or SIGINT/SIGTERM.
+    void serve();
+    // Safe from any thread and from a signal handler.
+    static void requestStop();
+    // Writes the EEPROM file and the dump, removes the link.
+    void finish();
+
+    // For the window: lock the mutex while looking at the module.
+    std::mutex& mutex() { return mutex_; }
+    const Module& module() const { return module_; }
+    // The name the host knows the port by: the link, or else the port itself.
+    std::string portName() const { return options_.link.empty() ? slavePath_ : options_.link; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool loadFiles(std::string& error);
+    bool openTerminal(std::string& error);
+    bool waitForStop(int timeoutMs);
+    void readAvailable();
+    void handleBytes(const std::uint8_t* data, std::size_t count);
+    void sendReplies(const std::vector<std::uint8_t>& replies);
+    bool hostHasPort();
+    void hostClosed();
+    void writeToHost(std::uint8_t byte);
+    void unplug();
+    void afterFrame();
+    void saveEeprom();
+    void saveSnapshot();
+    void writeDump();
+    void pace(Clock::time_point& lineFree);
+
+    Options options_;
+    Module module_;
+    std::optional<ConsoleFont> small_;
+    std::optional<ConsoleFont> tall_;
+    Trace trace_;
+    std::mutex mutex_;
+
+    int master_ = -1;
+    std::string slavePath_;
+    bool linkMade_ = false;
+    bool hostOpen_ = false;
+    bool unplugged_ = false;
+    bool frameEnded_ = false;
+
+    std::uint64_t received_ = 0;
+    std::uint64_t replies_ = 0;
+    std::uint64_t savedEeprom_ = 0;
+    std::uint64_t savedDisplay_ = 0;
+    Clock::time_point rxLineFree_{};
+    Clock::time_point txLineFree_{};
+};
+
+// Installs the SIGINT/SIGTERM handlers that stop the emulator; call once
+// before start().
+bool installStopSignals(std::string& error);
+
+} // namespace orvik::sim

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/Module.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace orvik::sim {
+
+// The trace file: one JSON object a line, written through at once.
+//   {"t":"rx","b":B,"baud":S}      a byte received while the host's speed was S
+//   {"t":"noise","b":B,"baud":S}   a byte dropped because S is not the module's speed
+//   {"t":"tx","b":B}               a reply byte sent
+//   {"t":"lost","b":B,"why":W}     a reply byte not sent: "drop", "silent" or
+//                                  "closed" (the host had closed the port)
+//   {"t":"frame","address":A,"command":C,"params":[..],"replies":[..],"status":S}
+//                                  a frame decoded; C is null when the frame ended
+//                                  before its command; params and replies keep
+//                                  their first 64 bytes, and "length" and
+//                                  "replyLength" give the full counts when longer
+//   {"t":"open"} / {"t":"close"}   the host opened or closed the port
+//   {"t":"unplug"}                 the port was pulled by the unplug fault
+class Trace {
+public:
+    Trace() = default;
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+    ~Trace();
+
+    bool open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+
+    void received(std::uint8_t byte, int hostBaud, bool noise);
+    void sent(std::uint8_t byte);
+    void lost(std::uint8_t byte, const char* why);
+    void frame(const FrameRecord& frame);
+    void event(const char* name);
+
+private:
+    void line(const std::string& text);
+    std::FILE* file_ = nullptr;
+};
+
+} // namespace orvik::sim

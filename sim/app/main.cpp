@@ -1,0 +1,62 @@
+// orvik-sim: the ORVIK display module on a pseudo-terminal.
+
+#include "Emulator.h"
+#include "Options.h"
+#include "PanelWindow.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace orvik::sim;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto options = parseOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "orvik-sim: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!installStopSignals(error)) {
+        std::fprintf(stderr, "orvik-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    // The display connection comes first: without one the program ends
+    // before it has made a link.
+    std::optional<QApplication> app;
+    if (options->window)
+        app.emplace(argc, argv);
+
+    Emulator emulator(*options);
+    if (!emulator.start(error)) {
+        std::fprintf(stderr, "orvik-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    if (app) {
+        PanelWindow window(emulator);
+        window.show();
+        // The port is served on a thread of its own; whichever ends first,
+        // the window or the port (on a signal), ends the other.
+        std::thread port([&] {
+            emulator.serve();
+            QMetaObject::invokeMethod(&*app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        app->exec();
+        Emulator::requestStop();
+        port.join();
+    } else {
+        emulator.serve();
+    }
+    emulator.finish();
+    return 0;
+}

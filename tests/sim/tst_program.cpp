@@ -1,0 +1,583 @@
+// orvik-sim over a real pseudo-terminal, played by a host that writes the
+// way the utility does.
+
+#include "HostPort.h"
+#include "SimWire.h"
+#include "core/Registers.h"
+#include "core/RunLength.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace simtest;
+using namespace orvik::sim;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Bytes bytesAt(const QByteArray& data, qsizetype at, qsizetype count) {
+    const QByteArray part = data.mid(at, count);
+    return Bytes(part.begin(), part.end());
+}
+
+QString replaceReplies(QString exchange, const QString& by) {
+    static const QRegularExpression reply(QStringLiteral("\\[[0-9A-F]{2}\\]"));
+    return exchange.replace(reply, by);
+}
+
+// CPU seconds the process has used so far.
+double cpuSeconds(qint64 pid) {
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    // Fields after the command's closing parenthesis; utime and stime are
+    // the 12th and 13th of them.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / sysconf(_SC_CLK_TCK);
+}
+
+// The 13 x 2 picture of the block transfer example, with some bytes that
+// need escaping, and its run-length stream.
+const Bytes kPicture = {0x03, 0x41, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70,
+                        0x80, 0x90, 0xA0, 0xB0, 0xB0, 0xB0, 0xB0, 0x03, 0x03,
+                        0x00, 0x00, 0x01, 0x02, 0x03, 0xFE, 0xFF, 0xFF};
+const Bytes kPictureStream = {0x00, 0x0C, 0x03, 0x41, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                              0x70, 0x80, 0x90, 0xA0, 0x04, 0xB0, 0x02, 0x03, 0x02, 0x00,
+                              0x00, 0x04, 0x01, 0x02, 0x03, 0xFE, 0x02, 0xFF, 0x00};
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void probeAnsweredAtModuleSpeedOnly_data();
+    void probeAnsweredAtModuleSpeedOnly();
+    void startUpSearchFindsTheSpeed();
+    void speedChangeInsideAFrame();
+    void hostReopensThePortManyTimes();
+    void noStaleRepliesAfterReopen();
+    void traceAndSnapshot();
+    void downloadWorkedExample_data();
+    void downloadWorkedExample();
+    void blockTransferWorkedExample_data();
+    void blockTransferWorkedExample();
+    void eepromFileKeepsWhatWasWritten();
+    void registerFileAndPowerUpBlock();
+    void dumpAtExit();
+    void linkRemovedAtExit_data();
+    void linkRemovedAtExit();
+    void replyFaults_data();
+    void replyFaults();
+    void unplug();
+    void lineTiming();
+    void window();
+    void badCommandLine_data();
+    void badCommandLine();
+};
+
+void ProgramTest::probeAnsweredAtModuleSpeedOnly_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("hostBaud");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("19200 by default") << QStringList{} << 19200 << true;
+    QTest::newRow("default, host at 9600") << QStringList{} << 9600 << false;
+    QTest::newRow("default, host at 38400") << QStringList{} << 38400 << false;
+    QTest::newRow("115200") << QStringList{"--baud", "115200"} << 115200 << true;
+    QTest::newRow("115200, host at 57600") << QStringList{"--baud", "115200"} << 57600 << false;
+    QTest::newRow("9600") << QStringList{"--baud", "9600"} << 9600 << true;
+    QTest::newRow("any speed answered") << QStringList{"--fault", "anybaud"} << 57600 << true;
+}
+
+void ProgramTest::probeAnsweredAtModuleSpeedOnly() {
+    QFETCH(QStringList, args);
+    QFETCH(int, hostBaud);
+    QFETCH(bool, answered);
+    SimProcess sim;
+    QVERIFY(sim.start(args));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), hostBaud));
+    const QString seen = host.play(kProbe, answered ? 4000 : 300);
+    QCOMPARE(seen, answered ? kProbe : replaceReplies(kProbe, QStringLiteral("[--]")));
+    QVERIFY(host.drain(100).empty());
+
+    // Every byte is in the trace with the speed the host had set, as noise
+    // when the module did not listen to it.
+    QVERIFY(sim.waitForTrace([](const QList<QJsonObject>& t) {
+        return linesOfType(t, "rx").size() + linesOfType(t, "noise").size() == 10;
+    }));
+    const auto trace = sim.trace();
+    const QString expected =
+        answered ? kProbe : QStringLiteral("~03 ~03 ~02 ~00 ~12 ~00 ~00 ~00 ~03 ~03");
+    QCOMPARE(exchangeOfTrace(trace), expected);
+    for (const QJsonObject& line : linesOfType(trace, answered ? "rx" : "noise"))
+        QCOMPARE(line.value("baud").toInt(), hostBaud);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// The utility's start-up search: the probe at five speeds, two attempts
+// each, reopening the port every time and waiting 40 ms for an answer.
+void ProgramTest::startUpSearchFindsTheSpeed() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--baud", "38400"}));
+    const int speeds[] = {19200, 115200, 9600, 38400, 57600};
+    int found = -1;
+    for (int attempt = 0; attempt < 10 && found < 0; ++attempt) {
+        HostPort host;
+        QVERIFY(host.open(sim.portPath(), speeds[attempt / 2]));
+        QVERIFY(host.write(parseExchange(kProbe).written));
+        const auto reply = host.read(40);
+        if (reply) {
+            QCOMPARE(*reply, std::uint8_t{6});
+            found = attempt;
+        }
+    }
+    QCOMPARE(found, 6);
+    const auto trace = sim.trace();
+    QCOMPARE(linesOfType(trace, "noise").size(), 60);
+    QCOMPARE(linesOfType(trace, "rx").size(), 10);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// Bytes at another speed in the middle of a frame are noise: the frame is
+// abandoned and its end gets no answer.
+void ProgramTest::speedChangeInsideAFrame() {
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    int written = 0;
+    auto send = [&](const Bytes& bytes) {
+        QVERIFY(host.write(bytes));
+        written += static_cast<int>(bytes.size());
+        // Let the module take the bytes before the speed changes.
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return linesOfType(t, "rx").size() + linesOfType(t, "noise").size() == written;
+        }));
+    };
+    send({2, 0, 18, 0});
+    QVERIFY(host.setSpeed(9600));
+    send({0});
+    QVERIFY(host.setSpeed(19200));
+    send({0, 3, 3});
+    QVERIFY(host.drain(200).empty());
+    QCOMPARE(host.play(kProbe), kProbe);
+    QCOMPARE(exchangeOfTrace(sim.trace()), QStringLiteral("02 00 12 00 ~00 00 03 03 ") + kProbe);
+    const auto frames = linesOfType(sim.trace(), "frame");
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0].value("status").toString(), QStringLiteral("broken"));
+    QCOMPARE(frames[1].value("status").toString(), QStringLiteral("ok"));
+}
+
+void ProgramTest::hostReopensThePortManyTimes() {
+    SimProcess sim;
+    QVERIFY(sim.start());
+    for (int i = 0; i < 1000; ++i) {
+        HostPort host;
+        QVERIFY2(host.open(sim.portPath(), 19200), qPrintable(QString::number(i)));
+        if (i % 100 == 0)
+            QCOMPARE(host.play(kProbe), kProbe);
+    }
+    QVERIFY(sim.isRunning());
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return !linesOfType(t, "close").isEmpty(); }));
+
+    // Waiting for the next host costs next to nothing, with the port closed
+    // and with it open.
+    const qint64 pid = sim.processId();
+    double before = cpuSeconds(pid);
+    QThread::msleep(1000);
+    QVERIFY2(cpuSeconds(pid) - before < 0.3, "busy while the port is closed");
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    before = cpuSeconds(pid);
+    QThread::msleep(1000);
+    QVERIFY2(cpuSeconds(pid) - before < 0.3, "busy while the port is open");
+    QCOMPARE(host.play(kProbe), kProbe);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// A host that closes the port before the answer comes does not leave the
+// answer for the next host: a closed port receives nothing.
+void ProgramTest::noStaleRepliesAfterReopen() {
+    SimProcess sim;
+    QVERIFY(sim.start());
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        HostPort host;
+        QVERIFY(host.open(sim.portPath(), 19200));
+        QVERIFY(host.write(parseExchange(kProbe).written));
+    }
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return linesOfType(t, "frame").size() == rounds; }));
+    const auto trace = sim.trace();
+    QCOMPARE(linesOfType(trace, "lost").size() + linesOfType(trace, "tx").size(), rounds);
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    QVERIFY(host.drain(200).empty());
+    QCOMPARE(host.play(kProbe), kProbe);
+    QCOMPARE(sim.stop(), 0);
+}
+
+void ProgramTest::traceAndSnapshot() {
+    SimProcess sim;
+    const QString snapshot = sim.filePath("panel.png");
+    QVERIFY(sim.start({"--snapshot", snapshot}));
+    QVERIFY(!QFileInfo::exists(snapshot)); // no power-up block, no frame yet
+
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    // White on red, then clear the display.
+    const QString exchange = "03 03 02 00 1A 00 0F 04 03 03[06] 02 00 1B[14] 03 03[06]";
+    QCOMPARE(host.play(exchange), exchange);
+
+    QImage panel(snapshot);
+    QCOMPARE(panel.size(), QSize(320, 240));
+    const QRgb red = qRgb(182, 0, 0); // table colour A0 00 00 as a 3-3-2 pixel
+    for (const QPoint p : {QPoint(0, 0), QPoint(319, 0), QPoint(160, 120), QPoint(319, 239)})
+        QCOMPARE(panel.pixel(p), red);
+
+    // Text changes it again.
+    QCOMPARE(host.play("02 00 18 48[14] 69[14] 03 03[06]"), "02 00 18 48[14] 69[14] 03 03[06]");
+    panel.load(snapshot);
+    int white = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            white += panel.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY(white > 10);
+    QCOMPARE(panel.pixel(20, 0), red);
+
+    const auto trace = sim.trace();
+    QCOMPARE(trace.first().value("t").toString(), QStringLiteral("open"));
+    QCOMPARE(exchangeOfTrace(trace),
+             exchange + QStringLiteral(" 02 00 18 48[14] 69[14] 03 03[06]"));
+    for (const QJsonObject& line : linesOfType(trace, "rx"))
+        QCOMPARE(line.value("baud").toInt(), 19200);
+    const auto frames = linesOfType(trace, "frame");
+    QCOMPARE(frames.size(), 3);
+    const QJsonObject attribute{{"t", "frame"},
+                                {"address", 0},
+                                {"command", 26},
+                                {"params", QJsonArray{0, 15, 4}},
+                                {"replies", QJsonArray{6}},
+                                {"status", "ok"}};
+    QCOMPARE(frames[0], attribute);
+    QCOMPARE(frames[1].value("replies").toArray(), (QJsonArray{20, 6}));
+    QCOMPARE(frames[2].value("params").toArray(), (QJsonArray{0x48, 0x69}));
+    QCOMPARE(sim.stop(), 0);
+}
+
+// The download examples, played byte by byte: the replies the host gets,
+// the exchange as the module saw it, and the EEPROM afterwards.
+void ProgramTest::downloadWorkedExample_data() {
+    QTest::addColumn<QString>("exchange");
+    QTest::addColumn<Bytes>("eeprom"); // from address 256
+    QTest::newRow("raw") << "03 03 02 00 13 00 01 00 03 03[06] 02 00 11 03 00[14] 41[14] 03 03[06]"
+                         << Bytes{0x03, 0x41, 0xFF};
+    QTest::newRow("compressed") << "03 03 02 00 13 00 01 00 03 03[06] "
+                                   "02 00 11 00[14] 02[14] 03 00[14] 41[14] 00[14] 03 03[06]"
+                                << Bytes{0x00, 0x02, 0x03, 0x41, 0x00, 0xFF};
+}
+
+void ProgramTest::downloadWorkedExample() {
+    QFETCH(QString, exchange);
+    QFETCH(Bytes, eeprom);
+    SimProcess sim;
+    QVERIFY(sim.start({"--dump", sim.filePath("dump")}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    QCOMPARE(host.play(exchange), exchange);
+    QVERIFY(host.drain(100).empty());
+    QCOMPARE(exchangeOfTrace(sim.trace()), exchange);
+    QCOMPARE(sim.stop(), 0);
+    const QByteArray dumped = readAll(sim.filePath("dump/eeprom.bin"));
+    QCOMPARE(dumped.size(), 131072);
+    QCOMPARE(bytesAt(dumped, 256, static_cast<qsizetype>(eeprom.size())), eeprom);
+    QCOMPARE(bytesAt(dumped, 0, 256), Bytes(256, 0xFF));
+}
+
+void ProgramTest::blockTransferWorkedExample_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<Bytes>("eeprom"); // downloaded at 256 first
+    QTest::newRow("raw") << "14" << kPicture;
+    QTest::newRow("compressed") << "1C" << kPictureStream;
+}
+
+void ProgramTest::blockTransferWorkedExample() {
+    QFETCH(QString, command);
+    QFETCH(Bytes, eeprom);
+    QCOMPARE(unpackRunLength(kPictureStream, 26), kPicture);
+
+    SimProcess sim;
+    QVERIFY(sim.start({"--dump", sim.filePath("dump")}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    const QString download = downloadExchange(256, eeprom);
+    QCOMPARE(host.play(download), download);
+    host.close();
+
+    // A new opening, as the utility makes for every operation.
+    QVERIFY(host.open(sim.portPath(), 19200));
+    const QString transfer = "03 03 02 00 12 00 00 00 03 03[06] 02 00 13 00 01 00 03 03[06] "
+                             "02 00 " +
+                             command + " 0C 00 01 00[14] 03 03[06]";
+    QCOMPARE(host.play(transfer), transfer);
+    QVERIFY(host.drain(100).empty());
+    QVERIFY(exchangeOfTrace(sim.trace()).endsWith(transfer));
+    QCOMPARE(sim.stop(), 0);
+
+    // Two rows of 13 bytes, one line pitch (320 bytes) apart.
+    const QByteArray display = readAll(sim.filePath("dump/display.bin"));
+    QCOMPARE(display.size(), 131072);
+    QCOMPARE(bytesAt(display, 0, 14), Bytes(kPicture.begin(), kPicture.begin() + 13) + Bytes{0});
+    QCOMPARE(bytesAt(display, 320, 14), Bytes(kPicture.begin() + 13, kPicture.end()) + Bytes{0});
+    QCOMPARE(bytesAt(display, 640, 13), Bytes(13, 0));
+}
+
+void ProgramTest::eepromFileKeepsWhatWasWritten() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("eeprom.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x01\x02\x03\x04", 4); // shorter than the EEPROM
+    }
+    SimProcess sim;
+    QVERIFY(sim.start({"--eeprom", file}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    const QString download = downloadExchange(1000, {7, 3, 9});
+    QCOMPARE(host.play(download), download);
+    // Written back as soon as the data frame was complete.
+    QByteArray saved = readAll(file);
+    QCOMPARE(saved.size(), 131072);
+    QCOMPARE(bytesAt(saved, 0, 5), (Bytes{1, 2, 3, 4, 0xFF}));
+    QCOMPARE(bytesAt(saved, 999, 5), (Bytes{0xFF, 7, 3, 9, 0xFF}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"eeprom.bin"});
+
+    // A data frame left open is saved at exit.
+    QCOMPARE(host.play("02 00 11 05[14]"), "02 00 11 05[14]");
+    QCOMPARE(sim.stop(), 0);
+    saved = readAll(file);
+    QCOMPARE(bytesAt(saved, 1003, 1), Bytes{5});
+
+    // The next run starts with it.
+    SimProcess again;
+    QVERIFY(again.start({"--eeprom", file, "--dump", again.filePath("dump")}));
+    QCOMPARE(again.stop(), 0);
+    QCOMPARE(readAll(again.filePath("dump/eeprom.bin")), saved);
+}
+
+// A register file at start: the module listens at its line speed and shows
+// its power-up block from the EEPROM.
+void ProgramTest::registerFileAndPowerUpBlock() {
+    QTemporaryDir dir;
+    RegisterFile registers = defaultRegisters();
+    registers[reg::kPowerUpWidthLow] = 12; // 13 x 2
+    registers[reg::kPowerUpWidthHigh] = 0;
+    registers[reg::kPowerUpHeightLow] = 1;
+    registers[reg::kPowerUpHeightHigh] = 0;
+    registers[reg::kLineSpeed] = 4;
+    const std::string text = registersToHex(registers);
+    QFile regs(dir.filePath("regs.hex"));
+    QVERIFY(regs.open(QIODevice::WriteOnly));
+    regs.write(text.data(), static_cast<qint64>(text.size()));
+    regs.close();
+    QFile eeprom(dir.filePath("eeprom.bin"));
+    QVERIFY(eeprom.open(QIODevice::WriteOnly));
+    eeprom.write(reinterpret_cast<const char*>(kPicture.data()),
+                 static_cast<qint64>(kPicture.size()));
+    eeprom.close();
+
+    SimProcess sim;
+    QVERIFY(sim.start({"--registers", regs.fileName(), "--eeprom", eeprom.fileName(), "--snapshot",
+                       sim.filePath("panel.png"), "--dump", sim.filePath("dump")}));
+    QVERIFY(QFileInfo::exists(sim.filePath("panel.png")));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 115200));
+    QCOMPARE(host.play(kProbe), kProbe);
+    QCOMPARE(sim.stop(), 0);
+
+    const QByteArray display = readAll(sim.filePath("dump/display.bin"));
+    QCOMPARE(bytesAt(display, 0, 13), Bytes(kPicture.begin(), kPicture.begin() + 13));
+    QCOMPARE(bytesAt(display, 320, 13), Bytes(kPicture.begin() + 13, kPicture.end()));
+    QCOMPARE(readAll(sim.filePath("dump/registers.hex")), QByteArray::fromStdString(text));
+}
+
+void ProgramTest::dumpAtExit() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--dump", sim.filePath("out/dump")}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    // Register 80 := 7, register 24 := 3 (escaped).
+    const QString exchange = "03 03 02 00 16 50 07[14] 03 03[06] 02 00 16 18 03 00[14] 03 03[06]";
+    QCOMPARE(host.play(exchange), exchange);
+    QCOMPARE(sim.stop(), 0);
+
+    RegisterFile expected = defaultRegisters();
+    expected[80] = 7;
+    expected[24] = 3;
+    const QByteArray registers = readAll(sim.filePath("out/dump/registers.hex"));
+    QCOMPARE(registers.size(), 162);
+    QCOMPARE(registers, QByteArray::fromStdString(registersToHex(expected)));
+    QCOMPARE(registers.mid(160), QByteArray("07"));
+    QCOMPARE(registers.mid(48, 2), QByteArray("03"));
+    QCOMPARE(readAll(sim.filePath("out/dump/display.bin")), QByteArray(131072, '\0'));
+    QCOMPARE(readAll(sim.filePath("out/dump/eeprom.bin")), QByteArray(131072, '\xFF'));
+}
+
+void ProgramTest::linkRemovedAtExit_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void ProgramTest::linkRemovedAtExit() {
+    QFETCH(int, signal);
+    SimProcess sim;
+    const QString link = sim.filePath("port");
+    // A link left behind by an earlier run is replaced.
+    QVERIFY(QFile::link("/nonexistent", link));
+    QVERIFY(sim.start({"--link", link}));
+    QCOMPARE(sim.portPath(), link);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.slavePath());
+    HostPort host;
+    QVERIFY(host.open(link, 19200));
+    QCOMPARE(host.play(kProbe), kProbe);
+    host.close();
+    QCOMPARE(::kill(static_cast<pid_t>(sim.processId()), signal), 0);
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void ProgramTest::replyFaults_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("exchange");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("drop:2") << QStringList{"drop:2"} << kProbe + " " + kProbe + " " + kProbe
+                            << kProbe + " " + replaceReplies(kProbe, "[--]") + " " + kProbe;
+    QTest::newRow("wrong:1:21") << QStringList{"wrong:1:21"} << kProbe + " " + kProbe
+                                << replaceReplies(kProbe, "[15]") + " " + kProbe;
+    QTest::newRow("counted over all replies")
+        << QStringList{"drop:1", "wrong:3:0"} << QString("02 00 11 01[14] 02[14] 03 03[06]")
+        << QString("02 00 11 01[--] 02[14] 03 03[00]");
+    QTest::newRow("silent") << QStringList{"silent"} << QString("02 00 17[14] 03 03[06]")
+                            << QString("02 00 17[--] 03 03[--]");
+    QTest::newRow("nak:18") << QStringList{"nak:18"} << kProbe << replaceReplies(kProbe, "[15]");
+    QTest::newRow("nak:19, others fine")
+        << QStringList{"nak:19"} << kProbe + " 02 00 13 00 00 00 03 03[06]"
+        << kProbe + " 02 00 13 00 00 00 03 03[15]";
+}
+
+void ProgramTest::replyFaults() {
+    QFETCH(QStringList, faults);
+    QFETCH(QString, exchange);
+    QFETCH(QString, seen);
+    QStringList args;
+    for (const QString& f : faults)
+        args << "--fault" << f;
+    SimProcess sim;
+    QVERIFY(sim.start(args));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    QCOMPARE(host.play(exchange, 500), seen);
+    QVERIFY(host.drain(100).empty());
+    // The trace shows what went out.
+    QCOMPARE(exchangeOfTrace(sim.trace()), QString(seen).remove("[--]"));
+    QCOMPARE(sim.stop(), 0);
+}
+
+void ProgramTest::unplug() {
+    SimProcess sim;
+    const QString link = sim.filePath("port");
+    QVERIFY(sim.start({"--link", link, "--fault", "unplug:5"}));
+    HostPort host;
+    QVERIFY(host.open(link, 19200));
+    QVERIFY(host.write(Bytes{3, 3, 2, 0, 18}));
+    QVERIFY(host.hungUp(4000));
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return !linesOfType(t, "unplug").isEmpty(); }));
+    QCOMPARE(exchangeOfTrace(sim.trace()), QStringLiteral("03 03 02 00 12"));
+    // The port is gone; the link points nowhere; the emulator runs on.
+    QVERIFY(!QFileInfo::exists(sim.slavePath()));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
+    HostPort again;
+    QVERIFY(!again.open(link, 19200));
+    QThread::msleep(100);
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// With line timing every byte takes 10 bit times: 45 bytes to the module and
+// 41 back at 9600 baud cannot take less than 86 x 1.04 ms.
+void ProgramTest::lineTiming() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--baud", "9600", "--line-timing"}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 9600));
+    QString exchange = "02 00 11";
+    for (int i = 0; i < 40; ++i)
+        exchange += QStringLiteral(" %1[14]").arg(hex(static_cast<std::uint8_t>(0x40 + i)));
+    exchange += " 03 03[06]";
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(host.play(exchange), exchange);
+    QVERIFY2(timer.elapsed() >= 86, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(sim.stop(), 0);
+}
+
+void ProgramTest::window() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--window", "--snapshot", sim.filePath("panel.png")}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    QCOMPARE(host.play(kProbe), kProbe);
+    QCOMPARE(host.play("02 00 1B[14] 03 03[06]"), "02 00 1B[14] 03 03[06]");
+    QVERIFY(QFileInfo::exists(sim.filePath("panel.png")));
+    QCOMPARE(sim.stop(), 0);
+}
+
+void ProgramTest::badCommandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("speed") << QStringList{"--baud", "12345"} << 2;
+    QTest::newRow("fault") << QStringList{"--fault", "nonsense"} << 2;
+    QTest::newRow("option") << QStringList{"--frobnicate"} << 2;
+    QTest::newRow("link in a missing directory") << QStringList{"--link", "/nonexistent/port"} << 1;
+    QTest::newRow("missing register file") << QStringList{"--registers", "/nonexistent.hex"} << 1;
+}
+
+void ProgramTest::badCommandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QProcess p;
+    p.start(ORVIK_SIM_PATH, args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// The module emulator, run as a separate process for end-to-end tests. It
+// runs in a temporary directory of its own and always writes a trace there.
+//
+//   SimProcess sim;
+//   QVERIFY(sim.start({"--baud", "9600"}));
+//   ... open sim.portPath() and talk to it ...
+//   QVERIFY(sim.waitForTrace([](auto& t) { return !t.isEmpty(); }));
+class SimProcess {
+public:
+    SimProcess();
+    ~SimProcess(); // stops the emulator
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Starts orvik-sim with `--trace <dir>/trace.jsonl` and `args`, and waits
+    // for its ready line. False when it did not get ready in time.
+    bool start(const QStringList& args = {}, int timeoutMs = 10000);
+    // Sends SIGTERM and waits; the exit code, or -1 when it did not end
+    // normally (or was not running).
+    int stop(int timeoutMs = 10000);
+    bool isRunning() const;
+    qint64 processId() const { return process_.processId(); }
+
+    // The port to open: the --link path when one was given, else the
+    // pseudo-terminal itself.
+    QString portPath() const;
+    QString slavePath() const { return slavePath_; }
+    // A path in the emulator's temporary directory, for --eeprom, --dump etc.
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+    QString tracePath() const { return filePath(QStringLiteral("trace.jsonl")); }
+
+    // The trace so far, one object a line.
+    QList<QJsonObject> trace() const;
+    // Polls the trace until `done` holds; false after the timeout.
+    bool waitForTrace(const std::function<bool(const QList<QJsonObject>&)>& done,
+                      int timeoutMs = 5000) const;
+    // What the emulator wrote to standard error.
+    QString errors();
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString slavePath_;
+    QString linkPath_;
+    QByteArray errors_;
+};
