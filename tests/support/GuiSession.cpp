@@ -7,19 +7,23 @@
 namespace orvik::test {
 
 namespace {
-std::unique_ptr<SerialPort> fakePort(FakePort*& raw) {
+std::unique_ptr<SerialPort> fakePort(GuiSession::PortKind kind, FakePort*& raw) {
+    if (kind == GuiSession::Real)
+        return nullptr; // the session opens the real port
     auto port = std::make_unique<FakePort>();
     raw = port.get();
     return port;
 }
 } // namespace
 
-GuiSession::GuiSession() : port(nullptr), session(fakePort(port)) {
+GuiSession::GuiSession(PortKind kind) : port(nullptr), session(fakePort(kind, port)) {
     ui::InitialiseApplication();
-    Link& link = session.link();
-    link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
-    // The scripted port answers when the wait idles.
-    link.idle = [this] { port->pass(); };
+    if (port) {
+        Link& link = session.link();
+        link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
+        // The scripted port answers when the wait idles.
+        link.idle = [this] { port->pass(); };
+    }
     session.endApplication = [this](const QString& why) { endedBecause << why; };
     session.quit = [this] { ++quits; };
     ui::SetMessageHandler([this](const QString& text, bool) {

@@ -9,14 +9,16 @@
 
 namespace orvik::test {
 
-// A session of the whole application on a scripted port: COMn stands for
-// "/dev/fakeN", message boxes are recorded instead of shown, and ending the
-// application is recorded instead of done.
+// A session of the whole application. On a scripted port (the default)
+// COMn stands for "/dev/fakeN"; on the real port it is found as the
+// application finds it (ORVIK_COMn). Either way message boxes are recorded
+// instead of shown, and ending the application is recorded instead of done.
 struct GuiSession {
-    GuiSession();
+    enum PortKind { Scripted, Real };
+    explicit GuiSession(PortKind kind = Scripted);
     ~GuiSession();
 
-    FakePort* port; // owned by the session
+    FakePort* port; // owned by the session; null on the real port
     Session session;
     QStringList messages;
     QStringList endedBecause;

@@ -1,0 +1,137 @@
+// The start-up search end to end: the application's own link, through the
+// real serial port, over a pseudo-terminal to the module emulator.
+#include "support/GuiSession.h"
+#include "support/SimProcess.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+struct Received {
+    QByteArray bytes;
+    QList<int> bauds;
+};
+
+// Every byte the emulator received, at its own speed or as line noise, with
+// the speed the utility had set.
+Received received(const QList<QJsonObject>& trace) {
+    Received r;
+    for (const QJsonObject& e : trace) {
+        const QString t = e.value(QLatin1String("t")).toString();
+        if (t == QLatin1String("rx") || t == QLatin1String("noise")) {
+            r.bytes.append(char(e.value(QLatin1String("b")).toInt()));
+            r.bauds << e.value(QLatin1String("baud")).toInt();
+        }
+    }
+    return r;
+}
+
+const QByteArray probe = QByteArray::fromHex("03030200120000000303");
+
+// Waits until the emulator has seen `probes` whole probes.
+bool sawProbes(const SimProcess& sim, int probes) {
+    return sim.waitForTrace(
+        [&](const QList<QJsonObject>& t) { return received(t).bytes.size() >= 10 * probes; });
+}
+
+// Each probe whole, at the speeds tried in order.
+void verifyProbes(const Received& r, int probes) {
+    const QList<int> order{19200, 19200, 115200, 115200, 9600, 9600, 38400, 38400, 57600, 57600};
+    QCOMPARE(r.bytes, probe.repeated(probes));
+    for (int i = 0; i < r.bauds.size(); ++i)
+        QCOMPARE(r.bauds.at(i), order.at(i / 10));
+}
+
+class ComPorts {
+public:
+    ComPorts(const QString& com1, const QString& com3 = QString()) {
+        qputenv("ORVIK_COM1", com1.toLocal8Bit());
+        qputenv("ORVIK_COM3", com3.toLocal8Bit());
+    }
+    ~ComPorts() {
+        qunsetenv("ORVIK_COM1");
+        qunsetenv("ORVIK_COM3");
+    }
+};
+
+} // namespace
+
+class TestSearchSim : public QObject {
+    Q_OBJECT
+private slots:
+    void silentModuleIsNotDetected() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        ComPorts ports(sim.portPath());
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+
+        QCOMPARE(g.session.splash->Label2->text(), QStringLiteral("Sorry ORVIK not detected!"));
+        QCOMPARE(g.session.link().BaudRate, QStringLiteral("57600"));
+        QCOMPARE(g.form1()->Frame3->title(), QStringLiteral("Port at 57600 Baud"));
+        QVERIFY(!g.form1()->Command4->isEnabled());
+        QVERIFY(sawProbes(sim, 10));
+        verifyProbes(received(sim.trace()), 10);
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    void missingEmulatorIsNamed() {
+        const QString nowhere = QStringLiteral("/tmp/orvik-no-emulator-here");
+        ComPorts ports(nowhere);
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+        QCOMPARE(g.session.splash->Label2->text(),
+                 QStringLiteral("COM1 (%1): no such device").arg(nowhere));
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    void moduleIsFoundAtItsSpeed_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("9600 at the fifth attempt")
+            << QStringList{"--baud", "9600"} << 5 << "Found ORVIK on 9600 Baud";
+        QTest::newRow("NAK counts as found")
+            << QStringList{"--fault", "nak:18"} << 1 << "Found ORVIK on 19200 Baud";
+    }
+    void moduleIsFoundAtItsSpeed() {
+        QFETCH(QStringList, args);
+        QFETCH(int, probes);
+        QFETCH(QString, status);
+        SimProcess sim;
+        QVERIFY2(sim.start(args), qPrintable(sim.errors()));
+        ComPorts ports(sim.portPath());
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+
+        QCOMPARE(g.session.splash->Label2->text(), status);
+        QVERIFY(g.form1()->Command4->isEnabled());
+        QVERIFY(g.form1()->Command5->isEnabled());
+        QVERIFY(sawProbes(sim, probes));
+        verifyProbes(received(sim.trace()), probes);
+    }
+
+    void keyThreeSearchesOnComThree() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        ComPorts ports(QStringLiteral("/tmp/orvik-no-emulator-here"), sim.portPath());
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+        QVERIFY(g.session.splash->Label2->text().startsWith(QLatin1String("COM1 (")));
+
+        QTest::keyClick(g.session.splash.get(), '3');
+        QCOMPARE(g.session.splash->Label2->text(), QStringLiteral("Found ORVIK on 19200 Baud"));
+        QCOMPARE(g.session.link().CommPort, 3);
+        QVERIFY(g.form1()->Option3->isChecked());
+        QCOMPARE(g.form1()->Option3->toolTip(), sim.portPath());
+        QVERIFY(sawProbes(sim, 1));
+        verifyProbes(received(sim.trace()), 1);
+    }
+};
+
+QTEST_MAIN(TestSearchSim)
+#include "tst_search_sim.moc"
