@@ -429,8 +429,8 @@ void ModuleTest::registersWriteAndReadBack() {
     // Written and read in the three groups the utility uses.
     const int groups[3][2] = {{0, 24}, {24, 48}, {72, 9}};
     for (auto [start, count] : groups) {
-        Bytes params{static_cast<std::uint8_t>(start)};
-        params.insert(params.end(), values.begin() + start, values.begin() + start + count);
+        Bytes params(values.begin() + start, values.begin() + start + count);
+        params.insert(params.begin(), static_cast<std::uint8_t>(start));
         Bytes expected(static_cast<std::size_t>(count), kDc4);
         expected.push_back(kAck);
         QCOMPARE(m.receive(frame(0, 22, params)), expected);
