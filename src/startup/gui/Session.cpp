@@ -23,8 +23,11 @@ Session::Session(std::unique_ptr<SerialPort> port)
       link_(*port_, *this) {
     link_.beforeOpen = [this] { form1.get(); };
     endApplication = [](const QString& why) {
+        // At once: this can happen inside a window's load, with no window
+        // to show a message in and nothing worth tearing down.
         std::fprintf(stderr, "orvik: %s\n", qPrintable(why));
-        std::exit(1);
+        std::fflush(stderr);
+        std::_Exit(1);
     };
     quit = [] { QCoreApplication::quit(); };
 }
