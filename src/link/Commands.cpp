@@ -1,5 +1,6 @@
 #include "link/Commands.h"
 
+#include "link/Fields.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 
@@ -19,6 +20,15 @@ QByteArray CharacterSetCodes() {
     for (int c = 30; c <= 255; ++c)
         codes.append(char(c));
     return codes;
+}
+
+std::optional<QString> OpenForOperation(Link& link) {
+    const auto address = DeviceAddressField(link.host().deviceAddressText());
+    if (!address)
+        return address.problem;
+    if (!link.OpenLink())
+        return QStringLiteral("Cannot open %1.").arg(link.openProblem());
+    return std::nullopt;
 }
 
 namespace {

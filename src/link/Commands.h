@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace orvik {
@@ -50,6 +52,12 @@ struct FrameResult {
 
 // Whether an ETX ETX goes before the frame, right after the port was opened.
 enum class Reset { None, Leading };
+
+// Opens the port for a device operation. When the device address field holds
+// no byte, or the port cannot be opened, nothing is opened or written and the
+// message to show is returned: "Cannot open COM1 (/dev/ttyUSB0): permission
+// denied, join the dialout group."
+std::optional<QString> OpenForOperation(Link& link);
 
 // Each command writes one frame on the open link and waits for the replies
 // the module gives to it. Commands whose frames always follow a fresh opening

@@ -187,6 +187,26 @@ private slots:
         QVERIFY(f.port.written.isEmpty());
     }
 
+    void operationsOpenOnlyWhatTheyCanUse() {
+        FakeLink f;
+        f.link.CommPort = 2;
+        f.host.address = QStringLiteral("-1");
+        QCOMPARE(OpenForOperation(f.link),
+                 QStringLiteral("The device address must be a whole number from 0 to 255."));
+        QVERIFY(f.port.opens.isEmpty());
+
+        f.host.address = QStringLiteral("0");
+        f.port.openError = QStringLiteral("in use by another program");
+        QCOMPARE(OpenForOperation(f.link),
+                 QStringLiteral("Cannot open COM2 (/dev/fake2): in use by another program."));
+        QVERIFY(!f.link.isOpen());
+
+        f.port.openError.clear();
+        QCOMPARE(OpenForOperation(f.link), std::nullopt);
+        QVERIFY(f.link.isOpen());
+        QVERIFY(f.port.written.isEmpty());
+    }
+
     void addressFieldIsReadAtEveryFrame() {
         FakeLink f;
         f.port.answers = {ACK, ACK};
