@@ -119,6 +119,15 @@ private slots:
         QVERIFY2(host.passes < 100000, "the wait ran to its time-out");
     }
 
+    void portInUseIsNamed() {
+        PtyPeer peer(nullptr);
+        QtSerialPort first;
+        QVERIFY(first.open(peer.slavePath(), 19200).isEmpty());
+        QtSerialPort second;
+        QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
+        QVERIFY(!second.isOpen());
+    }
+
     void missingDeviceIsNamed() {
         QtSerialPort port;
         EventHost host;
