@@ -3,6 +3,7 @@
 // the two time-outs last in wall-clock time.
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "support/EventHost.h"
 #include "support/PtyPeer.h"
 #include "ui/QtSerialPort.h"
 
@@ -12,28 +13,12 @@
 
 using namespace orvik;
 
-namespace {
-
-class Host : public LinkHost {
-public:
-    void processEvents() override {
-        ++passes;
-        QCoreApplication::processEvents();
-    }
-    bool mainWindowVisible() override { return visible; }
-    QString deviceAddressText() override { return QStringLiteral("0"); }
-    long passes = 0;
-    bool visible = true;
-};
-
-} // namespace
-
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     test::PtyPeer peer(
         [](std::uint8_t b) { return b == 0x55 ? QByteArray(1, char(DC4)) : QByteArray(); });
     QtSerialPort port;
-    Host host;
+    test::EventHost host;
     Link link(port, host);
     link.deviceForPort = [&](int) { return peer.slavePath(); };
     link.BaudRate = QStringLiteral("115200");

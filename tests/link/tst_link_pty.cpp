@@ -3,6 +3,7 @@
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "support/EventHost.h"
 #include "support/PtyPeer.h"
 #include "ui/QtSerialPort.h"
 
@@ -14,18 +15,6 @@ using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-class EventHost : public LinkHost {
-public:
-    void processEvents() override {
-        ++passes;
-        QCoreApplication::processEvents();
-    }
-    bool mainWindowVisible() override { return visible; }
-    QString deviceAddressText() override { return QStringLiteral("0"); }
-    int passes = 0;
-    bool visible = true;
-};
 
 // Answers ACK to the second ETX of every frame end that follows a frame.
 QByteArray ackFrameEnds(std::uint8_t byte, int& etxRun, bool& inFrame) {
