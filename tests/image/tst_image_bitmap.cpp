@@ -242,12 +242,7 @@ private slots:
         QFETCH(int, rowBytes);
         QFETCH(QByteArray, pixels);
         QFETCH(QByteArray, expected);
-        BitmapInfo b;
-        b.Height = height;
-        b.Stride = std::int16_t(stride);
-        b.RowBytes = rowBytes;
-        b.Pixels = pixels;
-        QCOMPARE(SendingOrder(b), expected);
+        QCOMPARE(SendingOrder(StoredBitmap(rowBytes, height, stride, pixels)), expected);
     }
 
     // The order applies to what the reader returns: the 1-bit 100x2 image

@@ -1,9 +1,11 @@
 #include "image/RunLength.h"
+#include "support/BmpFile.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 using namespace orvik;
+using namespace orvik::test;
 
 namespace {
 
@@ -211,13 +213,7 @@ private slots:
         QFETCH(int, rowBytes);
         QFETCH(QByteArray, pixels);
         QFETCH(QByteArray, stream);
-        BitmapInfo b;
-        b.Height = height;
-        b.Stride = std::int16_t(stride);
-        b.RowBytes = rowBytes;
-        b.Pixels = pixels;
-
-        const auto c = CompressImage(b);
+        const auto c = CompressImage(StoredBitmap(rowBytes, height, stride, pixels));
         QVERIFY(c);
         QCOMPARE(c->CompLen, stream.size());
         QCOMPARE(c->CompBuf.toHex(' '), (stream + QByteArray(11, '\0')).toHex(' '));
@@ -233,26 +229,13 @@ private slots:
     void compressesNothingWithoutImage() {
         QFETCH(int, height);
         QFETCH(QByteArray, pixels);
-        BitmapInfo b;
-        b.Width = 4;
-        b.BitsPerPixel = 8;
-        b.Height = height;
-        b.Stride = 4;
-        b.RowBytes = 4;
-        b.Pixels = pixels;
-        QVERIFY(!CompressImage(b));
+        QVERIFY(!CompressImage(StoredBitmap(4, height, 4, pixels)));
     }
 
     // No fixed buffer limits the encoding: 240,000 pixel bytes of noise give
     // a stream of more than 200,001 bytes, and it unpacks whole.
     void compressesLargeImage() {
-        BitmapInfo b;
-        b.Width = 4000;
-        b.BitsPerPixel = 8;
-        b.Height = 60;
-        b.Stride = 4000;
-        b.RowBytes = 4000;
-        b.Pixels.resize(4000 * 60);
+        BitmapInfo b = StoredBitmap(4000, 60, 4000, QByteArray(4000 * 60, '\0'));
         QRandomGenerator random(7);
         for (auto& byte : b.Pixels)
             byte = char(random.bounded(256));

@@ -3,6 +3,7 @@
 #include "image/gui/Form2.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
+#include "support/BmpFile.h"
 #include "support/GuiSession.h"
 
 #include <QStyle>
@@ -40,17 +41,6 @@ int nextAddressByte(GuiSession& g) {
     if (SetEepromAddress(link, 0, Reset::None).status == FrameResult::NoDeviceAddress)
         return -1;
     return std::uint8_t(g.port->written.at(1));
-}
-
-BitmapInfo twoByTwo() {
-    BitmapInfo b;
-    b.Width = 2;
-    b.Height = 2;
-    b.BitsPerPixel = 8;
-    b.Stride = 4;
-    b.RowBytes = 2;
-    b.Pixels = QByteArray::fromHex("0505000007080000");
-    return b;
 }
 
 } // namespace
@@ -170,7 +160,8 @@ private slots:
         QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
         QVERIFY(g.session.CompBuf.isEmpty());
 
-        g.session.Bitmap = twoByTwo(); // rows 07 08 then 05 05, top first
+        g.session.Bitmap = StoredBitmap(
+            2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
         QTest::mouseClick(main->Check1, Qt::LeftButton);
         QCOMPARE(main->Label5->text(), QStringLiteral(" 6 Bytes"));
         QCOMPARE(g.session.CompBuf.left(6), QByteArray::fromHex("000207080205"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/Bitmap.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -57,6 +59,19 @@ inline QByteArray BmpFile(int width, int height, int bitsPerPixel, const QByteAr
         f += QByteArray(3, level) + '\0';
     }
     return f + rows;
+}
+
+// An 8-bit image as the reader would hold it: `height` stored rows of
+// `stride` bytes, bottom row first, each with `rowBytes` bytes of pixels.
+inline BitmapInfo StoredBitmap(int rowBytes, int height, int stride, const QByteArray& pixels) {
+    BitmapInfo b;
+    b.Width = std::int16_t(rowBytes);
+    b.BitsPerPixel = 8;
+    b.Height = height;
+    b.Stride = std::int16_t(stride);
+    b.RowBytes = rowBytes;
+    b.Pixels = pixels;
+    return b;
 }
 
 } // namespace orvik::test
