@@ -1,4 +1,4 @@
-#include "startup/gui/Session.h"
+#include "main/Session.h"
 #include "ui/gui/Forms.h"
 
 #include <QApplication>

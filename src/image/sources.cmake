@@ -3,5 +3,5 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RunLength.cpp
 )
 list(APPEND ORVIK_GUI_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/gui/Form2.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/ImageChooser.cpp
 )

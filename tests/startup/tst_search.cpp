@@ -51,7 +51,7 @@ private slots:
         g.port->answers.assign(answers.begin(), answers.end());
         g.session.start();
 
-        frmSplash* splash = g.session.splash.get();
+        StartupWindow* splash = g.session.splash.get();
         QVERIFY(splash->isVisible());
         QCOMPARE(splash->Label2->text(), status);
         QCOMPARE(splash->Label1->text(),
@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(g.port->opens, opensAt(order.mid(0, probes)));
         QVERIFY(!g.session.link().isOpen());
 
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         QVERIFY(!main->isVisible()); // loaded hidden by the first opening
         QCOMPARE(main->Frame3->title(), "Port at " + baud + " Baud");
         QCOMPARE(main->Command4->isEnabled(), buttons);
@@ -108,7 +108,7 @@ private slots:
         g.session.start();
         g.port->opens.clear();
         g.port->answers = {ACK};
-        frmSplash* splash = g.session.splash.get();
+        StartupWindow* splash = g.session.splash.get();
         if (key == '\r')
             QTest::keyClick(splash, Qt::Key_Return);
         else
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(g.session.link().PortNumber, port);
         QCOMPARE(g.port->opens, opensAt({"19200"}, port));
         QCOMPARE(splash->Label2->text(), QStringLiteral("Found ORVIK on 19200 Baud"));
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         for (int n = 1; n <= 4; ++n) {
             QRadioButton* option =
                 main->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(n));
@@ -131,7 +131,7 @@ private slots:
         int idles = 0;
         g.session.link().idle = [&] {
             if (++idles == 5) {
-                frmSplash* splash = g.session.splash.get();
+                StartupWindow* splash = g.session.splash.get();
                 QTest::keyClick(splash, '2');
                 QTest::mouseClick(splash->Frame1, Qt::LeftButton);
             }
@@ -158,7 +158,7 @@ private slots:
         g.session.start();
         QTest::mouseClick(g.session.splash->Label4, Qt::LeftButton); // on a label inside the frame
         QVERIFY(!g.session.splash.loaded());
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         QVERIFY(main->isVisible());
         QCOMPARE(main->windowTitle(), QStringLiteral("ORVIK Image Download Utility"));
         QCOMPARE(main->Text6->text(), QStringLiteral("0"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "startup/gui/Form1.h"
-#include "startup/gui/Session.h"
-#include "startup/gui/frmSplash.h"
+#include "main/MainWindow.h"
+#include "main/Session.h"
+#include "startup/gui/StartupWindow.h"
 #include "support/FakePort.h"
 
 #include <QStringList>
@@ -24,7 +24,7 @@ struct GuiSession {
     QStringList endedBecause;
     int quits = 0;
 
-    Form1* form1() { return session.form1.get(); }
+    MainWindow* form1() { return session.form1.get(); }
 };
 
 } // namespace orvik::test

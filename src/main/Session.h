@@ -12,9 +12,9 @@
 
 namespace orvik {
 
-class frmSplash;
-class Form1;
-class Form2;
+class StartupWindow;
+class MainWindow;
+class ImageChooser;
 
 // The state the windows share for the whole run: the serial link, the
 // loaded image and its compressed stream, the file path of the two file
@@ -38,9 +38,9 @@ public:
     QByteArray CompBuf;
     qsizetype CompLen = 0;
 
-    ui::FormSlot<frmSplash> splash;
-    ui::FormSlot<Form1> form1;
-    ui::FormSlot<Form2> form2;
+    ui::FormSlot<StartupWindow> splash;
+    ui::FormSlot<MainWindow> form1;
+    ui::FormSlot<ImageChooser> form2;
 
     // Unloads every window but the start-up and main windows, each only if
     // it is loaded.

@@ -1,8 +1,8 @@
-#include "startup/gui/Session.h"
+#include "main/Session.h"
 
-#include "image/gui/Form2.h"
-#include "startup/gui/Form1.h"
-#include "startup/gui/frmSplash.h"
+#include "image/gui/ImageChooser.h"
+#include "main/MainWindow.h"
+#include "startup/gui/StartupWindow.h"
 #include "ui/QtSerialPort.h"
 
 #include <QApplication>
@@ -18,8 +18,8 @@ std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
 } // namespace
 
 Session::Session(std::unique_ptr<SerialPort> port)
-    : splash([this] { return new frmSplash(*this); }), form1([this] { return new Form1(*this); }),
-      form2([this] { return new Form2(*this); }), port_(orDefault(std::move(port))),
+    : splash([this] { return new StartupWindow(*this); }), form1([this] { return new MainWindow(*this); }),
+      form2([this] { return new ImageChooser(*this); }), port_(orDefault(std::move(port))),
       link_(*port_, *this) {
     link_.beforeOpen = [this] { form1.get(); };
     endApplication = [](const QString& why) {

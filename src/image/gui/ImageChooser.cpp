@@ -1,8 +1,8 @@
-#include "image/gui/Form2.h"
+#include "image/gui/ImageChooser.h"
 
 #include "image/Bitmap.h"
-#include "startup/gui/Form1.h"
-#include "startup/gui/Session.h"
+#include "main/MainWindow.h"
+#include "main/Session.h"
 #include "ui/gui/Controls.h"
 
 #include <QDir>
@@ -78,7 +78,7 @@ QPixmap LoadPreview(const QString& path) {
     return QPixmap::fromImage(reader.read());
 }
 
-Form2::Form2(Session& session)
+ImageChooser::ImageChooser(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       session_(session) {
@@ -126,7 +126,7 @@ Form2::Form2(Session& session)
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
 }
 
-void Form2::showEvent(QShowEvent* event) {
+void ImageChooser::showEvent(QShowEvent* event) {
     if (!placed_) {
         CentreOn(this);
         placed_ = true;
@@ -134,7 +134,7 @@ void Form2::showEvent(QShowEvent* event) {
     Form::showEvent(event);
 }
 
-void Form2::setDir1Path(const QString& path) {
+void ImageChooser::setDir1Path(const QString& path) {
     const QString next = absoluteClean(path);
     if (next == dirPath_)
         return;
@@ -143,7 +143,7 @@ void Form2::setDir1Path(const QString& path) {
     Dir1_Change();
 }
 
-void Form2::fillDir1() {
+void ImageChooser::fillDir1() {
     Dir1->clear();
     Dir1->setToolTip(dirPath_);
     const QDir dir(dirPath_);
@@ -162,7 +162,7 @@ void Form2::fillDir1() {
     }
 }
 
-void Form2::fillFile1() {
+void ImageChooser::fillFile1() {
     File1->clear();
     // Without QDir::CaseSensitive the pattern matches LOGO.BMP as well.
     const QStringList names = QDir(dirPath_).entryList({QStringLiteral("*.bmp")}, QDir::Files,
@@ -170,7 +170,7 @@ void Form2::fillFile1() {
     File1->addItems(names);
 }
 
-void Form2::followDrive() {
+void ImageChooser::followDrive() {
     int best = -1;
     qsizetype bestLength = -1;
     for (int i = 0; i < Drive1->count(); ++i) {
@@ -184,23 +184,23 @@ void Form2::followDrive() {
     Drive1->setCurrentIndex(best);
 }
 
-QString Form2::selectedFileName() const {
+QString ImageChooser::selectedFileName() const {
     const QList<QListWidgetItem*> selected = File1->selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
-void Form2::Drive1_Change() {
+void ImageChooser::Drive1_Change() {
     setDir1Path(Drive1->currentData().toString());
     Image1->clear();
 }
 
-void Form2::Dir1_Change() {
+void ImageChooser::Dir1_Change() {
     fillFile1();
     Image1->clear();
     followDrive();
 }
 
-void Form2::File1_Click() {
+void ImageChooser::File1_Click() {
     const QString name = selectedFileName();
     if (name.isEmpty())
         return;
@@ -209,7 +209,7 @@ void Form2::File1_Click() {
     Image1->setPixmap(LoadPreview(session_.FilePath));
 }
 
-void Form2::Command1_Click() {
+void ImageChooser::Command1_Click() {
     // The file is read first: a refused file leaves the main window and the
     // loaded image as they were, and the chooser open to pick again.
     const QString path = session_.FilePath;
@@ -224,7 +224,7 @@ void Form2::Command1_Click() {
         return;
     }
 
-    Form1* main = session_.form1.get();
+    MainWindow* main = session_.form1.get();
     main->Text1->setText(path);
     main->Image1->setPixmap(LoadPreview(path));
     session_.Bitmap = *read;
@@ -236,7 +236,7 @@ void Form2::Command1_Click() {
     session_.form2.unload();
 }
 
-void Form2::Command2_Click() {
+void ImageChooser::Command2_Click() {
     session_.form2.unload();
 }
 

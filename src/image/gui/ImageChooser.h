@@ -38,9 +38,9 @@ QPixmap LoadPreview(const QString& path);
 // file, sees a preview, and OK loads the file as the main window's image.
 // Each opening starts from the application's current directory; the only
 // thing that outlives the window is the session's FilePath.
-class Form2 final : public ui::Form {
+class ImageChooser final : public ui::Form {
 public:
-    explicit Form2(Session& session);
+    explicit ImageChooser(Session& session);
 
     QLineEdit* Text1;
     QListWidget* File1;

@@ -20,9 +20,9 @@ class Session;
 // The main window: holds the values the image and text operations share
 // (device address, EEPROM and display addresses, block size, compression
 // choice), shows the loaded image and the port, and dispatches the actions.
-class Form1 final : public ui::Form {
+class MainWindow final : public ui::Form {
 public:
-    explicit Form1(Session& session);
+    explicit MainWindow(Session& session);
     void Form_Load() override;
     void Form_Unload() override;
 

@@ -1,16 +1,16 @@
-#include "startup/gui/Form1.h"
+#include "main/MainWindow.h"
 
 #include "image/RunLength.h"
-#include "image/gui/Form2.h"
+#include "image/gui/ImageChooser.h"
 #include "link/PortNames.h"
-#include "startup/gui/Session.h"
+#include "main/Session.h"
 #include "ui/gui/Controls.h"
 
 namespace orvik {
 
 using namespace ui;
 
-Form1::Form1(Session& session)
+MainWindow::MainWindow(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       session_(session) {
@@ -106,18 +106,18 @@ Form1::Form1(Session& session)
     connect(Command1, &QPushButton::clicked, this, [this] { session_.form2.show(); });
 }
 
-void Form1::Form_Load() {
+void MainWindow::Form_Load() {
     doports();
 }
 
-void Form1::Form_Unload() {
+void MainWindow::Form_Unload() {
     // Only windows that are loaded are unloaded: closing never loads one.
     session_.unloadOtherWindows();
     session_.link().CloseLinkIfOpen();
     session_.quit();
 }
 
-void Form1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     if (!placed_) {
         CentreOn(this);
         placed_ = true;
@@ -125,7 +125,7 @@ void Form1::showEvent(QShowEvent* event) {
     Form::showEvent(event);
 }
 
-void Form1::doports() {
+void MainWindow::doports() {
     for (QRadioButton* option : options())
         option->setEnabled(false);
     const QString problem = SerialPortListProblem(session_.serialPortListDir);
@@ -147,21 +147,21 @@ void Form1::doports() {
     }
 }
 
-void Form1::Option_Click(int n) {
+void MainWindow::Option_Click(int n) {
     // An open port keeps its device; the number applies at the next opening.
     session_.link().CommPort = n;
     session_.link().PortNumber = std::uint8_t(n);
 }
 
-int Form1::addressValue() const {
+int MainWindow::addressValue() const {
     return -VScroll1->value();
 }
 
-void Form1::VScroll1_Change() {
+void MainWindow::VScroll1_Change() {
     Text6->setText(QStringLiteral(" %1").arg(addressValue()));
 }
 
-void Form1::showBitmapAttributes(const BitmapInfo& bitmap) {
+void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
     Label2->setText(BitmapAttributes(bitmap));
     Text4->setText(QString::number(bitmap.RowBytes));
     Text5->setText(QString::number(bitmap.Height));
@@ -169,7 +169,7 @@ void Form1::showBitmapAttributes(const BitmapInfo& bitmap) {
     Command3->setEnabled(true);
 }
 
-void Form1::CompressImage() {
+void MainWindow::CompressImage() {
     const auto compressed = orvik::CompressImage(session_.Bitmap);
     if (!compressed)
         return;

@@ -1,7 +1,7 @@
-#include "startup/gui/frmSplash.h"
+#include "startup/gui/StartupWindow.h"
 
-#include "startup/gui/Form1.h"
-#include "startup/gui/Session.h"
+#include "main/MainWindow.h"
+#include "main/Session.h"
 #include "ui/gui/Controls.h"
 
 #include <QKeyEvent>
@@ -11,7 +11,7 @@ namespace orvik {
 
 using namespace ui;
 
-frmSplash::frmSplash(Session& session)
+StartupWindow::StartupWindow(Session& session)
     : Form(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), session_(session) {
     setObjectName(QStringLiteral("frmSplash"));
     setFixedSize(Tw(7320), Tw(4860));
@@ -57,17 +57,17 @@ frmSplash::frmSplash(Session& session)
         child->installEventFilter(this); // a click on a label is a click on the frame
 }
 
-void frmSplash::Form_Load() {
+void StartupWindow::Form_Load() {
     search();
 }
 
-void frmSplash::search() {
+void StartupWindow::search() {
     searching_ = true;
     SearchForModule(session_.link(), *this);
     searching_ = false;
 }
 
-void frmSplash::keyPressEvent(QKeyEvent* event) {
+void StartupWindow::keyPressEvent(QKeyEvent* event) {
     // Keys that arrive while a search runs (handled inside its reply waits)
     // are ignored: a second search must not start inside the first.
     if (searching_ || event->text().isEmpty())
@@ -79,7 +79,7 @@ void frmSplash::keyPressEvent(QKeyEvent* event) {
     search();
 }
 
-bool frmSplash::eventFilter(QObject* watched, QEvent* event) {
+bool StartupWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget == Frame1 || Frame1->isAncestorOf(widget)) {
@@ -90,14 +90,14 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* event) {
     return Form::eventFilter(watched, event);
 }
 
-void frmSplash::Frame1_Click() {
+void StartupWindow::Frame1_Click() {
     if (searching_)
         return;
     session_.form1.show();
     session_.splash.unload();
 }
 
-void frmSplash::showSplash() {
+void StartupWindow::showSplash() {
     if (!isVisible()) {
         CentreOn(this);
         show();
@@ -107,21 +107,21 @@ void frmSplash::showSplash() {
     repaint();
 }
 
-void frmSplash::setStatus(const QString& text) {
+void StartupWindow::setStatus(const QString& text) {
     Label2->setText(text);
     Label2->repaint();
 }
 
-void frmSplash::setPrompt(const QString& text) {
+void StartupWindow::setPrompt(const QString& text) {
     Label1->setText(text);
 }
 
-void frmSplash::enableModuleButtons() {
+void StartupWindow::enableModuleButtons() {
     session_.form1->Command4->setEnabled(true);
     session_.form1->Command5->setEnabled(true);
 }
 
-void frmSplash::setPortCaption(const QString& text) {
+void StartupWindow::setPortCaption(const QString& text) {
     session_.form1->Frame3->setTitle(text);
 }
 

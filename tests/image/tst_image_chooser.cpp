@@ -1,6 +1,6 @@
 // The image chooser, headless: listing, picking, moving between directories
 // and file systems, and what OK and Cancel leave in the main window.
-#include "image/gui/Form2.h"
+#include "image/gui/ImageChooser.h"
 #include "support/BmpFile.h"
 #include "support/GuiSession.h"
 
@@ -62,7 +62,7 @@ struct MainState {
     BitmapInfo bitmap;
 
     static MainState of(GuiSession& g) {
-        Form1* f = g.form1();
+        MainWindow* f = g.form1();
         return {f->Text1->text(),       f->Label2->text(),        f->Label5->text(),
                 f->Text4->text(),       f->Text5->text(),         f->Image1->pixmap().cacheKey(),
                 f->Check1->isChecked(), f->Command2->isEnabled(), g.session.Bitmap};
@@ -84,7 +84,7 @@ struct MainState {
 
 } // namespace
 
-class TestForm2 : public QObject {
+class TestImageChooser : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -97,14 +97,14 @@ class TestForm2 : public QObject {
             qFatal("cannot write the test file %s", qPrintable(name));
     }
 
-    static Form2* open(GuiSession& g) {
+    static ImageChooser* open(GuiSession& g) {
         g.session.form2.show();
         return g.session.form2.get();
     }
 
     // Opens the chooser, clicks the file, presses OK.
     void load(GuiSession& g, const QString& name) {
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         clickItem(chooser->File1, name);
         QTest::mouseClick(chooser->Command1, Qt::LeftButton);
     }
@@ -157,7 +157,7 @@ private slots:
 
     void opensOnCurrentDirectory() {
         GuiSession g;
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         QCOMPARE(chooser->objectName(), QStringLiteral("Form2"));
         QCOMPARE(chooser->windowTitle(), QStringLiteral("File"));
         QVERIFY(!(chooser->windowFlags() &
@@ -182,7 +182,7 @@ private slots:
 
     void clickingFilePicksIt() {
         GuiSession g;
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
         QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
         QCOMPARE(chooser->Text1->text(), QStringLiteral("LOGO.BMP"));
@@ -204,7 +204,7 @@ private slots:
 
     void movingClearsOnlyThePreview() {
         GuiSession g;
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         clickItem(chooser->File1, QStringLiteral("colour.bmp"));
         const QString picked = base + QStringLiteral("/colour.bmp");
         QVERIFY(!chooser->Image1->pixmap().isNull());
@@ -268,7 +268,7 @@ private slots:
     void okLoadsIntoMainWindow() {
         QFETCH(bool, checked);
         GuiSession g;
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         main->Check1->setChecked(checked);
         main->Label5->setText(QStringLiteral("stale"));
 
@@ -312,7 +312,7 @@ private slots:
         g.form1()->Check1->setChecked(true);
         const MainState before = MainState::of(g);
 
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         g.session.FilePath = name.isEmpty() ? QString() : base + QLatin1Char('/') + name;
         QTest::mouseClick(chooser->Command1, Qt::LeftButton);
         QCOMPARE(g.messages.size(), 1);
@@ -328,7 +328,7 @@ private slots:
         load(g, QStringLiteral("colour.bmp"));
         const MainState before = MainState::of(g);
 
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
         QTest::mouseClick(chooser->Command2, Qt::LeftButton);
         QVERIFY(!g.session.form2.loaded());
@@ -346,7 +346,7 @@ private slots:
         // The file changes on disk; the next opening starts afresh, and OK
         // without a click reads the file again.
         write(QStringLiteral("again.bmp"), BmpFile(5, 3, 1, monoRows));
-        Form2* chooser = open(g);
+        ImageChooser* chooser = open(g);
         QVERIFY(chooser->Text1->text().isEmpty());
         QVERIFY(chooser->Image1->pixmap().isNull());
         QTest::mouseClick(chooser->Command1, Qt::LeftButton);
@@ -362,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestForm2)
-#include "tst_form2.moc"
+QTEST_MAIN(TestImageChooser)
+#include "tst_image_chooser.moc"

@@ -1,4 +1,4 @@
-#include "startup/core/Search.h"
+#include "startup/Search.h"
 
 #include "link/Commands.h"
 #include "link/Link.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/core/Search.h"
+#include "startup/Search.h"
 #include "ui/gui/Forms.h"
 
 #include <QGroupBox>
@@ -13,9 +13,9 @@ class Session;
 // The start-up window: searches for the module as soon as it loads; a key
 // searches again (1 to 4 choose the port first), a click goes on to the
 // main window.
-class frmSplash final : public ui::Form, private SearchView {
+class StartupWindow final : public ui::Form, private SearchView {
 public:
-    explicit frmSplash(Session& session);
+    explicit StartupWindow(Session& session);
     void Form_Load() override;
 
     QGroupBox* Frame1;

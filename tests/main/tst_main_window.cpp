@@ -1,6 +1,6 @@
 // The main window: port selection, the address field and scroll bar, the
 // encoder buttons and the unload sequence, on a scripted port.
-#include "image/gui/Form2.h"
+#include "image/gui/ImageChooser.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "support/BmpFile.h"
@@ -45,7 +45,7 @@ int nextAddressByte(GuiSession& g) {
 
 } // namespace
 
-class TestForm1 : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void doportsShowsThePortInUse_data() {
@@ -61,7 +61,7 @@ private slots:
         QFETCH(int, portNumber);
         QFETCH(int, commPort);
         GuiSession g;
-        Form1* main = g.form1(); // its load runs doports with PortNumber 0
+        MainWindow* main = g.form1(); // its load runs doports with PortNumber 0
         g.session.link().CommPort = 7;
         g.session.link().PortNumber = std::uint8_t(portNumber);
         main->doports();
@@ -80,7 +80,7 @@ private slots:
     void changingPortRunsTheOptionClick() {
         GuiSession g;
         g.session.link().PortNumber = 1;
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         QVERIFY(main->Option1->isChecked());
         g.session.link().PortNumber = 2;
         main->doports();
@@ -94,7 +94,7 @@ private slots:
         GuiSession g;
         g.session.link().PortNumber = 1;
         g.session.link().BaudRate = QStringLiteral("19200");
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         QVERIFY(g.session.link().OpenLink());
         main->Option3->setEnabled(true);
         QTest::mouseClick(main->Option3, Qt::LeftButton);
@@ -118,7 +118,7 @@ private slots:
 
     void scrollBarWritesTheAddress() {
         GuiSession g;
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QTest::mouseClick(main->VScroll1, Qt::LeftButton, {}, upperArrow(main->VScroll1));
@@ -154,7 +154,7 @@ private slots:
 
     void encoderRunsFromBothControls() {
         GuiSession g;
-        Form1* main = g.form1();
+        MainWindow* main = g.form1();
         // Without an image nothing changes.
         QTest::mouseClick(main->Command6, Qt::LeftButton);
         QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
@@ -194,5 +194,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
