@@ -5,7 +5,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    orvik::ui::InitialiseApplication();
+    orvik::ui::initialiseApplication();
     orvik::Session session;
     session.start();
     return app.exec();

@@ -14,17 +14,17 @@ namespace {
 // runs at all), the two extremes an encoder meets.
 BitmapInfo picture() {
     BitmapInfo b;
-    b.Width = 640;
-    b.Height = 480;
-    b.BitsPerPixel = 8;
-    b.RowBytes = 640;
-    b.Stride = 640;
-    b.Pixels.resize(640 * 480);
+    b.width = 640;
+    b.height = 480;
+    b.bitsPerPixel = 8;
+    b.rowBytes = 640;
+    b.stride = 640;
+    b.pixels.resize(640 * 480);
     unsigned noise = 12345;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             noise = noise * 1103515245u + 12345u;
-            b.Pixels[y * 640 + x] = char(x < 320 ? y / 16 : int(noise >> 24));
+            b.pixels[y * 640 + x] = char(x < 320 ? y / 16 : int(noise >> 24));
         }
     return b;
 }
@@ -38,14 +38,14 @@ int main() {
     clock.start();
     qsizetype length = 0;
     for (int i = 0; i < rounds; ++i)
-        length = CompressImage(b)->CompLen;
+        length = compressImage(b)->length;
     const double ms = double(clock.nsecsElapsed()) / 1e6 / rounds;
-    std::printf("CompressImage 640x480x8 (%lld bytes -> %lld): %.2f ms, %.0f MB/s\n",
-                static_cast<long long>(b.Pixels.size()), static_cast<long long>(length), ms,
-                double(b.Pixels.size()) / ms / 1e3);
+    std::printf("compressImage 640x480x8 (%lld bytes -> %lld): %.2f ms, %.0f MB/s\n",
+                static_cast<long long>(b.pixels.size()), static_cast<long long>(length), ms,
+                double(b.pixels.size()) / ms / 1e3);
     clock.restart();
     for (int i = 0; i < rounds; ++i)
-        length = SendingOrder(b).size();
-    std::printf("SendingOrder: %.2f ms\n", double(clock.nsecsElapsed()) / 1e6 / rounds);
+        length = sendingOrder(b).size();
+    std::printf("sendingOrder: %.2f ms\n", double(clock.nsecsElapsed()) / 1e6 / rounds);
     return 0;
 }

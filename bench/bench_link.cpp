@@ -21,8 +21,8 @@ int main(int argc, char* argv[]) {
     test::EventHost host;
     Link link(port, host);
     link.deviceForPort = [&](int) { return peer.slavePath(); };
-    link.BaudRate = QStringLiteral("115200");
-    if (!link.OpenLink()) {
+    link.baudRate = QStringLiteral("115200");
+    if (!link.openLink()) {
         std::fprintf(stderr, "%s\n", qPrintable(link.openProblem()));
         return 1;
     }
@@ -31,8 +31,8 @@ int main(int argc, char* argv[]) {
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < exchanges; ++i) {
-        SendByte(link, 0x55);
-        if (link.WaitReply() != DC4) {
+        sendByte(link, 0x55);
+        if (link.waitReply() != DC4) {
             std::fprintf(stderr, "no reply at exchange %d\n", i);
             return 1;
         }
@@ -45,8 +45,8 @@ int main(int argc, char* argv[]) {
         host.visible = visible;
         host.passes = 0;
         clock.restart();
-        SendByte(link, 0x00); // not answered
-        const std::uint8_t reply = link.WaitReply();
+        sendByte(link, 0x00); // not answered
+        const std::uint8_t reply = link.waitReply();
         std::printf("time-out, main window %s: %ld passes, %.1f ms (reply %d)\n",
                     visible ? "visible" : "hidden", host.passes, double(clock.nsecsElapsed()) / 1e6,
                     reply);
@@ -56,8 +56,8 @@ int main(int argc, char* argv[]) {
     host.visible = true;
     host.passes = 0;
     clock.restart();
-    SendByte(link, 0x00);
-    link.WaitReply();
+    sendByte(link, 0x00);
+    link.waitReply();
     std::printf("event processing alone: %.2f us a pass\n",
                 double(clock.nsecsElapsed()) / 1000.0 / double(host.passes));
     return 0;

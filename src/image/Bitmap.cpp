@@ -23,7 +23,7 @@ Checked<BitmapInfo> refuse(const QString& path, const QString& problem) {
 
 } // namespace
 
-std::int16_t ComputeRowBytes(std::int16_t width, std::int16_t bitsPerPixel) {
+std::int16_t computeRowBytes(std::int16_t width, std::int16_t bitsPerPixel) {
     const int bits = int(width) * int(bitsPerPixel);
     int q = bits / 8;
     if (q * 8 != bits)
@@ -31,12 +31,12 @@ std::int16_t ComputeRowBytes(std::int16_t width, std::int16_t bitsPerPixel) {
     return std::int16_t(q);
 }
 
-std::int16_t ComputeStride(std::int16_t width, std::int16_t bitsPerPixel) {
+std::int16_t computeStride(std::int16_t width, std::int16_t bitsPerPixel) {
     const int bits = int(width) * int(bitsPerPixel);
     return std::int16_t((bits + 31) / 32 * 4);
 }
 
-Checked<BitmapInfo> ReadBitmap(const QString& path) {
+Checked<BitmapInfo> readBitmap(const QString& path) {
     // Opening a pipe or a device for reading could block or never end; only
     // plain files are read.
     const QFileInfo info(path);
@@ -84,16 +84,16 @@ Checked<BitmapInfo> ReadBitmap(const QString& path) {
                                 .arg(pixelOffset)
                                 .arg(fileSize));
 
-    // Width, depth and their product are in range: the row arithmetic below
+    // width, depth and their product are in range: the row arithmetic below
     // fits 16 bits.
     BitmapInfo bitmap;
-    bitmap.Width = std::int16_t(width);
-    bitmap.Height = height;
-    bitmap.BitsPerPixel = std::int16_t(bitsPerPixel);
-    bitmap.Stride = ComputeStride(bitmap.Width, bitmap.BitsPerPixel);
-    bitmap.RowBytes = ComputeRowBytes(bitmap.Width, bitmap.BitsPerPixel);
+    bitmap.width = std::int16_t(width);
+    bitmap.height = height;
+    bitmap.bitsPerPixel = std::int16_t(bitsPerPixel);
+    bitmap.stride = computeStride(bitmap.width, bitmap.bitsPerPixel);
+    bitmap.rowBytes = computeRowBytes(bitmap.width, bitmap.bitsPerPixel);
 
-    const qint64 size = qint64(bitmap.Stride) * height;
+    const qint64 size = qint64(bitmap.stride) * height;
     if (size > fileSize - pixelOffset)
         return refuse(path, QStringLiteral("its header announces %1 bytes of pixel data from "
                                            "byte %2, but the file holds only %3 bytes there")
@@ -104,22 +104,22 @@ Checked<BitmapInfo> ReadBitmap(const QString& path) {
     if (size > 0) {
         if (!file.seek(pixelOffset))
             return refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-        bitmap.Pixels = file.read(size);
+        bitmap.pixels = file.read(size);
         // The file may have changed since its size was taken.
-        if (bitmap.Pixels.size() != size)
+        if (bitmap.pixels.size() != size)
             return refuse(path, QStringLiteral("its pixel data could not be read in full"));
     }
     return {std::move(bitmap), {}};
 }
 
-QString BytesText(qint64 count) {
+QString bytesText(qint64 count) {
     return (count >= 0 ? QStringLiteral(" ") : QString()) + QString::number(count) +
            QStringLiteral(" Bytes");
 }
 
-QString BitmapAttributes(const BitmapInfo& bitmap) {
+QString bitmapAttributes(const BitmapInfo& bitmap) {
     QString depth;
-    switch (bitmap.BitsPerPixel) {
+    switch (bitmap.bitsPerPixel) {
     case 1:
         depth = QStringLiteral("1bpp (Monochrome)");
         break;
@@ -135,25 +135,25 @@ QString BitmapAttributes(const BitmapInfo& bitmap) {
     default:
         break;
     }
-    const qint64 size = qint64(bitmap.Stride) * bitmap.Height;
+    const qint64 size = qint64(bitmap.stride) * bitmap.height;
     return QStringLiteral("%1x%2, %3 %4")
-        .arg(bitmap.Width)
-        .arg(bitmap.Height)
-        .arg(depth, BytesText(size));
+        .arg(bitmap.width)
+        .arg(bitmap.height)
+        .arg(depth, bytesText(size));
 }
 
-bool IsWholeBitmap(const BitmapInfo& bitmap) {
-    return bitmap.Height >= 0 && bitmap.RowBytes >= 0 && bitmap.RowBytes <= bitmap.Stride &&
-           bitmap.Pixels.size() == qint64(bitmap.Stride) * bitmap.Height;
+bool isWholeBitmap(const BitmapInfo& bitmap) {
+    return bitmap.height >= 0 && bitmap.rowBytes >= 0 && bitmap.rowBytes <= bitmap.stride &&
+           bitmap.pixels.size() == qint64(bitmap.stride) * bitmap.height;
 }
 
-QByteArray SendingOrder(const BitmapInfo& bitmap) {
-    if (!IsWholeBitmap(bitmap) || bitmap.RowBytes == 0)
+QByteArray sendingOrder(const BitmapInfo& bitmap) {
+    if (!isWholeBitmap(bitmap) || bitmap.rowBytes == 0)
         return {};
     QByteArray bytes;
-    bytes.reserve(qsizetype(bitmap.RowBytes) * bitmap.Height);
-    for (qsizetype row = qsizetype(bitmap.Height) - 1; row >= 0; --row)
-        bytes.append(bitmap.Pixels.constData() + row * bitmap.Stride, bitmap.RowBytes);
+    bytes.reserve(qsizetype(bitmap.rowBytes) * bitmap.height);
+    for (qsizetype row = qsizetype(bitmap.height) - 1; row >= 0; --row)
+        bytes.append(bitmap.pixels.constData() + row * bitmap.stride, bitmap.rowBytes);
     return bytes;
 }
 

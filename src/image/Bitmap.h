@@ -10,61 +10,61 @@
 namespace orvik {
 
 // A bitmap as its file stores it: the header's geometry and the pixel rows
-// exactly as stored, bottom row first, each row holding RowBytes bytes of
-// pixels followed by Stride - RowBytes padding bytes. The byte of picture row
-// r (from the top) and byte column c lies at Stride * (Height - 1 - r) + c.
-// Height 0 means that no image is loaded.
+// exactly as stored, bottom row first, each row holding rowBytes bytes of
+// pixels followed by stride - rowBytes padding bytes. The byte of picture row
+// r (from the top) and byte column c lies at stride * (height - 1 - r) + c.
+// height 0 means that no image is loaded.
 struct BitmapInfo {
-    std::int16_t Width = 0;
-    std::int32_t Height = 0;
-    std::int16_t Stride = 0;
-    std::int32_t RowBytes = 0;
-    std::int16_t BitsPerPixel = 0;
-    QByteArray Pixels;
+    std::int16_t width = 0;
+    std::int32_t height = 0;
+    std::int16_t stride = 0;
+    std::int32_t rowBytes = 0;
+    std::int16_t bitsPerPixel = 0;
+    QByteArray pixels;
 };
 
-// Largest Width and largest Width * BitsPerPixel that the reader accepts: a
+// Largest width and largest width * bitsPerPixel that the reader accepts: a
 // row then holds at most 4096 bytes and the row arithmetic fits 16 bits.
 inline constexpr int MaxBitmapWidth = 32767;
 inline constexpr int MaxBitmapRowBits = 32767;
 // The header fields the reader uses end at this offset.
 inline constexpr int BitmapHeaderBytes = 30;
 
-// Bytes of pixel data in a row without padding: Width * BitsPerPixel / 8,
+// Bytes of pixel data in a row without padding: width * bitsPerPixel / 8,
 // rounded up to a whole byte. Defined for the accepted range.
-std::int16_t ComputeRowBytes(std::int16_t width, std::int16_t bitsPerPixel);
+std::int16_t computeRowBytes(std::int16_t width, std::int16_t bitsPerPixel);
 // Bytes of a stored row with its padding to a multiple of 4:
-// ((Width * BitsPerPixel + 31) \ 32) * 4. Defined for the accepted range.
-std::int16_t ComputeStride(std::int16_t width, std::int16_t bitsPerPixel);
+// ((width * bitsPerPixel + 31) \ 32) * 4. Defined for the accepted range.
+std::int16_t computeStride(std::int16_t width, std::int16_t bitsPerPixel);
 
 // Reads the bitmap file at path: the pixel-data offset, width, height and bits
 // per pixel at their header offsets (10, 18, 22, 28; little-endian), then
-// Stride * Height bytes from the pixel-data offset, unconverted. The signature,
+// stride * height bytes from the pixel-data offset, unconverted. The signature,
 // the compression field and any palette are not looked at. A file that cannot
 // be opened, is too short for its header or its pixel data, or whose header
 // lies outside the accepted range is refused with a message for the user that
 // names the file; nothing is read past the end of the file, and nothing is
 // allocated before the header has been checked against the file's size.
-Checked<BitmapInfo> ReadBitmap(const QString& path);
+Checked<BitmapInfo> readBitmap(const QString& path);
 
 // A count with the unit Bytes as a label shows it: one leading blank for a
 // number of zero or more (" 1234 Bytes").
-QString BytesText(qint64 count);
+QString bytesText(qint64 count);
 
 // The attributes line of an image: "32x24, 8bpp (256 colours)  768 Bytes".
 // The depth text is empty for depths other than 1, 2, 4 and 8; the size is
 // the stored size, row padding included.
-QString BitmapAttributes(const BitmapInfo& bitmap);
+QString bitmapAttributes(const BitmapInfo& bitmap);
 
-// True when the record can be walked by the row rule: Height not negative,
-// 0 <= RowBytes <= Stride, and Pixels holding Stride * Height bytes. Every
-// record ReadBitmap returns is whole.
-bool IsWholeBitmap(const BitmapInfo& bitmap);
+// True when the record can be walked by the row rule: height not negative,
+// 0 <= rowBytes <= stride, and pixels holding stride * height bytes. Every
+// record readBitmap returns is whole.
+bool isWholeBitmap(const BitmapInfo& bitmap);
 
 // The image's bytes in sending order, the one order in which they leave for
 // the module, raw or encoded: the picture's rows from the top down (the
-// stored rows from the last to the first), the RowBytes bytes of each,
+// stored rows from the last to the first), the rowBytes bytes of each,
 // without the row padding. Empty for a record that is not whole.
-QByteArray SendingOrder(const BitmapInfo& bitmap);
+QByteArray sendingOrder(const BitmapInfo& bitmap);
 
 } // namespace orvik

@@ -7,7 +7,7 @@ constexpr int MaxRun = 255;
 constexpr int MaxLiteral = 254;
 } // namespace
 
-QByteArray EncodeRunLength(QByteArrayView data) {
+QByteArray encodeRunLength(QByteArrayView data) {
     const qsizetype size = data.size();
     const auto at = [&](qsizetype k) { return data[k]; };
     const auto hasEqualSuccessor = [&](qsizetype k) { return k + 1 < size && at(k + 1) == at(k); };
@@ -42,14 +42,14 @@ QByteArray EncodeRunLength(QByteArrayView data) {
     return out;
 }
 
-std::optional<CompressedImage> CompressImage(const BitmapInfo& bitmap) {
-    if (bitmap.Height == 0 || !IsWholeBitmap(bitmap))
+std::optional<CompressedImage> compressImage(const BitmapInfo& bitmap) {
+    if (bitmap.height == 0 || !isWholeBitmap(bitmap))
         return std::nullopt;
     CompressedImage image;
-    image.CompBuf = EncodeRunLength(SendingOrder(bitmap));
-    image.CompLen = image.CompBuf.size();
-    image.CompBuf.append(CompBufTrailer, '\0');
-    image.Label = BytesText(image.CompLen);
+    image.stream = encodeRunLength(sendingOrder(bitmap));
+    image.length = image.stream.size();
+    image.stream.append(StreamTrailer, '\0');
+    image.label = bytesText(image.length);
     return image;
 }
 

@@ -16,23 +16,23 @@ namespace orvik {
 // Every group of two or more equal neighbours becomes runs (even a pair); a
 // literal ends before the first byte that equals its successor, after 254
 // bytes, or at the end of the data. A count byte of 1 never occurs.
-QByteArray EncodeRunLength(QByteArrayView data);
+QByteArray encodeRunLength(QByteArrayView data);
 
-// Zero bytes that follow the stream in CompBuf; the download sends the first
+// Zero bytes that follow the stream in the compressed buffer; the download sends the first
 // of them after the stream.
-inline constexpr int CompBufTrailer = 11;
+inline constexpr int StreamTrailer = 11;
 
 // The encoded form of the loaded image.
 struct CompressedImage {
-    QByteArray CompBuf;    // the stream, then CompBufTrailer zero bytes
-    qsizetype CompLen = 0; // bytes of the stream alone
-    QString Label;         // the compressed size as its label shows it: " 1234 Bytes"
+    QByteArray stream;    // the stream, then StreamTrailer zero bytes
+    qsizetype length = 0; // bytes of the stream alone
+    QString label;        // the compressed size as its label shows it: " 1234 Bytes"
 };
 
 // Encodes the image's bytes in sending order. Nothing when no image is loaded
-// (Height 0) or the record is not a whole image; the caller then keeps what it
-// holds. Buffers are sized from the image, so any image ReadBitmap accepts
+// (height 0) or the record is not a whole image; the caller then keeps what it
+// holds. Buffers are sized from the image, so any image readBitmap accepts
 // can be encoded.
-std::optional<CompressedImage> CompressImage(const BitmapInfo& bitmap);
+std::optional<CompressedImage> compressImage(const BitmapInfo& bitmap);
 
 } // namespace orvik

@@ -6,27 +6,27 @@
 
 namespace orvik {
 
-std::array<std::uint8_t, 3> Address24Bytes(std::uint32_t a) {
+std::array<std::uint8_t, 3> address24Bytes(std::uint32_t a) {
     return {std::uint8_t(a % 256), std::uint8_t((a % 65536) / 256), std::uint8_t(a / 65536)};
 }
 
-std::array<std::uint8_t, 4> BlockSizeBytes(std::uint16_t w, std::uint16_t h) {
+std::array<std::uint8_t, 4> blockSizeBytes(std::uint16_t w, std::uint16_t h) {
     return {std::uint8_t(w % 256), std::uint8_t(w / 256), std::uint8_t(h % 256),
             std::uint8_t(h / 256)};
 }
 
-QByteArray CharacterSetCodes() {
+QByteArray characterSetCodes() {
     QByteArray codes;
     for (int c = 30; c <= 255; ++c)
         codes.append(char(c));
     return codes;
 }
 
-std::optional<QString> OpenForOperation(Link& link) {
-    const auto address = DeviceAddressField(link.host().deviceAddressText());
+std::optional<QString> openForOperation(Link& link) {
+    const auto address = deviceAddressField(link.host().deviceAddressText());
     if (!address)
         return address.problem;
-    if (!link.OpenLink())
+    if (!link.openLink())
         return QStringLiteral("Cannot open %1.").arg(link.openProblem());
     return std::nullopt;
 }
@@ -40,36 +40,36 @@ public:
     Frame(Link& link, std::uint8_t command, Reset reset) : link_(link) {
         // A frame that cannot carry its address writes nothing at all, not
         // even its leading reset.
-        if (!DeviceAddress(link_.host().deviceAddressText())) {
+        if (!deviceAddress(link_.host().deviceAddressText())) {
             result_.status = FrameResult::NoDeviceAddress;
             return;
         }
         if (reset == Reset::Leading)
-            SendFrameEnd(link_);
-        if (!BeginFrame(link_)) {
+            sendFrameEnd(link_);
+        if (!beginFrame(link_)) {
             result_.status = FrameResult::NoDeviceAddress;
             return;
         }
-        SendByte(link_, command);
+        sendByte(link_, command);
     }
 
     bool ok() const { return result_.ok(); }
-    void send(std::uint8_t b) { SendByte(link_, b); }
+    void send(std::uint8_t b) { sendByte(link_, b); }
     template <std::size_t N> void send(const std::array<std::uint8_t, N>& bytes) {
         for (std::uint8_t b : bytes)
             send(b);
     }
     bool expect(std::uint8_t awaited, std::uint8_t alsoAccepted = 0) {
-        const std::uint8_t reply = link_.WaitReply();
+        const std::uint8_t reply = link_.waitReply();
         if (reply == awaited || (alsoAccepted != 0 && reply == alsoAccepted))
             return true;
         result_ = {FrameResult::WrongReply, awaited, reply};
         return false;
     }
-    std::uint8_t reply() { return link_.WaitReply(); }
+    std::uint8_t reply() { return link_.waitReply(); }
     FrameResult end(std::uint8_t alsoAccepted = 0) {
         if (ok()) {
-            SendFrameEnd(link_);
+            sendFrameEnd(link_);
             expect(ACK, alsoAccepted);
         }
         return result_;
@@ -81,7 +81,7 @@ private:
     FrameResult result_;
 };
 
-FrameResult SendWithParameters(Link& link, std::uint8_t command, Reset reset,
+FrameResult sendWithParameters(Link& link, std::uint8_t command, Reset reset,
                                std::span<const std::uint8_t> parameters,
                                std::uint8_t alsoAccepted = 0) {
     Frame frame(link, command, reset);
@@ -94,7 +94,7 @@ FrameResult SendWithParameters(Link& link, std::uint8_t command, Reset reset,
 
 // The frames whose command byte (or parameters) are answered DC4 before the
 // ETX ETX.
-FrameResult SendWithDc4(Link& link, std::uint8_t command, Reset reset,
+FrameResult sendWithDc4(Link& link, std::uint8_t command, Reset reset,
                         std::span<const std::uint8_t> parameters) {
     Frame frame(link, command, reset);
     if (!frame.ok())
@@ -107,7 +107,7 @@ FrameResult SendWithDc4(Link& link, std::uint8_t command, Reset reset,
 }
 
 // Frames in which every byte after the command is answered DC4.
-FrameResult SendEachConfirmed(Link& link, std::uint8_t command, Reset reset,
+FrameResult sendEachConfirmed(Link& link, std::uint8_t command, Reset reset,
                               std::span<const std::uint8_t> leading,
                               std::span<const std::uint8_t> bytes,
                               const std::function<void(int)>& confirmed) {
@@ -130,27 +130,27 @@ FrameResult SendEachConfirmed(Link& link, std::uint8_t command, Reset reset,
 
 } // namespace
 
-FrameResult SetDisplayAddress(Link& link, std::uint32_t address, bool acceptNak) {
-    return SendWithParameters(link, CmdSetDisplayAddress, Reset::Leading, Address24Bytes(address),
+FrameResult setDisplayAddress(Link& link, std::uint32_t address, bool acceptNak) {
+    return sendWithParameters(link, CmdSetDisplayAddress, Reset::Leading, address24Bytes(address),
                               acceptNak ? NAK : 0);
 }
 
-FrameResult SetEepromAddress(Link& link, std::uint32_t address, Reset reset) {
-    return SendWithParameters(link, CmdSetEepromAddress, reset, Address24Bytes(address));
+FrameResult setEepromAddress(Link& link, std::uint32_t address, Reset reset) {
+    return sendWithParameters(link, CmdSetEepromAddress, reset, address24Bytes(address));
 }
 
-FrameResult WriteData(Link& link, std::span<const std::uint8_t> data,
+FrameResult writeData(Link& link, std::span<const std::uint8_t> data,
                       const std::function<void(int)>& confirmed) {
-    return SendEachConfirmed(link, CmdWriteData, Reset::None, {}, data, confirmed);
+    return sendEachConfirmed(link, CmdWriteData, Reset::None, {}, data, confirmed);
 }
 
-FrameResult ShowBlock(Link& link, bool compressed, std::uint16_t widthLess1,
+FrameResult showBlock(Link& link, bool compressed, std::uint16_t widthLess1,
                       std::uint16_t heightLess1) {
-    return SendWithDc4(link, compressed ? CmdShowCompressedBlock : CmdShowBlock, Reset::None,
-                       BlockSizeBytes(widthLess1, heightLess1));
+    return sendWithDc4(link, compressed ? CmdShowCompressedBlock : CmdShowBlock, Reset::None,
+                       blockSizeBytes(widthLess1, heightLess1));
 }
 
-FrameResult ReadRegisters(Link& link, std::uint8_t first, int count,
+FrameResult readRegisters(Link& link, std::uint8_t first, int count,
                           const std::function<void(int, std::uint8_t)>& value) {
     Frame frame(link, CmdReadRegisters, Reset::Leading);
     if (!frame.ok())
@@ -164,32 +164,32 @@ FrameResult ReadRegisters(Link& link, std::uint8_t first, int count,
     return frame.end();
 }
 
-FrameResult WriteRegisters(Link& link, std::uint8_t start, std::span<const std::uint8_t> values) {
+FrameResult writeRegisters(Link& link, std::uint8_t start, std::span<const std::uint8_t> values) {
     const std::array<std::uint8_t, 1> index{start};
-    return SendEachConfirmed(link, CmdWriteRegisters, Reset::Leading, index, values, {});
+    return sendEachConfirmed(link, CmdWriteRegisters, Reset::Leading, index, values, {});
 }
 
-FrameResult Initialise(Link& link) {
-    return SendWithDc4(link, CmdInitialise, Reset::Leading, {});
+FrameResult initialise(Link& link) {
+    return sendWithDc4(link, CmdInitialise, Reset::Leading, {});
 }
 
-FrameResult WriteText(Link& link, std::span<const std::uint8_t> codes) {
-    return SendEachConfirmed(link, CmdWriteText, Reset::Leading, {}, codes, {});
+FrameResult writeText(Link& link, std::span<const std::uint8_t> codes) {
+    return sendEachConfirmed(link, CmdWriteText, Reset::Leading, {}, codes, {});
 }
 
-FrameResult SetTextPosition(Link& link, std::uint8_t x, std::uint8_t y) {
+FrameResult setTextPosition(Link& link, std::uint8_t x, std::uint8_t y) {
     const std::array<std::uint8_t, 2> p{x, y};
-    return SendWithParameters(link, CmdSetTextPosition, Reset::None, p);
+    return sendWithParameters(link, CmdSetTextPosition, Reset::None, p);
 }
 
-FrameResult SetTextAttribute(Link& link, std::uint8_t size, std::uint8_t foreground,
+FrameResult setTextAttribute(Link& link, std::uint8_t size, std::uint8_t foreground,
                              std::uint8_t background) {
     const std::array<std::uint8_t, 3> p{size, foreground, background};
-    return SendWithParameters(link, CmdSetTextAttribute, Reset::None, p);
+    return sendWithParameters(link, CmdSetTextAttribute, Reset::None, p);
 }
 
-FrameResult ClearDisplay(Link& link) {
-    return SendWithDc4(link, CmdClearDisplay, Reset::None, {});
+FrameResult clearDisplay(Link& link) {
+    return sendWithDc4(link, CmdClearDisplay, Reset::None, {});
 }
 
 } // namespace orvik

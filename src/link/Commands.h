@@ -29,12 +29,12 @@ enum Command : std::uint8_t {
 };
 
 // A 24-bit address as it goes on the wire, least significant byte first.
-std::array<std::uint8_t, 3> Address24Bytes(std::uint32_t address);
+std::array<std::uint8_t, 3> address24Bytes(std::uint32_t address);
 // A block size as it goes on the wire: width - 1 and height - 1, 16 bits
 // each, low byte first.
-std::array<std::uint8_t, 4> BlockSizeBytes(std::uint16_t widthLess1, std::uint16_t heightLess1);
+std::array<std::uint8_t, 4> blockSizeBytes(std::uint16_t widthLess1, std::uint16_t heightLess1);
 // The character set as the console shows it: the codes 30 to 255.
-QByteArray CharacterSetCodes();
+QByteArray characterSetCodes();
 
 // How a frame went. On a failed check nothing more was written: the frame
 // stays open at the module, without its ETX ETX.
@@ -57,39 +57,39 @@ enum class Reset { None, Leading };
 // no byte, or the port cannot be opened, nothing is opened or written and the
 // message to show is returned: "Cannot open COM1 (/dev/ttyUSB0): permission
 // denied, join the dialout group."
-std::optional<QString> OpenForOperation(Link& link);
+std::optional<QString> openForOperation(Link& link);
 
 // Each command writes one frame on the open link and waits for the replies
 // the module gives to it. Commands whose frames always follow a fresh opening
 // (18, 21, 22, 23, 24) write the leading reset themselves.
 
 // 18. The start-up probe counts NAK as an answer too (acceptNak).
-FrameResult SetDisplayAddress(Link& link, std::uint32_t address, bool acceptNak = false);
+FrameResult setDisplayAddress(Link& link, std::uint32_t address, bool acceptNak = false);
 // 19.
-FrameResult SetEepromAddress(Link& link, std::uint32_t address, Reset reset);
+FrameResult setEepromAddress(Link& link, std::uint32_t address, Reset reset);
 // 17. `confirmed` is called after each DC4 with the number of bytes
 // confirmed before it (0 for the first).
-FrameResult WriteData(Link& link, std::span<const std::uint8_t> data,
+FrameResult writeData(Link& link, std::span<const std::uint8_t> data,
                       const std::function<void(int)>& confirmed = {});
 // 20, or 28 when `compressed`.
-FrameResult ShowBlock(Link& link, bool compressed, std::uint16_t widthLess1,
+FrameResult showBlock(Link& link, bool compressed, std::uint16_t widthLess1,
                       std::uint16_t heightLess1);
 // 21: registers first .. first + count - 1. Each value reply is taken as it
 // comes (0 after a time-out) and handed to `value` with its index.
-FrameResult ReadRegisters(Link& link, std::uint8_t first, int count,
+FrameResult readRegisters(Link& link, std::uint8_t first, int count,
                           const std::function<void(int, std::uint8_t)>& value);
 // 22: the values from index `start` on.
-FrameResult WriteRegisters(Link& link, std::uint8_t start, std::span<const std::uint8_t> values);
+FrameResult writeRegisters(Link& link, std::uint8_t start, std::span<const std::uint8_t> values);
 // 23.
-FrameResult Initialise(Link& link);
+FrameResult initialise(Link& link);
 // 24.
-FrameResult WriteText(Link& link, std::span<const std::uint8_t> codes);
+FrameResult writeText(Link& link, std::span<const std::uint8_t> codes);
 // 25.
-FrameResult SetTextPosition(Link& link, std::uint8_t x, std::uint8_t y);
+FrameResult setTextPosition(Link& link, std::uint8_t x, std::uint8_t y);
 // 26: size 1 for 8x16 characters, 0 for 8x8.
-FrameResult SetTextAttribute(Link& link, std::uint8_t size, std::uint8_t foreground,
+FrameResult setTextAttribute(Link& link, std::uint8_t size, std::uint8_t foreground,
                              std::uint8_t background);
 // 27.
-FrameResult ClearDisplay(Link& link);
+FrameResult clearDisplay(Link& link);
 
 } // namespace orvik

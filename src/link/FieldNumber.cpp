@@ -91,20 +91,20 @@ double readDecimal(const std::u16string& s) {
 
 } // namespace
 
-double FieldNumber(QStringView text) {
+double fieldNumber(QStringView text) {
     const std::u16string s = significant(text);
     if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h'))
         return readHex(s, 2);
     return readDecimal(s);
 }
 
-double RoundHalfEven(double value) {
+double roundHalfEven(double value) {
     // The default floating-point rounding mode rounds halves to even.
     return std::nearbyint(value);
 }
 
-std::optional<std::int64_t> WholeInRange(double value, std::int64_t low, std::int64_t high) {
-    const double whole = RoundHalfEven(value);
+std::optional<std::int64_t> wholeInRange(double value, std::int64_t low, std::int64_t high) {
+    const double whole = roundHalfEven(value);
     if (!(whole >= double(low) && whole <= double(high)))
         return std::nullopt;
     return std::int64_t(whole);

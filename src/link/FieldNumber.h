@@ -11,13 +11,13 @@ namespace orvik {
 // decimal number (sign, digits, a full stop whatever the locale, digits,
 // exponent) is read up to the first character that cannot continue it. A
 // text without a number reads as 0.
-double FieldNumber(QStringView text);
+double fieldNumber(QStringView text);
 
 // Rounds to the nearest whole number, a half going to the even neighbour.
-double RoundHalfEven(double value);
+double roundHalfEven(double value);
 
 // The field number rounded, when it lies within [low, high]; otherwise none
 // (this includes numbers too large to hold).
-std::optional<std::int64_t> WholeInRange(double value, std::int64_t low, std::int64_t high);
+std::optional<std::int64_t> wholeInRange(double value, std::int64_t low, std::int64_t high);
 
 } // namespace orvik

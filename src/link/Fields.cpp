@@ -7,27 +7,27 @@
 
 namespace orvik {
 
-Checked<std::uint8_t> DeviceAddressField(QStringView text) {
-    if (const auto v = WholeInRange(FieldNumber(text), 0, 255))
+Checked<std::uint8_t> deviceAddressField(QStringView text) {
+    if (const auto v = wholeInRange(fieldNumber(text), 0, 255))
         return {std::uint8_t(*v), {}};
     return {std::nullopt,
             QStringLiteral("The device address must be a whole number from 0 to 255.")};
 }
 
-Checked<std::uint32_t> Address24Field(QStringView text, const QString& what) {
-    if (const auto v = WholeInRange(FieldNumber(text), 0, MaxAddress24))
+Checked<std::uint32_t> address24Field(QStringView text, const QString& what) {
+    if (const auto v = wholeInRange(fieldNumber(text), 0, MaxAddress24))
         return {std::uint32_t(*v), {}};
     return {std::nullopt,
             QStringLiteral("The %1 must be a whole number from 0 to 16777215.").arg(what)};
 }
 
-Checked<std::uint16_t> BlockExtentField(QStringView text, const QString& what) {
-    if (const auto v = WholeInRange(FieldNumber(text) - 1, 0, 65535))
+Checked<std::uint16_t> blockExtentField(QStringView text, const QString& what) {
+    if (const auto v = wholeInRange(fieldNumber(text) - 1, 0, 65535))
         return {std::uint16_t(*v), {}};
     return {std::nullopt, QStringLiteral("The %1 must be from 1 to 65536.").arg(what)};
 }
 
-std::optional<std::uint8_t> Cp1252Code(char32_t c) {
+std::optional<std::uint8_t> cp1252Code(char32_t c) {
     // Codes 0x80 to 0x9F; 0 marks the five codes that stand for nothing.
     static constexpr std::array<char16_t, 32> high = {
         0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -41,11 +41,11 @@ std::optional<std::uint8_t> Cp1252Code(char32_t c) {
     return std::nullopt;
 }
 
-Checked<QByteArray> TextCodes(QStringView text) {
+Checked<QByteArray> textCodes(QStringView text) {
     QByteArray codes;
     codes.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
-        const auto code = Cp1252Code(c);
+        const auto code = cp1252Code(c);
         if (!code) {
             const QString hex = QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0');
             return {std::nullopt, QStringLiteral("The character \"%1\" (U+%2) cannot be sent: the "

@@ -17,15 +17,15 @@ inline constexpr std::uint8_t NAK = 21;
 
 // The device address byte that an address field's text stands for: its
 // field number rounded, when that is 0 to 255.
-std::optional<std::uint8_t> DeviceAddress(QStringView text);
+std::optional<std::uint8_t> deviceAddress(QStringView text);
 
 // Asserts RTS and writes STX and the device address byte (never escaped),
 // read afresh from the address field. When the field holds no address,
 // writes nothing and returns false.
-bool BeginFrame(Link& link);
+bool beginFrame(Link& link);
 // Writes b, and an extra 0 after a 3 so that it cannot end the frame.
-void SendByte(Link& link, std::uint8_t b);
+void sendByte(Link& link, std::uint8_t b);
 // Writes ETX ETX.
-void SendFrameEnd(Link& link);
+void sendFrameEnd(Link& link);
 
 } // namespace orvik

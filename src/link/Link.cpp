@@ -7,7 +7,7 @@ Q_LOGGING_CATEGORY(lcWire, "orvik.wire", QtInfoMsg)
 namespace orvik {
 
 Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
-    deviceForPort = [](int n) { return DeviceForPort(n); };
+    deviceForPort = [](int n) { return orvik::deviceForPort(n); };
     idle = [this] {
         passDue_ += PassLength;
         const auto now = std::chrono::steady_clock::now();
@@ -15,7 +15,7 @@ Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
             port_.waitForInput(
                 std::chrono::duration_cast<std::chrono::microseconds>(passDue_ - now));
     };
-    port_.onReadyRead = [this] { OnComm(); };
+    port_.onReadyRead = [this] { onComm(); };
     port_.onVanished = [this] { vanished(); };
 }
 
@@ -25,32 +25,32 @@ Link::~Link() {
     port_.close();
 }
 
-bool Link::OpenLink() {
+bool Link::openLink() {
     if (beforeOpen)
         beforeOpen();
-    CloseLinkIfOpen();
+    closeLinkIfOpen();
     vanished_ = false;
     openProblem_.clear();
-    const QString device = deviceForPort(CommPort);
-    const QString name = QStringLiteral("COM%1").arg(CommPort);
+    const QString device = deviceForPort(commPort);
+    const QString name = QStringLiteral("COM%1").arg(commPort);
     if (device.isEmpty()) {
         openProblem_ =
             QStringLiteral("%1: no serial device stands for it (set ORVIK_COM%2 to its path)")
                 .arg(name)
-                .arg(CommPort);
+                .arg(commPort);
         return false;
     }
-    const QString reason = port_.open(device, BaudRate.toInt());
+    const QString reason = port_.open(device, baudRate.toInt());
     if (!reason.isEmpty()) {
         openProblem_ = QStringLiteral("%1 (%2): %3").arg(name, device, reason);
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
-    qCDebug(lcWire) << "open" << device << BaudRate;
+    qCDebug(lcWire) << "open" << device << baudRate;
     return true;
 }
 
-void Link::CloseLinkIfOpen() {
+void Link::closeLinkIfOpen() {
     if (port_.isOpen()) {
         port_.close();
         qCDebug(lcWire) << "close";
@@ -61,25 +61,25 @@ bool Link::isOpen() const {
     return port_.isOpen();
 }
 
-void Link::OnComm() {
+void Link::onComm() {
     const QByteArray data = port_.readAll();
     // A notification that finds nothing waiting leaves the latch alone: the
     // wait takes element 0 of what is latched.
     if (data.isEmpty())
         return;
     qCDebug(lcWire) << "rx" << data.toHex(' ');
-    RxData = data;
-    RxFlag = true;
+    rxData = data;
+    rxFlag = true;
 }
 
-std::uint8_t Link::WaitReply() {
+std::uint8_t Link::waitReply() {
     int counter = VisiblePasses;
     passDue_ = std::chrono::steady_clock::now();
     for (;;) {
         host_.processEvents();
-        if (RxFlag) {
-            const auto reply = std::uint8_t(RxData.at(0));
-            RxFlag = false;
+        if (rxFlag) {
+            const auto reply = std::uint8_t(rxData.at(0));
+            rxFlag = false;
             port_.discardInput();
             return reply;
         }

@@ -45,23 +45,23 @@ public:
     Link& operator=(const Link&) = delete;
 
     // Link state.
-    std::uint8_t PortNumber = 0; // COM port 1..4; 0 until the search sets it
-    QString BaudRate;            // "19200", "115200", "9600", "38400" or "57600"
-    bool RxFlag = false;         // a receive is latched and not yet taken
-    QByteArray RxData;           // the bytes of the last receive
+    std::uint8_t portNumber = 0; // COM port 1..4; 0 until the search sets it
+    QString baudRate;            // "19200", "115200", "9600", "38400" or "57600"
+    bool rxFlag = false;         // a receive is latched and not yet taken
+    QByteArray rxData;           // the bytes of the last receive
     // The port that the next opening uses (the serial control's port
     // number); an open port is left as it is.
-    int CommPort = 1;
+    int commPort = 1;
 
-    // Closes the port if open, then opens COMn (n = CommPort) at BaudRate,
+    // Closes the port if open, then opens COMn (n = commPort) at baudRate,
     // 8N1, no flow control, with both queues empty. On failure nothing is
     // open, false is returned and openProblem() says why.
-    bool OpenLink();
-    void CloseLinkIfOpen();
+    bool openLink();
+    void closeLinkIfOpen();
     // One reply byte, or 0 when none came within the pass count.
-    std::uint8_t WaitReply();
+    std::uint8_t waitReply();
     // The receive handler: latches what the port has received.
-    void OnComm();
+    void onComm();
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);

@@ -7,15 +7,15 @@
 
 namespace orvik {
 
-QString DeviceForPort(int n) {
+QString deviceForPort(int n) {
     const QString configured =
         qEnvironmentVariable(qPrintable(QStringLiteral("ORVIK_COM%1").arg(n)));
     if (!configured.isEmpty())
         return configured;
-    return ResolvePort(n, configured, SystemSerialDevices());
+    return resolvePort(n, configured, systemSerialDevices());
 }
 
-QString ResolvePort(int n, const QString& configured, const QStringList& system) {
+QString resolvePort(int n, const QString& configured, const QStringList& system) {
     if (!configured.isEmpty())
         return configured;
     if (n < 1 || n > system.size())
@@ -45,7 +45,7 @@ bool naturalLess(const QString& a, const QString& b) {
 
 } // namespace
 
-QStringList OrderSerialDevices(QStringList devices) {
+QStringList orderSerialDevices(QStringList devices) {
     auto rank = [](const QString& path) {
         if (path.startsWith(QLatin1String("/dev/ttyUSB")))
             return 0;
@@ -62,14 +62,14 @@ QStringList OrderSerialDevices(QStringList devices) {
     return devices;
 }
 
-QStringList SystemSerialDevices() {
+QStringList systemSerialDevices() {
     QStringList devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         devices << info.systemLocation();
-    return OrderSerialDevices(devices);
+    return orderSerialDevices(devices);
 }
 
-QString SerialPortListProblem(const QString& directory) {
+QString serialPortListProblem(const QString& directory) {
     const QFileInfo info(directory);
     if (!info.exists())
         return QStringLiteral("%1 does not exist, so the serial ports cannot be listed")

@@ -7,22 +7,22 @@ namespace orvik {
 
 // Which device COMn stands for: the path in ORVIK_COMn when that is set,
 // otherwise the n-th serial device of the system, or empty when there is none.
-QString DeviceForPort(int n);
+QString deviceForPort(int n);
 
 // The rule itself, over plain values: `configured` is the value of ORVIK_COMn
 // (empty when unset), `system` the serial devices in the order of
-// SystemSerialDevices().
-QString ResolvePort(int n, const QString& configured, const QStringList& system);
+// systemSerialDevices().
+QString resolvePort(int n, const QString& configured, const QStringList& system);
 
 // The serial devices of this machine: USB adapters first (/dev/ttyUSB*, then
 // /dev/ttyACM*, each in number order), then the other ports in name order.
-QStringList SystemSerialDevices();
+QStringList systemSerialDevices();
 
-// Puts device paths in the order of SystemSerialDevices().
-QStringList OrderSerialDevices(QStringList devices);
+// Puts device paths in the order of systemSerialDevices().
+QStringList orderSerialDevices(QStringList devices);
 
 // The system's list of serial ports. When it cannot be read, the reason why;
 // otherwise an empty text.
-QString SerialPortListProblem(const QString& directory = QStringLiteral("/sys/class/tty"));
+QString serialPortListProblem(const QString& directory = QStringLiteral("/sys/class/tty"));
 
 } // namespace orvik

@@ -23,63 +23,59 @@ class Session;
 class MainWindow final : public ui::Form {
 public:
     explicit MainWindow(Session& session);
-    void Form_Load() override;
-    void Form_Unload() override;
+    void onLoad() override;
+    void onUnload() override;
 
     // Shows the port in use and hands its number to the serial port; ends
     // the application when the system keeps no list of serial ports.
-    void doports();
+    void setUpPorts();
 
     // Writes what the bitmap reader found: attributes, block size, and the
     // image buttons enabled.
     void showBitmapAttributes(const BitmapInfo& bitmap);
     // Runs the run-length encoder on the loaded image.
-    void CompressImage();
+    void compressImage();
 
-    QGroupBox* Frame1;
-    QPushButton* Command1;
-    QLineEdit* Text1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QFrame* Line1;
-    QLabel* Label6;
-    QLabel* Label5;
-    QCheckBox* Check1;
-    QPushButton* Command6;
-    QGroupBox* Frame2;
-    QLabel* Image1;
-    QGroupBox* Frame7;
-    QLineEdit* Text6;
-    QScrollBar* VScroll1;
-    QGroupBox* Frame3;
-    QRadioButton* Option1;
-    QRadioButton* Option2;
-    QRadioButton* Option3;
-    QRadioButton* Option4;
-    QPushButton* Command2;
-    QPushButton* Command3;
-    QPushButton* Command4;
-    QPushButton* Command5;
-    QGroupBox* Frame4;
-    QLineEdit* Text2;
-    QGroupBox* Frame5;
-    QLineEdit* Text3;
-    QGroupBox* Frame6;
-    QLabel* Label3;
-    QLineEdit* Text4;
-    QLabel* Label4;
-    QLineEdit* Text5;
+    QGroupBox* fileFrame;
+    QPushButton* fileButton;
+    QLineEdit* imagePathField;
+    QLabel* attributesTitle;
+    QLabel* attributesLabel;
+    QFrame* separatorLine;
+    QLabel* compressedTitle;
+    QLabel* compressedSizeLabel;
+    QCheckBox* useCompressedBox;
+    QPushButton* compressButton;
+    QGroupBox* imageFrame;
+    QLabel* previewImage;
+    QGroupBox* addressFrame;
+    QLineEdit* deviceAddressField;
+    QScrollBar* deviceAddressBar;
+    QGroupBox* portFrame;
+    std::array<QRadioButton*, 4> portOptions; // COM1 to COM4
+    QPushButton* sendToEepromButton;
+    QPushButton* transferButton;
+    QPushButton* registersButton;
+    QPushButton* consoleButton;
+    QGroupBox* eepromFrame;
+    QLineEdit* eepromAddressField;
+    QGroupBox* displayFrame;
+    QLineEdit* displayAddressField;
+    QGroupBox* blockSizeFrame;
+    QLabel* blockWidthLabel;
+    QLineEdit* blockWidthField;
+    QLabel* blockHeightLabel;
+    QLineEdit* blockHeightField;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
-    int addressValue() const;
+    int deviceAddressValue() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::array<QRadioButton*, 4> options() const { return {Option1, Option2, Option3, Option4}; }
-    void Option_Click(int n);
-    void VScroll1_Change();
+    void onPortOptionClicked(int n);
+    void onAddressBarChanged();
 
     Session& session_;
     bool placed_ = false;

@@ -18,10 +18,11 @@ std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
 } // namespace
 
 Session::Session(std::unique_ptr<SerialPort> port)
-    : splash([this] { return new StartupWindow(*this); }), form1([this] { return new MainWindow(*this); }),
-      form2([this] { return new ImageChooser(*this); }), port_(orDefault(std::move(port))),
+    : startupWindow([this] { return new StartupWindow(*this); }),
+      mainWindow([this] { return new MainWindow(*this); }),
+      imageChooser([this] { return new ImageChooser(*this); }), port_(orDefault(std::move(port))),
       link_(*port_, *this) {
-    link_.beforeOpen = [this] { form1.get(); };
+    link_.beforeOpen = [this] { mainWindow.get(); };
     endApplication = [](const QString& why) {
         // At once: this can happen inside a window's load, with no window
         // to show a message in and nothing worth tearing down.
@@ -33,18 +34,51 @@ Session::Session(std::unique_ptr<SerialPort> port)
 }
 
 Session::~Session() {
-    form2.unload();
-    splash.unload();
-    form1.unload();
+    imageChooser.unload();
+    startupWindow.unload();
+    mainWindow.unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void Session::unloadOtherWindows() {
-    form2.unload();
+    imageChooser.unload();
+}
+
+void Session::showMainWindow() {
+    mainWindow.show();
+}
+
+void Session::setUpPorts() {
+    mainWindow->setUpPorts();
+}
+
+void Session::enableModuleButtons() {
+    mainWindow->registersButton->setEnabled(true);
+    mainWindow->consoleButton->setEnabled(true);
+}
+
+void Session::setPortCaption(const QString& text) {
+    mainWindow->portFrame->setTitle(text);
+}
+
+void Session::imageLoaded(const QString& path, const BitmapInfo& image) {
+    MainWindow* main = mainWindow.get();
+    main->imagePathField->setText(path);
+    main->previewImage->setPixmap(loadPreview(path));
+    bitmap = image;
+    main->showBitmapAttributes(bitmap);
+    // Clearing a checked box runs the encoder on the image just read; the
+    // size label then reads zero until the user asks for compression again.
+    main->useCompressedBox->setChecked(false);
+    main->compressedSizeLabel->setText(QStringLiteral("0 Bytes"));
+}
+
+void Session::showImageChooser() {
+    imageChooser.show();
 }
 
 void Session::start() {
-    splash.get();
+    startupWindow.get();
 }
 
 void Session::processEvents() {
@@ -52,11 +86,11 @@ void Session::processEvents() {
 }
 
 bool Session::mainWindowVisible() {
-    return form1.loaded() && form1->isVisible();
+    return mainWindow.loaded() && mainWindow->isVisible();
 }
 
 QString Session::deviceAddressText() {
-    return form1->Text6->text();
+    return mainWindow->deviceAddressField->text();
 }
 
 } // namespace orvik

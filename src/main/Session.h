@@ -33,18 +33,34 @@ public:
     SerialPort& port() { return *port_; }
     Link& link() { return link_; }
 
-    QString FilePath;
-    BitmapInfo Bitmap;
-    QByteArray CompBuf;
-    qsizetype CompLen = 0;
+    QString filePath;
+    BitmapInfo bitmap;
+    QByteArray compressedStream;
+    qsizetype compressedLength = 0;
 
-    ui::FormSlot<StartupWindow> splash;
-    ui::FormSlot<MainWindow> form1;
-    ui::FormSlot<ImageChooser> form2;
+    ui::FormSlot<StartupWindow> startupWindow;
+    ui::FormSlot<MainWindow> mainWindow;
+    ui::FormSlot<ImageChooser> imageChooser;
 
     // Unloads every window but the start-up and main windows, each only if
     // it is loaded.
     void unloadOtherWindows();
+
+    // What the windows ask of one another. Each reference to a window that
+    // is not loaded loads it first.
+    void showMainWindow();
+    // The main window shows the port in use (see MainWindow::setUpPorts).
+    void setUpPorts();
+    // Enables the main window's "Modify Registers" and "Character set".
+    void enableModuleButtons();
+    // The caption of the main window's port frame.
+    void setPortCaption(const QString& text);
+    // A bitmap file was read: the main window shows its path, its picture,
+    // attributes and block size, enables the image buttons, clears the
+    // compression choice and writes "0 Bytes"; `image` becomes the loaded
+    // image.
+    void imageLoaded(const QString& path, const BitmapInfo& image);
+    void showImageChooser();
 
     // LinkHost
     void processEvents() override;

@@ -5,46 +5,46 @@
 
 namespace orvik {
 
-QStringList BaudTable() {
+QStringList baudTable() {
     return {QStringLiteral("19200"), QStringLiteral("115200"), QStringLiteral("9600"),
             QStringLiteral("38400"), QStringLiteral("57600")};
 }
 
-bool SearchForModule(Link& link, SearchView& view) {
+bool searchForModule(Link& link, SearchView& view) {
     LinkOperation operation(link);
     if (!operation.acquired())
         return false;
-    const QStringList rates = BaudTable();
+    const QStringList rates = baudTable();
     view.showSplash();
-    if (link.PortNumber < 2 || link.PortNumber > 4)
-        link.PortNumber = 1;
+    if (link.portNumber < 2 || link.portNumber > 4)
+        link.portNumber = 1;
 
     bool found = false;
     bool opened = false;
     QString openProblem;
     for (int attempt = 0; attempt < 10 && !found; ++attempt) {
-        link.BaudRate = rates.at(attempt / 2);
-        view.setStatus(QStringLiteral("Trying ") + link.BaudRate + QStringLiteral(" Baud"));
+        link.baudRate = rates.at(attempt / 2);
+        view.setStatus(QStringLiteral("Trying ") + link.baudRate + QStringLiteral(" Baud"));
         // A port that cannot be opened gets no probe; the attempts go on, and
         // the reason is shown if nothing answers.
-        if (!link.OpenLink()) {
+        if (!link.openLink()) {
             openProblem = link.openProblem();
             continue;
         }
         opened = true;
         // The probe: display address 0, with its leading reset.
-        found = SetDisplayAddress(link, 0, /*acceptNak=*/true).ok();
+        found = setDisplayAddress(link, 0, /*acceptNak=*/true).ok();
     }
     if (found) {
-        view.setStatus(QStringLiteral("Found ORVIK on ") + link.BaudRate + QStringLiteral(" Baud"));
+        view.setStatus(QStringLiteral("Found ORVIK on ") + link.baudRate + QStringLiteral(" Baud"));
         view.enableModuleButtons();
     } else {
         // When the port never opened, say why rather than that nothing answered.
         view.setStatus(opened ? QStringLiteral("Sorry ORVIK not detected!") : openProblem);
     }
-    link.CloseLinkIfOpen();
+    link.closeLinkIfOpen();
     view.setPrompt(ClickPrompt);
-    view.setPortCaption(QStringLiteral("Port at ") + link.BaudRate + QStringLiteral(" Baud"));
+    view.setPortCaption(QStringLiteral("Port at ") + link.baudRate + QStringLiteral(" Baud"));
     return found;
 }
 

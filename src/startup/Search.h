@@ -20,14 +20,14 @@ public:
 };
 
 // The line speeds in the order they are tried, each twice.
-QStringList BaudTable();
+QStringList baudTable();
 
 inline const QString ClickPrompt = QStringLiteral("Click to continue or enter to try again.");
 
 // Looks for the module on the chosen port: the probe at each line speed of
-// the table, two attempts each, until it is answered ACK or NAK. BaudRate
+// the table, two attempts each, until it is answered ACK or NAK. baudRate
 // keeps the speed that answered, or the last one tried. Returns whether the
 // module answered.
-bool SearchForModule(Link& link, SearchView& view);
+bool searchForModule(Link& link, SearchView& view);
 
 } // namespace orvik

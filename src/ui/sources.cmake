@@ -4,4 +4,5 @@ list(APPEND ORVIK_CORE_SOURCES
 list(APPEND ORVIK_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gui/Controls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/Forms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/FileLists.cpp
 )

@@ -68,8 +68,8 @@ private slots:
         QFETCH(int, bitsPerPixel);
         QFETCH(int, rowBytes);
         QFETCH(int, stride);
-        QCOMPARE(int(ComputeRowBytes(std::int16_t(width), std::int16_t(bitsPerPixel))), rowBytes);
-        QCOMPARE(int(ComputeStride(std::int16_t(width), std::int16_t(bitsPerPixel))), stride);
+        QCOMPARE(int(computeRowBytes(std::int16_t(width), std::int16_t(bitsPerPixel))), rowBytes);
+        QCOMPARE(int(computeStride(std::int16_t(width), std::int16_t(bitsPerPixel))), stride);
     }
 
     // Valid files: the header fields, the pixel bytes exactly as stored from
@@ -133,20 +133,20 @@ private slots:
         const auto offset = quint32(54 + palette.size());
         const QString path =
             write(QStringLiteral("valid.bmp"),
-                  BmpHeader(signature, offset, width, height, quint16(bitsPerPixel)) + palette +
+                  bmpHeader(signature, offset, width, height, quint16(bitsPerPixel)) + palette +
                       pixels + pattern(trailer, 99));
 
-        const auto read = ReadBitmap(path);
+        const auto read = readBitmap(path);
         QVERIFY2(read, qPrintable(read.problem));
         const BitmapInfo& b = *read;
-        QCOMPARE(int(b.Width), width);
-        QCOMPARE(b.Height, height);
-        QCOMPARE(int(b.BitsPerPixel), bitsPerPixel);
-        QCOMPARE(b.RowBytes, rowBytes);
-        QCOMPARE(int(b.Stride), stride);
-        QCOMPARE(b.Pixels, pixels);
-        QVERIFY(IsWholeBitmap(b));
-        QCOMPARE(BitmapAttributes(b), attributes);
+        QCOMPARE(int(b.width), width);
+        QCOMPARE(b.height, height);
+        QCOMPARE(int(b.bitsPerPixel), bitsPerPixel);
+        QCOMPARE(b.rowBytes, rowBytes);
+        QCOMPARE(int(b.stride), stride);
+        QCOMPARE(b.pixels, pixels);
+        QVERIFY(isWholeBitmap(b));
+        QCOMPARE(bitmapAttributes(b), attributes);
     }
 
     // Each bad file is refused with a message that names the file and says
@@ -158,11 +158,11 @@ private slots:
 
         const QByteArray bm = "BM";
         const auto file = [&](quint32 offset, qint32 w, qint32 h, quint16 bpp, qsizetype pixels) {
-            return BmpHeader(bm, offset, w, h, bpp) + pattern(pixels);
+            return bmpHeader(bm, offset, w, h, bpp) + pattern(pixels);
         };
 
         QTest::newRow("empty") << QByteArray() << "0 bytes long, shorter than a bitmap header";
-        QTest::newRow("29 bytes") << BmpHeader(bm, 54, 1, 1, 8).left(29)
+        QTest::newRow("29 bytes") << bmpHeader(bm, 54, 1, 1, 8).left(29)
                                   << "29 bytes long, shorter than a bitmap header";
         QTest::newRow("width -1") << file(54, -1, 1, 8, 4) << "width of -1 pixels";
         QTest::newRow("width 32768") << file(54, 32768, 1, 1, 4096) << "width of 32768 pixels";
@@ -186,7 +186,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, problem);
         const QString path = write(QStringLiteral("bad.bmp"), bytes);
-        const auto read = ReadBitmap(path);
+        const auto read = readBitmap(path);
         QVERIFY(!read);
         QVERIFY2(read.problem.contains(path), qPrintable(read.problem));
         QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
@@ -207,14 +207,14 @@ private slots:
         QFETCH(QString, problem);
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.bmp")));
         const QString path = name.isEmpty() ? QString() : dir.filePath(name);
-        const auto read = ReadBitmap(path);
+        const auto read = readBitmap(path);
         QVERIFY(!read);
         QVERIFY2(read.problem.contains(u'"' + path + u'"'), qPrintable(read.problem));
         QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
     }
 
     // Rows from the top down, i.e. the stored rows from the last to the
-    // first, RowBytes of each; the padding (0xEE) never appears.
+    // first, rowBytes of each; the padding (0xEE) never appears.
     void sendingOrder_data() {
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("stride");
@@ -242,7 +242,7 @@ private slots:
         QFETCH(int, rowBytes);
         QFETCH(QByteArray, pixels);
         QFETCH(QByteArray, expected);
-        QCOMPARE(SendingOrder(StoredBitmap(rowBytes, height, stride, pixels)), expected);
+        QCOMPARE(orvik::sendingOrder(storedBitmap(rowBytes, height, stride, pixels)), expected);
     }
 
     // The order applies to what the reader returns: the 1-bit 100x2 image
@@ -252,10 +252,10 @@ private slots:
         const QByteArray top = pattern(13, 50) + QByteArray(3, '\xEE');
         const QString path =
             write(QStringLiteral("mono.bmp"),
-                  BmpHeader("BM", 62, 100, 2, 1) + QByteArray(8, '\0') + bottom + top);
-        const auto read = ReadBitmap(path);
+                  bmpHeader("BM", 62, 100, 2, 1) + QByteArray(8, '\0') + bottom + top);
+        const auto read = readBitmap(path);
         QVERIFY2(read, qPrintable(read.problem));
-        QCOMPARE(SendingOrder(*read), pattern(13, 50) + pattern(13, 1));
+        QCOMPARE(orvik::sendingOrder(*read), pattern(13, 50) + pattern(13, 1));
     }
 
     void bytesText_data() {
@@ -269,7 +269,7 @@ private slots:
     void bytesText() {
         QFETCH(qint64, count);
         QFETCH(QString, text);
-        QCOMPARE(BytesText(count), text);
+        QCOMPARE(orvik::bytesText(count), text);
     }
 };
 

@@ -62,10 +62,16 @@ struct MainState {
     BitmapInfo bitmap;
 
     static MainState of(GuiSession& g) {
-        MainWindow* f = g.form1();
-        return {f->Text1->text(),       f->Label2->text(),        f->Label5->text(),
-                f->Text4->text(),       f->Text5->text(),         f->Image1->pixmap().cacheKey(),
-                f->Check1->isChecked(), f->Command2->isEnabled(), g.session.Bitmap};
+        MainWindow* f = g.mainWindow();
+        return {control<QLineEdit>(f, "Text1")->text(),
+                control<QLabel>(f, "Label2")->text(),
+                control<QLabel>(f, "Label5")->text(),
+                control<QLineEdit>(f, "Text4")->text(),
+                control<QLineEdit>(f, "Text5")->text(),
+                control<QLabel>(f, "Image1")->pixmap().cacheKey(),
+                control<QCheckBox>(f, "Check1")->isChecked(),
+                control<QPushButton>(f, "Command2")->isEnabled(),
+                g.session.bitmap};
     }
     void compare(const MainState& now) const {
         QCOMPARE(now.text1, text1);
@@ -76,9 +82,9 @@ struct MainState {
         QCOMPARE(now.picture, picture);
         QCOMPARE(now.check1, check1);
         QCOMPARE(now.command2, command2);
-        QCOMPARE(now.bitmap.Width, bitmap.Width);
-        QCOMPARE(now.bitmap.Height, bitmap.Height);
-        QCOMPARE(now.bitmap.Pixels, bitmap.Pixels);
+        QCOMPARE(now.bitmap.width, bitmap.width);
+        QCOMPARE(now.bitmap.height, bitmap.height);
+        QCOMPARE(now.bitmap.pixels, bitmap.pixels);
     }
 };
 
@@ -98,28 +104,28 @@ class TestImageChooser : public QObject {
     }
 
     static ImageChooser* open(GuiSession& g) {
-        g.session.form2.show();
-        return g.session.form2.get();
+        g.session.imageChooser.show();
+        return g.session.imageChooser.get();
     }
 
     // Opens the chooser, clicks the file, presses OK.
     void load(GuiSession& g, const QString& name) {
         ImageChooser* chooser = open(g);
-        clickItem(chooser->File1, name);
-        QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+        clickItem(control<QListWidget>(chooser, "File1"), name);
+        QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        write(QStringLiteral("colour.bmp"), BmpFile(3, 2, 24, colourRows));
-        write(QStringLiteral("LOGO.BMP"), BmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("colour.bmp"), bmpFile(3, 2, 24, colourRows));
+        write(QStringLiteral("LOGO.BMP"), bmpFile(5, 3, 1, monoRows));
         write(QStringLiteral("broken.bmp"), QByteArray("BM not a picture"));
         write(QStringLiteral("notes.txt"), QByteArray("text"));
         write(QStringLiteral("colour.bmp.txt"), QByteArray("text"));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub/deeper")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
-        write(QStringLiteral("sub/inner.bmp"), BmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("sub/inner.bmp"), bmpFile(5, 3, 1, monoRows));
         startDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
         base = QDir::currentPath();
@@ -139,15 +145,15 @@ private slots:
     void joinFilePath() {
         QFETCH(QString, directory);
         QFETCH(QString, joined);
-        QCOMPARE(JoinFilePath(directory, QStringLiteral("LOGO.BMP")), joined);
+        QCOMPARE(ui::joinFilePath(directory, QStringLiteral("LOGO.BMP")), joined);
     }
 
     void drivesStartAtRoot() {
-        const QList<MountedDrive> drives = MountedDrives();
+        const QList<ui::MountedDrive> drives = ui::mountedDrives();
         QVERIFY(!drives.isEmpty());
         QCOMPARE(drives.first().root, QStringLiteral("/"));
         QStringList roots;
-        for (const MountedDrive& d : drives) {
+        for (const ui::MountedDrive& d : drives) {
             QVERIFY2(QFileInfo(d.root).isDir(), qPrintable(d.root));
             QVERIFY2(!d.root.startsWith(QStringLiteral("/proc")), qPrintable(d.root));
             QVERIFY2(!roots.contains(d.root), qPrintable(d.root));
@@ -162,101 +168,109 @@ private slots:
         QCOMPARE(chooser->windowTitle(), QStringLiteral("File"));
         QVERIFY(!(chooser->windowFlags() &
                   (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(chooser->Command1->text(), QStringLiteral("OK"));
-        QCOMPARE(chooser->Command2->text(), QStringLiteral("Cancel"));
-        QCOMPARE(chooser->Frame1->title(), QStringLiteral("Preview"));
-        QCOMPARE(chooser->Image1->parentWidget(), chooser->Frame1);
+        QCOMPARE(control<QPushButton>(chooser, "Command1")->text(), QStringLiteral("OK"));
+        QCOMPARE(control<QPushButton>(chooser, "Command2")->text(), QStringLiteral("Cancel"));
+        QCOMPARE(control<QGroupBox>(chooser, "Frame1")->title(), QStringLiteral("Preview"));
+        QCOMPARE(control<QLabel>(chooser, "Image1")->parentWidget(),
+                 control<QGroupBox>(chooser, "Frame1"));
 
-        QCOMPARE(chooser->Dir1Path(), base);
+        QCOMPARE(chooser->directory(), base);
         // Upper-case names match; other files, and directories named like
         // bitmaps, do not.
-        QCOMPARE(texts(chooser->File1), QStringList({"broken.bmp", "colour.bmp", "LOGO.BMP"}));
-        QCOMPARE(texts(chooser->Dir1), QStringList({"..", "folder.bmp", "sub"}));
-        QCOMPARE(chooser->Drive1->itemData(0).toString(), QStringLiteral("/"));
-        const QString drive = chooser->Drive1->currentData().toString();
+        QCOMPARE(texts(control<QListWidget>(chooser, "File1")),
+                 QStringList({"broken.bmp", "colour.bmp", "LOGO.BMP"}));
+        QCOMPARE(texts(control<QListWidget>(chooser, "Dir1")),
+                 QStringList({"..", "folder.bmp", "sub"}));
+        QCOMPARE(control<QComboBox>(chooser, "Drive1")->itemData(0).toString(),
+                 QStringLiteral("/"));
+        const QString drive = control<QComboBox>(chooser, "Drive1")->currentData().toString();
         QCOMPARE(drive, QStorageInfo(base).rootPath());
-        QVERIFY(chooser->Text1->text().isEmpty());
-        QVERIFY(chooser->Image1->pixmap().isNull());
-        QVERIFY(g.session.FilePath.isEmpty());
+        QVERIFY(control<QLineEdit>(chooser, "Text1")->text().isEmpty());
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
+        QVERIFY(g.session.filePath.isEmpty());
     }
 
     void clickingFilePicksIt() {
         GuiSession g;
         ImageChooser* chooser = open(g);
-        clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
-        QCOMPARE(chooser->Text1->text(), QStringLiteral("LOGO.BMP"));
-        QCOMPARE(chooser->Image1->pixmap().size(), QSize(5, 3));
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("LOGO.BMP"));
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/LOGO.BMP"));
+        QCOMPARE(control<QLineEdit>(chooser, "Text1")->text(), QStringLiteral("LOGO.BMP"));
+        QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(5, 3));
 
         // A file that holds no picture clears the preview left by the last.
-        chooser->File1->setCurrentRow(0);
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/broken.bmp"));
-        QCOMPARE(chooser->Text1->text(), QStringLiteral("broken.bmp"));
-        QVERIFY(chooser->Image1->pixmap().isNull());
+        control<QListWidget>(chooser, "File1")->setCurrentRow(0);
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/broken.bmp"));
+        QCOMPARE(control<QLineEdit>(chooser, "Text1")->text(), QStringLiteral("broken.bmp"));
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
 
-        // Another window wrote FilePath since: clicking the selected file
+        // Another window wrote filePath since: clicking the selected file
         // again picks it anew.
-        g.session.FilePath = QStringLiteral("/elsewhere/registers.hex");
-        clickItem(chooser->File1, QStringLiteral("broken.bmp"));
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/broken.bmp"));
+        g.session.filePath = QStringLiteral("/elsewhere/registers.hex");
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("broken.bmp"));
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/broken.bmp"));
         QVERIFY(g.messages.isEmpty());
     }
 
     void movingClearsOnlyThePreview() {
         GuiSession g;
         ImageChooser* chooser = open(g);
-        clickItem(chooser->File1, QStringLiteral("colour.bmp"));
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("colour.bmp"));
         const QString picked = base + QStringLiteral("/colour.bmp");
-        QVERIFY(!chooser->Image1->pixmap().isNull());
+        QVERIFY(!control<QLabel>(chooser, "Image1")->pixmap().isNull());
 
-        doubleClickItem(chooser->Dir1, QStringLiteral("sub"));
-        QCOMPARE(chooser->Dir1Path(), base + QStringLiteral("/sub"));
-        QCOMPARE(texts(chooser->Dir1), QStringList({"..", "deeper"}));
-        QCOMPARE(texts(chooser->File1), QStringList({"inner.bmp"}));
-        QVERIFY(chooser->Image1->pixmap().isNull());
-        QCOMPARE(g.session.FilePath, picked);
-        QCOMPARE(chooser->Text1->text(), QStringLiteral("colour.bmp"));
+        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QStringLiteral("sub"));
+        QCOMPARE(chooser->directory(), base + QStringLiteral("/sub"));
+        QCOMPARE(texts(control<QListWidget>(chooser, "Dir1")), QStringList({"..", "deeper"}));
+        QCOMPARE(texts(control<QListWidget>(chooser, "File1")), QStringList({"inner.bmp"}));
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
+        QCOMPARE(g.session.filePath, picked);
+        QCOMPARE(control<QLineEdit>(chooser, "Text1")->text(), QStringLiteral("colour.bmp"));
 
-        clickItem(chooser->File1, QStringLiteral("inner.bmp"));
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/sub/inner.bmp"));
-        QVERIFY(!chooser->Image1->pixmap().isNull());
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("inner.bmp"));
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/sub/inner.bmp"));
+        QVERIFY(!control<QLabel>(chooser, "Image1")->pixmap().isNull());
 
-        doubleClickItem(chooser->Dir1, QStringLiteral(".."));
-        QCOMPARE(chooser->Dir1Path(), base);
-        QVERIFY(chooser->Image1->pixmap().isNull());
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/sub/inner.bmp"));
-        QCOMPARE(chooser->Text1->text(), QStringLiteral("inner.bmp"));
+        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QStringLiteral(".."));
+        QCOMPARE(chooser->directory(), base);
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/sub/inner.bmp"));
+        QCOMPARE(control<QLineEdit>(chooser, "Text1")->text(), QStringLiteral("inner.bmp"));
 
         // A file system chosen in Drive1: Dir1 moves to its root, File1
         // follows. The test's own entry stands for a mounted file system.
-        clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
-        chooser->Drive1->addItem(QStringLiteral("test"), base + QStringLiteral("/sub"));
-        chooser->Drive1->setCurrentIndex(chooser->Drive1->count() - 1);
-        QCOMPARE(chooser->Dir1Path(), base + QStringLiteral("/sub"));
-        QCOMPARE(texts(chooser->File1), QStringList({"inner.bmp"}));
-        QVERIFY(chooser->Image1->pixmap().isNull());
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
-        QCOMPARE(chooser->Text1->text(), QStringLiteral("LOGO.BMP"));
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("LOGO.BMP"));
+        control<QComboBox>(chooser, "Drive1")
+            ->addItem(QStringLiteral("test"), base + QStringLiteral("/sub"));
+        control<QComboBox>(chooser, "Drive1")
+            ->setCurrentIndex(control<QComboBox>(chooser, "Drive1")->count() - 1);
+        QCOMPARE(chooser->directory(), base + QStringLiteral("/sub"));
+        QCOMPARE(texts(control<QListWidget>(chooser, "File1")), QStringList({"inner.bmp"}));
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/LOGO.BMP"));
+        QCOMPARE(control<QLineEdit>(chooser, "Text1")->text(), QStringLiteral("LOGO.BMP"));
 
         // Leaving it by ".." shows the file system the directory lies on.
-        doubleClickItem(chooser->Dir1, QStringLiteral(".."));
-        QCOMPARE(chooser->Dir1Path(), base);
-        QCOMPARE(chooser->Drive1->currentData().toString(), QStorageInfo(base).rootPath());
+        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QStringLiteral(".."));
+        QCOMPARE(chooser->directory(), base);
+        QCOMPARE(control<QComboBox>(chooser, "Drive1")->currentData().toString(),
+                 QStorageInfo(base).rootPath());
 
         // A file system whose root is the directory shown: Dir1 stays, the
         // preview is cleared all the same.
-        clickItem(chooser->File1, QStringLiteral("colour.bmp"));
-        QVERIFY(!chooser->Image1->pixmap().isNull());
-        chooser->Drive1->addItem(QStringLiteral("here"), base);
-        chooser->Drive1->setCurrentIndex(chooser->Drive1->count() - 1);
-        QCOMPARE(chooser->Dir1Path(), base);
-        QVERIFY(chooser->Image1->pixmap().isNull());
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("colour.bmp"));
+        QVERIFY(!control<QLabel>(chooser, "Image1")->pixmap().isNull());
+        control<QComboBox>(chooser, "Drive1")->addItem(QStringLiteral("here"), base);
+        control<QComboBox>(chooser, "Drive1")
+            ->setCurrentIndex(control<QComboBox>(chooser, "Drive1")->count() - 1);
+        QCOMPARE(chooser->directory(), base);
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
 
         // Choosing the root: Dir1 moves to "/", which has no "..".
-        QCOMPARE(chooser->Drive1->currentText(), QStringLiteral("here"));
-        chooser->Drive1->setCurrentIndex(0);
-        QCOMPARE(chooser->Dir1Path(), QStringLiteral("/"));
-        QVERIFY(!texts(chooser->Dir1).contains(QStringLiteral("..")));
+        QCOMPARE(control<QComboBox>(chooser, "Drive1")->currentText(), QStringLiteral("here"));
+        control<QComboBox>(chooser, "Drive1")->setCurrentIndex(0);
+        QCOMPARE(chooser->directory(), QStringLiteral("/"));
+        QVERIFY(!texts(control<QListWidget>(chooser, "Dir1")).contains(QStringLiteral("..")));
         QVERIFY(g.messages.isEmpty());
     }
 
@@ -268,28 +282,28 @@ private slots:
     void okLoadsIntoMainWindow() {
         QFETCH(bool, checked);
         GuiSession g;
-        MainWindow* main = g.form1();
-        main->Check1->setChecked(checked);
-        main->Label5->setText(QStringLiteral("stale"));
+        MainWindow* main = g.mainWindow();
+        control<QCheckBox>(main, "Check1")->setChecked(checked);
+        control<QLabel>(main, "Label5")->setText(QStringLiteral("stale"));
 
         load(g, QStringLiteral("colour.bmp"));
         const QString path = base + QStringLiteral("/colour.bmp");
         QVERIFY(g.messages.isEmpty());
-        QVERIFY(!g.session.form2.loaded());
-        QCOMPARE(main->Text1->text(), path);
-        QCOMPARE(main->Image1->pixmap().size(), QSize(3, 2));
-        QCOMPARE(g.session.Bitmap.Width, 3);
-        QCOMPARE(g.session.Bitmap.Height, 2);
-        QCOMPARE(g.session.Bitmap.Pixels, colourRows);
-        QCOMPARE(main->Label2->text(), BitmapAttributes(g.session.Bitmap));
-        QCOMPARE(main->Text4->text(), QStringLiteral("9"));
-        QCOMPARE(main->Text5->text(), QStringLiteral("2"));
-        QVERIFY(main->Command2->isEnabled());
-        QVERIFY(main->Command3->isEnabled());
-        QVERIFY(!main->Check1->isChecked());
-        QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
+        QVERIFY(!g.session.imageChooser.loaded());
+        QCOMPARE(control<QLineEdit>(main, "Text1")->text(), path);
+        QCOMPARE(control<QLabel>(main, "Image1")->pixmap().size(), QSize(3, 2));
+        QCOMPARE(g.session.bitmap.width, 3);
+        QCOMPARE(g.session.bitmap.height, 2);
+        QCOMPARE(g.session.bitmap.pixels, colourRows);
+        QCOMPARE(control<QLabel>(main, "Label2")->text(), bitmapAttributes(g.session.bitmap));
+        QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("9"));
+        QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("2"));
+        QVERIFY(control<QPushButton>(main, "Command2")->isEnabled());
+        QVERIFY(control<QPushButton>(main, "Command3")->isEnabled());
+        QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
         // Clearing a checked box ran the encoder, on the image just read.
-        QCOMPARE(g.session.CompLen > 0, checked);
+        QCOMPARE(g.session.compressedLength > 0, checked);
     }
 
     void refusedFileChangesNothing_data() {
@@ -308,17 +322,17 @@ private slots:
         QFETCH(QString, named);
         GuiSession g;
         load(g, QStringLiteral("LOGO.BMP"));
-        QVERIFY(!g.session.form2.loaded());
-        g.form1()->Check1->setChecked(true);
+        QVERIFY(!g.session.imageChooser.loaded());
+        control<QCheckBox>(g.mainWindow(), "Check1")->setChecked(true);
         const MainState before = MainState::of(g);
 
         ImageChooser* chooser = open(g);
-        g.session.FilePath = name.isEmpty() ? QString() : base + QLatin1Char('/') + name;
-        QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+        g.session.filePath = name.isEmpty() ? QString() : base + QLatin1Char('/') + name;
+        QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
         QCOMPARE(g.messages.size(), 1);
         QVERIFY2(g.messages.first().contains(named), qPrintable(g.messages.first()));
-        QVERIFY(g.session.form2.loaded());
-        QCOMPARE(g.session.form2.get(), chooser);
+        QVERIFY(g.session.imageChooser.loaded());
+        QCOMPARE(g.session.imageChooser.get(), chooser);
         QVERIFY(chooser->isVisible());
         before.compare(MainState::of(g));
     }
@@ -329,35 +343,36 @@ private slots:
         const MainState before = MainState::of(g);
 
         ImageChooser* chooser = open(g);
-        clickItem(chooser->File1, QStringLiteral("LOGO.BMP"));
-        QTest::mouseClick(chooser->Command2, Qt::LeftButton);
-        QVERIFY(!g.session.form2.loaded());
-        QCOMPARE(g.session.FilePath, base + QStringLiteral("/LOGO.BMP"));
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("LOGO.BMP"));
+        QTest::mouseClick(control<QPushButton>(chooser, "Command2"), Qt::LeftButton);
+        QVERIFY(!g.session.imageChooser.loaded());
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/LOGO.BMP"));
         before.compare(MainState::of(g));
         QVERIFY(g.messages.isEmpty());
     }
 
     void secondOkReloadsTheSameFile() {
-        write(QStringLiteral("again.bmp"), BmpFile(3, 2, 24, colourRows));
+        write(QStringLiteral("again.bmp"), bmpFile(3, 2, 24, colourRows));
         GuiSession g;
         load(g, QStringLiteral("again.bmp"));
-        QCOMPARE(g.session.Bitmap.Width, 3);
+        QCOMPARE(g.session.bitmap.width, 3);
 
         // The file changes on disk; the next opening starts afresh, and OK
         // without a click reads the file again.
-        write(QStringLiteral("again.bmp"), BmpFile(5, 3, 1, monoRows));
+        write(QStringLiteral("again.bmp"), bmpFile(5, 3, 1, monoRows));
         ImageChooser* chooser = open(g);
-        QVERIFY(chooser->Text1->text().isEmpty());
-        QVERIFY(chooser->Image1->pixmap().isNull());
-        QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+        QVERIFY(control<QLineEdit>(chooser, "Text1")->text().isEmpty());
+        QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
+        QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
         QVERIFY(g.messages.isEmpty());
-        QVERIFY(!g.session.form2.loaded());
-        QCOMPARE(g.form1()->Text1->text(), base + QStringLiteral("/again.bmp"));
-        QCOMPARE(g.session.Bitmap.Width, 5);
-        QCOMPARE(g.session.Bitmap.Pixels, monoRows);
-        QCOMPARE(g.form1()->Image1->pixmap().size(), QSize(5, 3));
-        QCOMPARE(g.form1()->Text4->text(), QStringLiteral("1"));
-        QCOMPARE(g.form1()->Text5->text(), QStringLiteral("3"));
+        QVERIFY(!g.session.imageChooser.loaded());
+        QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(),
+                 base + QStringLiteral("/again.bmp"));
+        QCOMPARE(g.session.bitmap.width, 5);
+        QCOMPARE(g.session.bitmap.pixels, monoRows);
+        QCOMPARE(control<QLabel>(g.mainWindow(), "Image1")->pixmap().size(), QSize(5, 3));
+        QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text4")->text(), QStringLiteral("1"));
+        QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text5")->text(), QStringLiteral("3"));
         QFile::remove(dir.filePath(QStringLiteral("again.bmp")));
     }
 };

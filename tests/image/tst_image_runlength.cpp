@@ -111,7 +111,7 @@ private slots:
     void encodes() {
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, stream);
-        QCOMPARE(EncodeRunLength(data).toHex(' '), stream.toHex(' '));
+        QCOMPARE(encodeRunLength(data).toHex(' '), stream.toHex(' '));
     }
 
     // Every stream unpacks to exactly its input and keeps the format.
@@ -151,7 +151,7 @@ private slots:
     }
     void roundTrip() {
         QFETCH(QByteArray, data);
-        const Unpacked u = unpack(EncodeRunLength(data));
+        const Unpacked u = unpack(encodeRunLength(data));
         QVERIFY2(u.fault.isEmpty(), qPrintable(u.fault));
         QCOMPARE(u.bytes.size(), data.size());
         QVERIFY(u.bytes == data);
@@ -163,7 +163,7 @@ private slots:
         for (int n = 1; n <= 600; ++n) {
             for (const QByteArray& data :
                  {QByteArray(n, '\x09'), hex("0102") + QByteArray(n, '\x09') + hex("0304")}) {
-                const Unpacked u = unpack(EncodeRunLength(data));
+                const Unpacked u = unpack(encodeRunLength(data));
                 QVERIFY2(u.fault.isEmpty(),
                          qPrintable(QStringLiteral("run of %1: %2").arg(n).arg(u.fault)));
                 QVERIFY2(u.bytes == data, qPrintable(QStringLiteral("run of %1").arg(n)));
@@ -213,11 +213,11 @@ private slots:
         QFETCH(int, rowBytes);
         QFETCH(QByteArray, pixels);
         QFETCH(QByteArray, stream);
-        const auto c = CompressImage(StoredBitmap(rowBytes, height, stride, pixels));
+        const auto c = compressImage(storedBitmap(rowBytes, height, stride, pixels));
         QVERIFY(c);
-        QCOMPARE(c->CompLen, stream.size());
-        QCOMPARE(c->CompBuf.toHex(' '), (stream + QByteArray(11, '\0')).toHex(' '));
-        QCOMPARE(c->Label, QStringLiteral(" %1 Bytes").arg(stream.size()));
+        QCOMPARE(c->length, stream.size());
+        QCOMPARE(c->stream.toHex(' '), (stream + QByteArray(11, '\0')).toHex(' '));
+        QCOMPARE(c->label, QStringLiteral(" %1 Bytes").arg(stream.size()));
     }
 
     void compressesNothingWithoutImage_data() {
@@ -229,24 +229,24 @@ private slots:
     void compressesNothingWithoutImage() {
         QFETCH(int, height);
         QFETCH(QByteArray, pixels);
-        QVERIFY(!CompressImage(StoredBitmap(4, height, 4, pixels)));
+        QVERIFY(!compressImage(storedBitmap(4, height, 4, pixels)));
     }
 
     // No fixed buffer limits the encoding: 240,000 pixel bytes of noise give
     // a stream of more than 200,001 bytes, and it unpacks whole.
     void compressesLargeImage() {
-        BitmapInfo b = StoredBitmap(4000, 60, 4000, QByteArray(4000 * 60, '\0'));
+        BitmapInfo b = storedBitmap(4000, 60, 4000, QByteArray(4000 * 60, '\0'));
         QRandomGenerator random(7);
-        for (auto& byte : b.Pixels)
+        for (auto& byte : b.pixels)
             byte = char(random.bounded(256));
 
-        const auto c = CompressImage(b);
+        const auto c = compressImage(b);
         QVERIFY(c);
-        QVERIFY(c->CompLen > 200001);
-        QCOMPARE(c->CompBuf.size(), c->CompLen + 11);
-        const Unpacked u = unpack(c->CompBuf.left(c->CompLen));
+        QVERIFY(c->length > 200001);
+        QCOMPARE(c->stream.size(), c->length + 11);
+        const Unpacked u = unpack(c->stream.left(c->length));
         QVERIFY2(u.fault.isEmpty(), qPrintable(u.fault));
-        QVERIFY(u.bytes == SendingOrder(b));
+        QVERIFY(u.bytes == sendingOrder(b));
     }
 };
 

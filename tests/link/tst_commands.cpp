@@ -37,70 +37,70 @@ private slots:
         QTest::addColumn<bool>("ok");
 
         QTest::newRow("probe, NAK counts")
-            << Send([](Link& l) { return SetDisplayAddress(l, 0, true); }) << QList<int>{NAK}
+            << Send([](Link& l) { return setDisplayAddress(l, 0, true); }) << QList<int>{NAK}
             << hex("0303020012000000 0303") << QList<int>{10} << true;
         QTest::newRow("display address needs ACK")
-            << Send([](Link& l) { return SetDisplayAddress(l, 0); }) << QList<int>{NAK}
+            << Send([](Link& l) { return setDisplayAddress(l, 0); }) << QList<int>{NAK}
             << hex("03030200120000000303") << QList<int>{10} << false;
         QTest::newRow("eeprom 768 escaped")
-            << Send([](Link& l) { return SetEepromAddress(l, 768, Reset::Leading); })
+            << Send([](Link& l) { return setEepromAddress(l, 768, Reset::Leading); })
             << QList<int>{ACK} << hex("0303020013000300000303") << QList<int>{11} << true;
         QTest::newRow("eeprom 256 without reset")
-            << Send([](Link& l) { return SetEepromAddress(l, 256, Reset::None); })
+            << Send([](Link& l) { return setEepromAddress(l, 256, Reset::None); })
             << QList<int>{ACK} << hex("0200130001000303") << QList<int>{8} << true;
         QTest::newRow("eeprom 16777215")
-            << Send([](Link& l) { return SetEepromAddress(l, 16777215, Reset::None); })
+            << Send([](Link& l) { return setEepromAddress(l, 16777215, Reset::None); })
             << QList<int>{ACK} << hex("020013ffffff0303") << QList<int>{8} << true;
         QTest::newRow("eeprom 65536")
-            << Send([](Link& l) { return SetEepromAddress(l, 65536, Reset::None); })
+            << Send([](Link& l) { return setEepromAddress(l, 65536, Reset::None); })
             << QList<int>{ACK} << hex("0200130000010303") << QList<int>{8} << true;
         QTest::newRow("eeprom 70000")
-            << Send([](Link& l) { return SetEepromAddress(l, 70000, Reset::None); })
+            << Send([](Link& l) { return setEepromAddress(l, 70000, Reset::None); })
             << QList<int>{ACK} << hex("0200137011010303") << QList<int>{8} << true;
         QTest::newRow("write data, DC4 after the escape")
-            << Send([](Link& l) { return WriteData(l, data0341); }) << QList<int>{DC4, DC4, ACK}
+            << Send([](Link& l) { return writeData(l, data0341); }) << QList<int>{DC4, DC4, ACK}
             << hex("020011030041 0303") << QList<int>{5, 6, 8} << true;
         QTest::newRow("write data, no DC4 leaves the frame open")
-            << Send([](Link& l) { return WriteData(l, data0341); }) << QList<int>{DC4, -1}
+            << Send([](Link& l) { return writeData(l, data0341); }) << QList<int>{DC4, -1}
             << hex("020011030041") << QList<int>{5, 6} << false;
         QTest::newRow("write data, no closing ACK")
-            << Send([](Link& l) { return WriteData(l, data0341); }) << QList<int>{DC4, DC4, DC4}
+            << Send([](Link& l) { return writeData(l, data0341); }) << QList<int>{DC4, DC4, DC4}
             << hex("0200110300410303") << QList<int>{5, 6, 8} << false;
         QTest::newRow("show block 13 x 2")
-            << Send([](Link& l) { return ShowBlock(l, false, 12, 1); }) << QList<int>{DC4, ACK}
+            << Send([](Link& l) { return showBlock(l, false, 12, 1); }) << QList<int>{DC4, ACK}
             << hex("0200140c0001000303") << QList<int>{7, 9} << true;
         QTest::newRow("show compressed block")
-            << Send([](Link& l) { return ShowBlock(l, true, 127, 63); }) << QList<int>{DC4, ACK}
+            << Send([](Link& l) { return showBlock(l, true, 127, 63); }) << QList<int>{DC4, ACK}
             << hex("02001c7f003f000303") << QList<int>{7, 9} << true;
         QTest::newRow("show block 1 x 1")
-            << Send([](Link& l) { return ShowBlock(l, false, 0, 0); }) << QList<int>{DC4, ACK}
+            << Send([](Link& l) { return showBlock(l, false, 0, 0); }) << QList<int>{DC4, ACK}
             << hex("020014000000000303") << QList<int>{7, 9} << true;
         QTest::newRow("block width 772 escapes both bytes")
-            << Send([](Link& l) { return ShowBlock(l, false, 771, 0); }) << QList<int>{DC4, ACK}
+            << Send([](Link& l) { return showBlock(l, false, 771, 0); }) << QList<int>{DC4, ACK}
             << hex("02001403000300 0000 0303") << QList<int>{9, 11} << true;
         QTest::newRow("show block, no DC4 leaves the frame open")
-            << Send([](Link& l) { return ShowBlock(l, false, 12, 1); }) << QList<int>{ACK}
+            << Send([](Link& l) { return showBlock(l, false, 12, 1); }) << QList<int>{ACK}
             << hex("0200140c000100") << QList<int>{7} << false;
         QTest::newRow("initialise")
-            << Send([](Link& l) { return Initialise(l); }) << QList<int>{DC4, ACK}
+            << Send([](Link& l) { return initialise(l); }) << QList<int>{DC4, ACK}
             << hex("03030200170303") << QList<int>{5, 7} << true;
         QTest::newRow("initialise, no DC4")
-            << Send([](Link& l) { return Initialise(l); }) << QList<int>{-1} << hex("0303020017")
+            << Send([](Link& l) { return initialise(l); }) << QList<int>{-1} << hex("0303020017")
             << QList<int>{5} << false;
         QTest::newRow("empty text")
-            << Send([](Link& l) { return WriteText(l, {}); }) << QList<int>{ACK}
+            << Send([](Link& l) { return writeText(l, {}); }) << QList<int>{ACK}
             << hex("03030200180303") << QList<int>{7} << true;
         QTest::newRow("text position")
-            << Send([](Link& l) { return SetTextPosition(l, 80, 60); }) << QList<int>{ACK}
+            << Send([](Link& l) { return setTextPosition(l, 80, 60); }) << QList<int>{ACK}
             << hex("020019503c0303") << QList<int>{7} << true;
         QTest::newRow("text attribute")
-            << Send([](Link& l) { return SetTextAttribute(l, 1, 15, 3); }) << QList<int>{ACK}
+            << Send([](Link& l) { return setTextAttribute(l, 1, 15, 3); }) << QList<int>{ACK}
             << hex("02001a010f03000303") << QList<int>{9} << true;
         QTest::newRow("clear display")
-            << Send([](Link& l) { return ClearDisplay(l); }) << QList<int>{DC4, ACK}
+            << Send([](Link& l) { return clearDisplay(l); }) << QList<int>{DC4, ACK}
             << hex("02001b0303") << QList<int>{3, 5} << true;
         QTest::newRow("clear display, no DC4")
-            << Send([](Link& l) { return ClearDisplay(l); }) << QList<int>{ACK} << hex("02001b")
+            << Send([](Link& l) { return clearDisplay(l); }) << QList<int>{ACK} << hex("02001b")
             << QList<int>{3} << false;
     }
     void wire() {
@@ -111,7 +111,7 @@ private slots:
         QFETCH(bool, ok);
         FakeLink f;
         f.port.answers.assign(answers.begin(), answers.end());
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         const FrameResult result = send(f.link);
         QCOMPARE(f.port.written.toHex(' '), wire.toHex(' '));
         QCOMPARE(f.port.waitedAfter, waitsAfter);
@@ -122,8 +122,8 @@ private slots:
     void failedCheckTellsWhatWasAwaited() {
         FakeLink f;
         f.port.answers = {DC4, ACK};
-        QVERIFY(f.link.OpenLink());
-        const FrameResult r = WriteData(f.link, data0341);
+        QVERIFY(f.link.openLink());
+        const FrameResult r = writeData(f.link, data0341);
         QCOMPARE(r.awaited, DC4);
         QCOMPARE(r.reply, ACK);
     }
@@ -131,10 +131,10 @@ private slots:
     void writeDataReportsProgress() {
         FakeLink f;
         f.port.answers = {DC4, DC4, DC4, ACK};
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         QList<int> counts;
         const std::vector<std::uint8_t> data{1, 2, 3};
-        QVERIFY(WriteData(f.link, data, [&](int n) { counts << n; }).ok());
+        QVERIFY(writeData(f.link, data, [&](int n) { counts << n; }).ok());
         QCOMPARE(counts, QList<int>({0, 1, 2}));
     }
 
@@ -142,9 +142,9 @@ private slots:
         FakeLink f;
         // Values for indexes 0..3: 0x10, a time-out, 0x03, 0xFF; then ACK.
         f.port.answers = {0x10, -1, 0x03, 0xFF, ACK};
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         QList<int> values;
-        QVERIFY(ReadRegisters(f.link, 0, 4, [&](int index, std::uint8_t v) {
+        QVERIFY(readRegisters(f.link, 0, 4, [&](int index, std::uint8_t v) {
                     QCOMPARE(index, values.size());
                     values << v;
                 }).ok());
@@ -157,52 +157,52 @@ private slots:
     void writeRegistersWaitsAfterEachValueOnly() {
         FakeLink f;
         f.port.answers = {DC4, DC4, ACK};
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         const std::vector<std::uint8_t> values{0x03, 0xA0};
-        QVERIFY(WriteRegisters(f.link, 72, values).ok());
+        QVERIFY(writeRegisters(f.link, 72, values).ok());
         QCOMPARE(f.port.written.toHex(' '), hex("0303020016480300a00303").toHex(' '));
         QCOMPARE(f.port.waitedAfter, QList<int>({8, 9, 11}));
     }
 
     void characterSetIs226Codes() {
-        const QByteArray codes = CharacterSetCodes();
+        const QByteArray codes = characterSetCodes();
         QCOMPARE(codes.size(), 226);
         QCOMPARE(std::uint8_t(codes.front()), 30);
         QCOMPARE(std::uint8_t(codes.back()), 255);
         FakeLink f;
         f.port.answers.assign(226, DC4);
         f.port.answers.push_back(ACK);
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         const auto* begin = reinterpret_cast<const std::uint8_t*>(codes.constData());
-        QVERIFY(WriteText(f.link, std::span(begin, std::size_t(codes.size()))).ok());
+        QVERIFY(writeText(f.link, std::span(begin, std::size_t(codes.size()))).ok());
         QCOMPARE(f.port.waitedAfter.size(), 227);
     }
 
     void noDeviceAddressWritesNothing() {
         FakeLink f;
         f.host.address = QStringLiteral("300");
-        QVERIFY(f.link.OpenLink());
-        QCOMPARE(SetDisplayAddress(f.link, 0).status, FrameResult::NoDeviceAddress);
-        QCOMPARE(Initialise(f.link).status, FrameResult::NoDeviceAddress);
+        QVERIFY(f.link.openLink());
+        QCOMPARE(setDisplayAddress(f.link, 0).status, FrameResult::NoDeviceAddress);
+        QCOMPARE(initialise(f.link).status, FrameResult::NoDeviceAddress);
         QVERIFY(f.port.written.isEmpty());
     }
 
     void operationsOpenOnlyWhatTheyCanUse() {
         FakeLink f;
-        f.link.CommPort = 2;
+        f.link.commPort = 2;
         f.host.address = QStringLiteral("-1");
-        QCOMPARE(OpenForOperation(f.link),
+        QCOMPARE(openForOperation(f.link),
                  QStringLiteral("The device address must be a whole number from 0 to 255."));
         QVERIFY(f.port.opens.isEmpty());
 
         f.host.address = QStringLiteral("0");
         f.port.openError = QStringLiteral("in use by another program");
-        QCOMPARE(OpenForOperation(f.link),
+        QCOMPARE(openForOperation(f.link),
                  QStringLiteral("Cannot open COM2 (/dev/fake2): in use by another program."));
         QVERIFY(!f.link.isOpen());
 
         f.port.openError.clear();
-        QCOMPARE(OpenForOperation(f.link), std::nullopt);
+        QCOMPARE(openForOperation(f.link), std::nullopt);
         QVERIFY(f.link.isOpen());
         QVERIFY(f.port.written.isEmpty());
     }
@@ -210,10 +210,10 @@ private slots:
     void addressFieldIsReadAtEveryFrame() {
         FakeLink f;
         f.port.answers = {ACK, ACK};
-        QVERIFY(f.link.OpenLink());
-        QVERIFY(SetEepromAddress(f.link, 0, Reset::None).ok());
+        QVERIFY(f.link.openLink());
+        QVERIFY(setEepromAddress(f.link, 0, Reset::None).ok());
         f.host.address = QStringLiteral(" 1");
-        QVERIFY(SetEepromAddress(f.link, 0, Reset::None).ok());
+        QVERIFY(setEepromAddress(f.link, 0, Reset::None).ok());
         QCOMPARE(f.port.written.toHex(' '), hex("0200130000000303 0201130000000303").toHex(' '));
     }
 };

@@ -47,15 +47,15 @@ private slots:
     void fieldNumber() {
         QFETCH(QString, text);
         QFETCH(double, value);
-        QCOMPARE(FieldNumber(text), value);
+        QCOMPARE(orvik::fieldNumber(text), value);
     }
 
     void decimalPointIgnoresLocale() {
         const QLocale before;
         QLocale::setDefault(QLocale(QLocale::German));
         std::setlocale(LC_ALL, "de_DE.UTF-8");
-        QCOMPARE(FieldNumber(u"2.5"), 2.5);
-        QCOMPARE(FieldNumber(u"2,5"), 2.0);
+        QCOMPARE(orvik::fieldNumber(u"2.5"), 2.5);
+        QCOMPARE(orvik::fieldNumber(u"2,5"), 2.0);
         std::setlocale(LC_ALL, "C");
         QLocale::setDefault(before);
     }
@@ -73,7 +73,7 @@ private slots:
     void roundingHalfToEven() {
         QFETCH(double, value);
         QFETCH(double, rounded);
-        QCOMPARE(RoundHalfEven(value), rounded);
+        QCOMPARE(roundHalfEven(value), rounded);
     }
 
     void deviceAddress_data() {
@@ -96,27 +96,27 @@ private slots:
     void deviceAddress() {
         QFETCH(QString, text);
         QFETCH(int, address);
-        const auto checked = DeviceAddressField(text);
-        QCOMPARE(DeviceAddress(text).has_value(), address >= 0);
+        const auto checked = deviceAddressField(text);
+        QCOMPARE(orvik::deviceAddress(text).has_value(), address >= 0);
         if (address < 0) {
             QVERIFY(!checked);
             QCOMPARE(checked.problem,
                      QStringLiteral("The device address must be a whole number from 0 to 255."));
         } else {
             QCOMPARE(int(*checked), address);
-            QCOMPARE(int(*DeviceAddress(text)), address);
+            QCOMPARE(int(*orvik::deviceAddress(text)), address);
         }
     }
 
     void address24() {
-        QCOMPARE(*Address24Field(u"2.5", QStringLiteral("EEPROM address")), 2u);
-        QCOMPARE(*Address24Field(u"3.5", QStringLiteral("EEPROM address")), 4u);
-        QCOMPARE(*Address24Field(u"16777215", QStringLiteral("EEPROM address")), 16777215u);
-        const auto over = Address24Field(u"16777216", QStringLiteral("display address"));
+        QCOMPARE(*address24Field(u"2.5", QStringLiteral("EEPROM address")), 2u);
+        QCOMPARE(*address24Field(u"3.5", QStringLiteral("EEPROM address")), 4u);
+        QCOMPARE(*address24Field(u"16777215", QStringLiteral("EEPROM address")), 16777215u);
+        const auto over = address24Field(u"16777216", QStringLiteral("display address"));
         QVERIFY(!over);
         QCOMPARE(over.problem,
                  QStringLiteral("The display address must be a whole number from 0 to 16777215."));
-        QVERIFY(!Address24Field(u"-1", QStringLiteral("EEPROM address")));
+        QVERIFY(!address24Field(u"-1", QStringLiteral("EEPROM address")));
     }
 
     void blockExtent_data() {
@@ -137,7 +137,7 @@ private slots:
     void blockExtent() {
         QFETCH(QString, text);
         QFETCH(int, sent);
-        const auto checked = BlockExtentField(text, QStringLiteral("block width"));
+        const auto checked = blockExtentField(text, QStringLiteral("block width"));
         if (sent < 0) {
             QVERIFY(!checked);
             QCOMPARE(checked.problem, QStringLiteral("The block width must be from 1 to 65536."));
@@ -147,42 +147,42 @@ private slots:
     }
 
     void textCodes() {
-        const auto codes = TextCodes(QStringLiteral("A\u00e9\u20ac\u2122\u0178\r\n"));
+        const auto codes = orvik::textCodes(QStringLiteral("A\u00e9\u20ac\u2122\u0178\r\n"));
         QVERIFY(codes);
         QCOMPARE(*codes, QByteArray("A\xe9\x80\x99\x9f\r\n", 7));
-        QVERIFY(TextCodes(QString()));
-        QCOMPARE(TextCodes(QString())->size(), 0);
+        QVERIFY(orvik::textCodes(QString()));
+        QCOMPARE(orvik::textCodes(QString())->size(), 0);
 
-        const auto refused = TextCodes(QStringLiteral("ok \u0410"));
+        const auto refused = orvik::textCodes(QStringLiteral("ok \u0410"));
         QVERIFY(!refused);
         QVERIFY(refused.problem.contains(QStringLiteral("\"\u0410\" (U+0410)")));
         // The five codes of the range 0x80..0x9F that stand for nothing are
         // not reached by their C1 control characters either.
-        QVERIFY(!Cp1252Code(0x81));
-        QVERIFY(!Cp1252Code(0x9D));
-        QVERIFY(!Cp1252Code(0x1F600));
+        QVERIFY(!cp1252Code(0x81));
+        QVERIFY(!cp1252Code(0x9D));
+        QVERIFY(!cp1252Code(0x1F600));
     }
 
     void portNames() {
-        const QStringList system = OrderSerialDevices(
+        const QStringList system = orderSerialDevices(
             {"/dev/ttyS1", "/dev/ttyACM0", "/dev/ttyUSB10", "/dev/ttyS0", "/dev/ttyUSB2"});
         QCOMPARE(system, QStringList({"/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0",
                                       "/dev/ttyS1"}));
-        QCOMPARE(ResolvePort(1, {}, system), QStringLiteral("/dev/ttyUSB2"));
-        QCOMPARE(ResolvePort(3, {}, system), QStringLiteral("/dev/ttyACM0"));
-        QCOMPARE(ResolvePort(2, "/dev/pts/7", system), QStringLiteral("/dev/pts/7"));
-        QCOMPARE(ResolvePort(4, {}, {"/dev/ttyS0"}), QString());
+        QCOMPARE(resolvePort(1, {}, system), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(resolvePort(3, {}, system), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(resolvePort(2, "/dev/pts/7", system), QStringLiteral("/dev/pts/7"));
+        QCOMPARE(resolvePort(4, {}, {"/dev/ttyS0"}), QString());
 
         qputenv("ORVIK_COM3", "/dev/serial/by-id/usb-module");
-        QCOMPARE(DeviceForPort(3), QStringLiteral("/dev/serial/by-id/usb-module"));
+        QCOMPARE(deviceForPort(3), QStringLiteral("/dev/serial/by-id/usb-module"));
         qunsetenv("ORVIK_COM3");
     }
 
     void serialPortList() {
-        QVERIFY(SerialPortListProblem().isEmpty());
+        QVERIFY(serialPortListProblem().isEmpty());
         QTemporaryDir dir;
         const QString missing = dir.path() + "/tty";
-        QCOMPARE(SerialPortListProblem(missing),
+        QCOMPARE(serialPortListProblem(missing),
                  missing + " does not exist, so the serial ports cannot be listed");
     }
 };

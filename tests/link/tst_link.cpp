@@ -25,93 +25,93 @@ private slots:
         f.host.visible = visible;
         int idles = 0;
         f.link.idle = [&] { ++idles; };
-        QVERIFY(f.link.OpenLink());
-        QCOMPARE(f.link.WaitReply(), 0);
+        QVERIFY(f.link.openLink());
+        QCOMPARE(f.link.waitReply(), 0);
         QCOMPARE(f.host.passes, passes);
         QCOMPARE(idles, passes - 1); // no idle after the last pass
     }
 
     void latchedByteIsTakenAtFirstPass() {
         FakeLink f;
-        f.link.RxData = QByteArray("\x06", 1);
-        f.link.RxFlag = true;
-        QCOMPARE(f.link.WaitReply(), ACK);
+        f.link.rxData = QByteArray("\x06", 1);
+        f.link.rxFlag = true;
+        QCOMPARE(f.link.waitReply(), ACK);
         QCOMPARE(f.host.passes, 1);
-        QVERIFY(!f.link.RxFlag);
+        QVERIFY(!f.link.rxFlag);
     }
 
     void replyEndsTheWaitAtOnce() {
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         f.host.onPass = [&](int pass) {
             if (pass == 7)
                 f.port.incoming = QByteArray("\x14", 1);
         };
-        QCOMPARE(f.link.WaitReply(), DC4);
+        QCOMPARE(f.link.waitReply(), DC4);
         QCOMPARE(f.host.passes, 7);
     }
 
     void severalBytesGiveTheFirstOfTheLastRead() {
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         f.port.incoming = "\x01\x02";
         f.port.pass(); // a read latched and not taken
         f.port.incoming = "\x06\x07\x08";
         f.port.pass(); // replaced whole by the next read
-        QCOMPARE(f.link.WaitReply(), ACK);
+        QCOMPARE(f.link.waitReply(), ACK);
         QCOMPARE(f.port.discards, 1); // whatever came after is thrown away
-        QCOMPARE(f.link.WaitReply(), 0);
+        QCOMPARE(f.link.waitReply(), 0);
     }
 
     void emptyNotificationLatchesNothing() {
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
-        f.link.OnComm();
-        QVERIFY(!f.link.RxFlag);
-        QVERIFY(f.link.RxData.isEmpty());
+        QVERIFY(f.link.openLink());
+        f.link.onComm();
+        QVERIFY(!f.link.rxFlag);
+        QVERIFY(f.link.rxData.isEmpty());
     }
 
     void lateReplySurvivesReopening() {
         FakeLink f;
         f.host.visible = false;
-        QVERIFY(f.link.OpenLink());
-        QCOMPARE(f.link.WaitReply(), 0); // timed out
+        QVERIFY(f.link.openLink());
+        QCOMPARE(f.link.waitReply(), 0); // timed out
         f.port.incoming = QByteArray("\x15", 1);
         f.port.pass(); // the late reply, handled between operations
-        QVERIFY(f.link.RxFlag);
-        f.link.CloseLinkIfOpen();
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.rxFlag);
+        f.link.closeLinkIfOpen();
+        QVERIFY(f.link.openLink());
         f.host.passes = 0;
-        QCOMPARE(f.link.WaitReply(), NAK);
+        QCOMPARE(f.link.waitReply(), NAK);
         QCOMPARE(f.host.passes, 1);
     }
 
     void openLinkUsesCommPortAndBaudRate() {
         FakeLink f;
-        f.link.CommPort = 3;
-        f.link.BaudRate = QStringLiteral("115200");
-        QVERIFY(f.link.OpenLink());
+        f.link.commPort = 3;
+        f.link.baudRate = QStringLiteral("115200");
+        QVERIFY(f.link.openLink());
         f.port.incoming = "junk";
-        QVERIFY(f.link.OpenLink()); // reopening closes first and empties the queue
+        QVERIFY(f.link.openLink()); // reopening closes first and empties the queue
         QCOMPARE(f.port.opens, QList<QString>({"/dev/fake3@115200", "/dev/fake3@115200"}));
         QVERIFY(f.port.incoming.isEmpty());
         QVERIFY(f.link.isOpen());
-        f.link.CloseLinkIfOpen();
+        f.link.closeLinkIfOpen();
         QVERIFY(!f.link.isOpen());
-        f.link.CloseLinkIfOpen(); // closing a closed port does nothing
+        f.link.closeLinkIfOpen(); // closing a closed port does nothing
     }
 
     void openFailureNamesPortDeviceAndReason() {
         FakeLink f;
-        f.link.CommPort = 2;
+        f.link.commPort = 2;
         f.port.openError = QStringLiteral("permission denied, join the dialout group");
-        QVERIFY(!f.link.OpenLink());
+        QVERIFY(!f.link.openLink());
         QVERIFY(!f.link.isOpen());
         QCOMPARE(f.link.openProblem(),
                  QStringLiteral("COM2 (/dev/fake2): permission denied, join the dialout group"));
 
         f.link.deviceForPort = [](int) { return QString(); };
-        QVERIFY(!f.link.OpenLink());
+        QVERIFY(!f.link.openLink());
         QCOMPARE(
             f.link.openProblem(),
             QStringLiteral("COM2: no serial device stands for it (set ORVIK_COM2 to its path)"));
@@ -120,18 +120,18 @@ private slots:
 
     void vanishedDeviceEndsTheWait() {
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         f.host.onPass = [&](int pass) {
             if (pass == 3)
                 f.port.onVanished();
         };
-        QCOMPARE(f.link.WaitReply(), 0);
+        QCOMPARE(f.link.waitReply(), 0);
         QCOMPARE(f.host.passes, 3);
         QVERIFY(!f.link.isOpen());
         f.host.onPass = nullptr;
-        QVERIFY(f.link.OpenLink()); // the next opening tries again
+        QVERIFY(f.link.openLink()); // the next opening tries again
         f.port.incoming = QByteArray("\x06", 1);
-        QCOMPARE(f.link.WaitReply(), ACK);
+        QCOMPARE(f.link.waitReply(), ACK);
     }
 
     void oneOperationAtATime() {
@@ -160,8 +160,8 @@ private slots:
         QFETCH(int, byte);
         QFETCH(QByteArray, wire);
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
-        SendByte(f.link, std::uint8_t(byte));
+        QVERIFY(f.link.openLink());
+        sendByte(f.link, std::uint8_t(byte));
         QCOMPARE(f.port.written, wire);
     }
 
@@ -181,9 +181,9 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QByteArray, wire);
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
+        QVERIFY(f.link.openLink());
         f.host.address = field;
-        QCOMPARE(BeginFrame(f.link), !wire.isEmpty());
+        QCOMPARE(beginFrame(f.link), !wire.isEmpty());
         QCOMPARE(f.port.written, wire);
         QCOMPARE(f.port.rts, !wire.isEmpty());
     }
@@ -191,11 +191,11 @@ private slots:
     void frameExample() {
         // Command 19 with the parameters 0, 3, 0 to address 0.
         FakeLink f;
-        QVERIFY(f.link.OpenLink());
-        QVERIFY(BeginFrame(f.link));
+        QVERIFY(f.link.openLink());
+        QVERIFY(beginFrame(f.link));
         for (std::uint8_t b : {19, 0, 3, 0})
-            SendByte(f.link, b);
-        SendFrameEnd(f.link);
+            sendByte(f.link, b);
+        sendFrameEnd(f.link);
         QCOMPARE(f.port.written, QByteArray("\x02\x00\x13\x00\x03\x00\x00\x03\x03", 9));
     }
 };

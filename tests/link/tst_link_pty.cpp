@@ -49,13 +49,13 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.BaudRate = QStringLiteral("19200");
-        QVERIFY2(link.OpenLink(), qPrintable(link.openProblem()));
+        link.baudRate = QStringLiteral("19200");
+        QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
 
-        QVERIFY(SetDisplayAddress(link, 0, true).ok());
+        QVERIFY(setDisplayAddress(link, 0, true).ok());
         QCOMPARE(peer.received().toHex(' '),
                  QByteArray::fromHex("03030200120000000303").toHex(' '));
-        link.CloseLinkIfOpen();
+        link.closeLinkIfOpen();
     }
 
     void replyEndsTheWaitWithoutSleepingThroughIt() {
@@ -65,14 +65,14 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.BaudRate = QStringLiteral("115200");
-        QVERIFY2(link.OpenLink(), qPrintable(link.openProblem()));
+        link.baudRate = QStringLiteral("115200");
+        QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
         // Twenty exchanges: each wait ends with its reply, long before the
         // 100000 passes of a time-out.
         for (int i = 0; i < 20; ++i) {
             host.passes = 0;
-            SendByte(link, 0x55);
-            QCOMPARE(link.WaitReply(), DC4);
+            sendByte(link, 0x55);
+            QCOMPARE(link.waitReply(), DC4);
             QVERIFY2(host.passes < 100000, qPrintable(QString::number(host.passes)));
         }
     }
@@ -83,12 +83,12 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.BaudRate = QStringLiteral("9600");
-        QVERIFY(link.OpenLink());
+        link.baudRate = QStringLiteral("9600");
+        QVERIFY(link.openLink());
         peer.send(QByteArray("\x15\x06", 2));
-        QTRY_VERIFY(link.RxFlag); // handled while the event loop runs
-        QCOMPARE(link.RxData.at(0), char(NAK));
-        QCOMPARE(link.WaitReply(), NAK);
+        QTRY_VERIFY(link.rxFlag); // handled while the event loop runs
+        QCOMPARE(link.rxData.at(0), char(NAK));
+        QCOMPARE(link.waitReply(), NAK);
     }
 
     void vanishedPeerEndsTheWait() {
@@ -97,13 +97,13 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.BaudRate = QStringLiteral("19200");
-        QVERIFY(link.OpenLink());
-        SendByte(link, 1);
+        link.baudRate = QStringLiteral("19200");
+        QVERIFY(link.openLink());
+        sendByte(link, 1);
         peer.hangUp();
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(link.WaitReply(), 0);
+        QCOMPARE(link.waitReply(), 0);
         QVERIFY(!link.isOpen());
         QVERIFY2(host.passes < 100000, "the wait ran to its time-out");
     }
@@ -122,8 +122,8 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [](int) { return QStringLiteral("/dev/orvik-no-such-port"); };
-        link.BaudRate = QStringLiteral("19200");
-        QVERIFY(!link.OpenLink());
+        link.baudRate = QStringLiteral("19200");
+        QVERIFY(!link.openLink());
         QCOMPARE(link.openProblem(),
                  QStringLiteral("COM1 (/dev/orvik-no-such-port): no such device"));
     }

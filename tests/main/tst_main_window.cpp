@@ -36,9 +36,9 @@ int nextAddressByte(GuiSession& g) {
     g.port->written.clear();
     g.port->answers = {ACK};
     Link& link = g.session.link();
-    if (!link.OpenLink())
+    if (!link.openLink())
         return -2;
-    if (SetEepromAddress(link, 0, Reset::None).status == FrameResult::NoDeviceAddress)
+    if (setEepromAddress(link, 0, Reset::None).status == FrameResult::NoDeviceAddress)
         return -1;
     return std::uint8_t(g.port->written.at(1));
 }
@@ -61,56 +61,56 @@ private slots:
         QFETCH(int, portNumber);
         QFETCH(int, commPort);
         GuiSession g;
-        MainWindow* main = g.form1(); // its load runs doports with PortNumber 0
-        g.session.link().CommPort = 7;
-        g.session.link().PortNumber = std::uint8_t(portNumber);
-        main->doports();
-        main->doports(); // a second call leaves the same state
+        MainWindow* main = g.mainWindow(); // its load runs setUpPorts with portNumber 0
+        g.session.link().commPort = 7;
+        g.session.link().portNumber = std::uint8_t(portNumber);
+        main->setUpPorts();
+        main->setUpPorts(); // a second call leaves the same state
         for (int n = 1; n <= 4; ++n) {
             auto* option = main->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(n));
             QCOMPARE(option->isChecked(), n == portNumber);
             QCOMPARE(option->isEnabled(), n == portNumber);
             QCOMPARE(option->toolTip(), QStringLiteral("/dev/fake%1").arg(n));
         }
-        QCOMPARE(g.session.link().CommPort, commPort);
-        QCOMPARE(int(g.session.link().PortNumber), portNumber);
+        QCOMPARE(g.session.link().commPort, commPort);
+        QCOMPARE(int(g.session.link().portNumber), portNumber);
         QVERIFY(g.endedBecause.isEmpty());
     }
 
     void changingPortRunsTheOptionClick() {
         GuiSession g;
-        g.session.link().PortNumber = 1;
-        MainWindow* main = g.form1();
-        QVERIFY(main->Option1->isChecked());
-        g.session.link().PortNumber = 2;
-        main->doports();
-        QVERIFY(main->Option2->isChecked());
-        QVERIFY(!main->Option1->isChecked());
-        QVERIFY(!main->Option1->isEnabled());
-        QCOMPARE(g.session.link().CommPort, 2);
+        g.session.link().portNumber = 1;
+        MainWindow* main = g.mainWindow();
+        QVERIFY(control<QRadioButton>(main, "Option1")->isChecked());
+        g.session.link().portNumber = 2;
+        main->setUpPorts();
+        QVERIFY(control<QRadioButton>(main, "Option2")->isChecked());
+        QVERIFY(!control<QRadioButton>(main, "Option1")->isChecked());
+        QVERIFY(!control<QRadioButton>(main, "Option1")->isEnabled());
+        QCOMPARE(g.session.link().commPort, 2);
     }
 
     void optionClickLeavesAnOpenPortAlone() {
         GuiSession g;
-        g.session.link().PortNumber = 1;
-        g.session.link().BaudRate = QStringLiteral("19200");
-        MainWindow* main = g.form1();
-        QVERIFY(g.session.link().OpenLink());
-        main->Option3->setEnabled(true);
-        QTest::mouseClick(main->Option3, Qt::LeftButton);
-        QCOMPARE(g.session.link().CommPort, 3);
-        QCOMPARE(g.session.link().PortNumber, 3);
+        g.session.link().portNumber = 1;
+        g.session.link().baudRate = QStringLiteral("19200");
+        MainWindow* main = g.mainWindow();
+        QVERIFY(g.session.link().openLink());
+        control<QRadioButton>(main, "Option3")->setEnabled(true);
+        QTest::mouseClick(control<QRadioButton>(main, "Option3"), Qt::LeftButton);
+        QCOMPARE(g.session.link().commPort, 3);
+        QCOMPARE(g.session.link().portNumber, 3);
         QVERIFY(g.session.link().isOpen());
         QCOMPARE(g.port->opens, QList<QString>{"/dev/fake1@19200"});
-        QVERIFY(g.session.link().OpenLink());
+        QVERIFY(g.session.link().openLink());
         QCOMPARE(g.port->opens.last(), QStringLiteral("/dev/fake3@19200"));
     }
 
     void noListOfSerialPortsEndsTheApplication() {
         GuiSession g;
         g.session.serialPortListDir = QStringLiteral("/nonexistent/tty");
-        g.session.link().PortNumber = 1;
-        g.form1();
+        g.session.link().portNumber = 1;
+        g.mainWindow();
         QCOMPARE(
             g.endedBecause,
             QStringList{"/nonexistent/tty does not exist, so the serial ports cannot be listed"});
@@ -118,20 +118,22 @@ private slots:
 
     void scrollBarWritesTheAddress() {
         GuiSession g;
-        MainWindow* main = g.form1();
+        MainWindow* main = g.mainWindow();
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        QTest::mouseClick(main->VScroll1, Qt::LeftButton, {}, upperArrow(main->VScroll1));
-        QCOMPARE(main->Text6->text(), QStringLiteral(" 1"));
-        QCOMPARE(main->addressValue(), 1);
+        QTest::mouseClick(control<QScrollBar>(main, "VScroll1"), Qt::LeftButton, {},
+                          upperArrow(control<QScrollBar>(main, "VScroll1")));
+        QCOMPARE(control<QLineEdit>(main, "Text6")->text(), QStringLiteral(" 1"));
+        QCOMPARE(main->deviceAddressValue(), 1);
         QCOMPARE(nextAddressByte(g), 1);
 
         // A typed address stays until the scroll bar changes again.
-        main->Text6->setText(QStringLiteral("20"));
-        QCOMPARE(main->addressValue(), 1);
+        control<QLineEdit>(main, "Text6")->setText(QStringLiteral("20"));
+        QCOMPARE(main->deviceAddressValue(), 1);
         QCOMPARE(nextAddressByte(g), 20);
-        QTest::mouseClick(main->VScroll1, Qt::LeftButton, {}, upperArrow(main->VScroll1));
-        QCOMPARE(main->Text6->text(), QStringLiteral(" 2"));
+        QTest::mouseClick(control<QScrollBar>(main, "VScroll1"), Qt::LeftButton, {},
+                          upperArrow(control<QScrollBar>(main, "VScroll1")));
+        QCOMPARE(control<QLineEdit>(main, "Text6")->text(), QStringLiteral(" 2"));
     }
 
     void addressFieldReachesTheFrame_data() {
@@ -148,48 +150,49 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, address);
         GuiSession g;
-        g.form1()->Text6->setText(text);
+        control<QLineEdit>(g.mainWindow(), "Text6")->setText(text);
         QCOMPARE(nextAddressByte(g), address);
     }
 
     void encoderRunsFromBothControls() {
         GuiSession g;
-        MainWindow* main = g.form1();
+        MainWindow* main = g.mainWindow();
         // Without an image nothing changes.
-        QTest::mouseClick(main->Command6, Qt::LeftButton);
-        QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
-        QVERIFY(g.session.CompBuf.isEmpty());
+        QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
+        QVERIFY(g.session.compressedStream.isEmpty());
 
-        g.session.Bitmap = StoredBitmap(
+        g.session.bitmap = storedBitmap(
             2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
-        QTest::mouseClick(main->Check1, Qt::LeftButton);
-        QCOMPARE(main->Label5->text(), QStringLiteral(" 6 Bytes"));
-        QCOMPARE(g.session.CompBuf.left(6), QByteArray::fromHex("000207080205"));
-        QCOMPARE(g.session.CompLen, 6);
-        g.session.CompBuf.clear();
-        QTest::mouseClick(main->Check1, Qt::LeftButton); // clearing the box encodes too
-        QVERIFY(!main->Check1->isChecked());
-        QCOMPARE(g.session.CompBuf.size(), 6 + 11);
+        QTest::mouseClick(control<QCheckBox>(main, "Check1"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 6 Bytes"));
+        QCOMPARE(g.session.compressedStream.left(6), QByteArray::fromHex("000207080205"));
+        QCOMPARE(g.session.compressedLength, 6);
+        g.session.compressedStream.clear();
+        QTest::mouseClick(control<QCheckBox>(main, "Check1"),
+                          Qt::LeftButton); // clearing the box encodes too
+        QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
+        QCOMPARE(g.session.compressedStream.size(), 6 + 11);
     }
 
     void closingUnloadsOnlyWhatIsLoaded() {
         GuiSession g;
-        g.session.link().PortNumber = 1;
-        g.session.form1.show();
-        QVERIFY(g.session.link().OpenLink()); // left open, as the console does
-        g.session.form2.show();
+        g.session.link().portNumber = 1;
+        g.session.mainWindow.show();
+        QVERIFY(g.session.link().openLink()); // left open, as the console does
+        g.session.imageChooser.show();
         g.port->written.clear();
-        g.session.form1->close();
-        QVERIFY(!g.session.form1.loaded());
-        QVERIFY(!g.session.form2.loaded());
+        g.session.mainWindow->close();
+        QVERIFY(!g.session.mainWindow.loaded());
+        QVERIFY(!g.session.imageChooser.loaded());
         QVERIFY(!g.session.link().isOpen());
         QCOMPARE(g.quits, 1);
         QVERIFY(g.port->written.isEmpty());
 
         GuiSession h;
-        h.session.form1.show();
-        h.session.form1->close();
-        QVERIFY(!h.session.form2.loaded());
+        h.session.mainWindow.show();
+        h.session.mainWindow->close();
+        QVERIFY(!h.session.imageChooser.loaded());
         QCOMPARE(h.quits, 1);
     }
 };

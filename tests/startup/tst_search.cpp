@@ -51,26 +51,26 @@ private slots:
         g.port->answers.assign(answers.begin(), answers.end());
         g.session.start();
 
-        StartupWindow* splash = g.session.splash.get();
-        QVERIFY(splash->isVisible());
-        QCOMPARE(splash->Label2->text(), status);
-        QCOMPARE(splash->Label1->text(),
+        StartupWindow* startupWindow = g.session.startupWindow.get();
+        QVERIFY(startupWindow->isVisible());
+        QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(), status);
+        QCOMPARE(control<QLabel>(startupWindow, "Label1")->text(),
                  QStringLiteral("Click to continue or enter to try again."));
-        QCOMPARE(g.session.link().BaudRate, baud);
-        QCOMPARE(g.session.link().PortNumber, 1);
+        QCOMPARE(g.session.link().baudRate, baud);
+        QCOMPARE(g.session.link().portNumber, 1);
         QCOMPARE(g.port->written, probe.repeated(probes));
         const QStringList order{"19200", "19200", "115200", "115200", "9600",
                                 "9600",  "38400", "38400",  "57600",  "57600"};
         QCOMPARE(g.port->opens, opensAt(order.mid(0, probes)));
         QVERIFY(!g.session.link().isOpen());
 
-        MainWindow* main = g.form1();
+        MainWindow* main = g.mainWindow();
         QVERIFY(!main->isVisible()); // loaded hidden by the first opening
-        QCOMPARE(main->Frame3->title(), "Port at " + baud + " Baud");
-        QCOMPARE(main->Command4->isEnabled(), buttons);
-        QCOMPARE(main->Command5->isEnabled(), buttons);
-        QVERIFY(!main->Command2->isEnabled());
-        QVERIFY(main->Option1->isChecked());
+        QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), "Port at " + baud + " Baud");
+        QCOMPARE(control<QPushButton>(main, "Command4")->isEnabled(), buttons);
+        QCOMPARE(control<QPushButton>(main, "Command5")->isEnabled(), buttons);
+        QVERIFY(!control<QPushButton>(main, "Command2")->isEnabled());
+        QVERIFY(control<QRadioButton>(main, "Option1")->isChecked());
     }
 
     void hiddenMainWindowShortensEveryWait() {
@@ -85,12 +85,13 @@ private slots:
         GuiSession g;
         g.port->openError = QStringLiteral("permission denied, join the dialout group");
         g.session.start();
-        QCOMPARE(g.session.splash->Label2->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
                  QStringLiteral("COM1 (/dev/fake1): permission denied, join the dialout group"));
         QVERIFY(g.port->written.isEmpty());
         QVERIFY(g.messages.isEmpty()); // the start-up window shows no box
-        QCOMPARE(g.session.link().BaudRate, QStringLiteral("57600"));
-        QCOMPARE(g.form1()->Frame3->title(), QStringLiteral("Port at 57600 Baud"));
+        QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
+        QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
+                 QStringLiteral("Port at 57600 Baud"));
     }
 
     void keysChooseThePortAndSearchAgain_data() {
@@ -108,22 +109,23 @@ private slots:
         g.session.start();
         g.port->opens.clear();
         g.port->answers = {ACK};
-        StartupWindow* splash = g.session.splash.get();
+        StartupWindow* startupWindow = g.session.startupWindow.get();
         if (key == '\r')
-            QTest::keyClick(splash, Qt::Key_Return);
+            QTest::keyClick(startupWindow, Qt::Key_Return);
         else
-            QTest::keyClick(splash, key);
-        QCOMPARE(g.session.link().PortNumber, port);
+            QTest::keyClick(startupWindow, key);
+        QCOMPARE(g.session.link().portNumber, port);
         QCOMPARE(g.port->opens, opensAt({"19200"}, port));
-        QCOMPARE(splash->Label2->text(), QStringLiteral("Found ORVIK on 19200 Baud"));
-        MainWindow* main = g.form1();
+        QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(),
+                 QStringLiteral("Found ORVIK on 19200 Baud"));
+        MainWindow* main = g.mainWindow();
         for (int n = 1; n <= 4; ++n) {
             QRadioButton* option =
                 main->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(n));
             QCOMPARE(option->isChecked(), n == port);
             QCOMPARE(option->isEnabled(), n == port);
         }
-        QCOMPARE(g.session.link().CommPort, port);
+        QCOMPARE(g.session.link().commPort, port);
     }
 
     void keysAndClicksDuringASearchAreIgnored() {
@@ -131,51 +133,55 @@ private slots:
         int idles = 0;
         g.session.link().idle = [&] {
             if (++idles == 5) {
-                StartupWindow* splash = g.session.splash.get();
-                QTest::keyClick(splash, '2');
-                QTest::mouseClick(splash->Frame1, Qt::LeftButton);
+                StartupWindow* startupWindow = g.session.startupWindow.get();
+                QTest::keyClick(startupWindow, '2');
+                QTest::mouseClick(control<QGroupBox>(startupWindow, "Frame1"), Qt::LeftButton);
             }
         };
         g.session.start();
         QCOMPARE(g.port->opens.size(), 10);
-        QCOMPARE(g.session.link().PortNumber, 1);
-        QVERIFY(g.session.splash.loaded());
-        QVERIFY(!g.form1()->isVisible());
+        QCOMPARE(g.session.link().portNumber, 1);
+        QVERIFY(g.session.startupWindow.loaded());
+        QVERIFY(!g.mainWindow()->isVisible());
     }
 
     void foundButtonsStayEnabledAfterAFailedSearch() {
         GuiSession g;
         g.port->answers = {ACK};
         g.session.start();
-        QTest::keyClick(g.session.splash.get(), Qt::Key_Return); // nothing answers now
-        QCOMPARE(g.session.splash->Label2->text(), QStringLiteral("Sorry ORVIK not detected!"));
-        QVERIFY(g.form1()->Command4->isEnabled());
-        QVERIFY(g.form1()->Command5->isEnabled());
+        QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return); // nothing answers now
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+                 QStringLiteral("Sorry ORVIK not detected!"));
+        QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
+        QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
     }
 
     void clickShowsTheMainWindow() {
         GuiSession g;
         g.session.start();
-        QTest::mouseClick(g.session.splash->Label4, Qt::LeftButton); // on a label inside the frame
-        QVERIFY(!g.session.splash.loaded());
-        MainWindow* main = g.form1();
+        QTest::mouseClick(control<QLabel>(g.session.startupWindow.get(), "Label4"),
+                          Qt::LeftButton); // on a label inside the frame
+        QVERIFY(!g.session.startupWindow.loaded());
+        MainWindow* main = g.mainWindow();
         QVERIFY(main->isVisible());
         QCOMPARE(main->windowTitle(), QStringLiteral("ORVIK Image Download Utility"));
-        QCOMPARE(main->Text6->text(), QStringLiteral("0"));
-        QCOMPARE(main->Text2->text(), QStringLiteral("0"));
-        QCOMPARE(main->Text3->text(), QStringLiteral("0"));
-        QVERIFY(main->Text4->text().isEmpty());
-        QVERIFY(main->Text5->text().isEmpty());
-        QCOMPARE(main->Label2->text(), QStringLiteral("None"));
-        QCOMPARE(main->Label5->text(), QStringLiteral("0 Bytes"));
-        QVERIFY(!main->Check1->isChecked());
-        QVERIFY(main->Text1->text().isEmpty());
-        QVERIFY(!main->Text1->isEnabled());
-        for (QPushButton* b : {main->Command2, main->Command3, main->Command4, main->Command5})
+        QCOMPARE(control<QLineEdit>(main, "Text6")->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(main, "Text2")->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(main, "Text3")->text(), QStringLiteral("0"));
+        QVERIFY(control<QLineEdit>(main, "Text4")->text().isEmpty());
+        QVERIFY(control<QLineEdit>(main, "Text5")->text().isEmpty());
+        QCOMPARE(control<QLabel>(main, "Label2")->text(), QStringLiteral("None"));
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
+        QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
+        QVERIFY(control<QLineEdit>(main, "Text1")->text().isEmpty());
+        QVERIFY(!control<QLineEdit>(main, "Text1")->isEnabled());
+        for (QPushButton* b :
+             {control<QPushButton>(main, "Command2"), control<QPushButton>(main, "Command3"),
+              control<QPushButton>(main, "Command4"), control<QPushButton>(main, "Command5")})
             QVERIFY(!b->isEnabled());
-        QVERIFY(main->Command1->isEnabled());
-        QVERIFY(main->Command6->isEnabled());
-        QVERIFY(main->Image1->pixmap().isNull());
+        QVERIFY(control<QPushButton>(main, "Command1")->isEnabled());
+        QVERIFY(control<QPushButton>(main, "Command6")->isEnabled());
+        QVERIFY(control<QLabel>(main, "Image1")->pixmap().isNull());
         // Once the main window is visible, a wait is the long one.
         QVERIFY(g.session.mainWindowVisible());
     }

@@ -70,10 +70,12 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
 
-        QCOMPARE(g.session.splash->Label2->text(), QStringLiteral("Sorry ORVIK not detected!"));
-        QCOMPARE(g.session.link().BaudRate, QStringLiteral("57600"));
-        QCOMPARE(g.form1()->Frame3->title(), QStringLiteral("Port at 57600 Baud"));
-        QVERIFY(!g.form1()->Command4->isEnabled());
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+                 QStringLiteral("Sorry ORVIK not detected!"));
+        QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
+        QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
+                 QStringLiteral("Port at 57600 Baud"));
+        QVERIFY(!control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(sawProbes(sim, 10));
         verifyProbes(received(sim.trace()), 10);
         QVERIFY(g.messages.isEmpty());
@@ -84,7 +86,7 @@ private slots:
         ComPorts ports(nowhere);
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QCOMPARE(g.session.splash->Label2->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
                  QStringLiteral("COM1 (%1): no such device").arg(nowhere));
         QVERIFY(g.messages.isEmpty());
     }
@@ -108,9 +110,9 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
 
-        QCOMPARE(g.session.splash->Label2->text(), status);
-        QVERIFY(g.form1()->Command4->isEnabled());
-        QVERIFY(g.form1()->Command5->isEnabled());
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(), status);
+        QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
+        QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
         QVERIFY(sawProbes(sim, probes));
         verifyProbes(received(sim.trace()), probes);
     }
@@ -121,13 +123,16 @@ private slots:
         ComPorts ports(QStringLiteral("/tmp/orvik-no-emulator-here"), sim.portPath());
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QVERIFY(g.session.splash->Label2->text().startsWith(QLatin1String("COM1 (")));
+        QVERIFY(control<QLabel>(g.session.startupWindow.get(), "Label2")
+                    ->text()
+                    .startsWith(QLatin1String("COM1 (")));
 
-        QTest::keyClick(g.session.splash.get(), '3');
-        QCOMPARE(g.session.splash->Label2->text(), QStringLiteral("Found ORVIK on 19200 Baud"));
-        QCOMPARE(g.session.link().CommPort, 3);
-        QVERIFY(g.form1()->Option3->isChecked());
-        QCOMPARE(g.form1()->Option3->toolTip(), sim.portPath());
+        QTest::keyClick(g.session.startupWindow.get(), '3');
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+                 QStringLiteral("Found ORVIK on 19200 Baud"));
+        QCOMPARE(g.session.link().commPort, 3);
+        QVERIFY(control<QRadioButton>(g.mainWindow(), "Option3")->isChecked());
+        QCOMPARE(control<QRadioButton>(g.mainWindow(), "Option3")->toolTip(), sim.portPath());
         QVERIFY(sawProbes(sim, 1));
         verifyProbes(received(sim.trace()), 1);
     }

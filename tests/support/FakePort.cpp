@@ -50,7 +50,7 @@ FakeLink::FakeLink() : link(port, host) {
     host.port = &port;
     link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link.idle = [] {};
-    link.BaudRate = QStringLiteral("19200");
+    link.baudRate = QStringLiteral("19200");
 }
 
 } // namespace orvik::test

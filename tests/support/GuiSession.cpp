@@ -17,7 +17,7 @@ std::unique_ptr<SerialPort> fakePort(GuiSession::PortKind kind, FakePort*& raw) 
 } // namespace
 
 GuiSession::GuiSession(PortKind kind) : port(nullptr), session(fakePort(kind, port)) {
-    ui::InitialiseApplication();
+    ui::initialiseApplication();
     if (port) {
         Link& link = session.link();
         link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
@@ -26,14 +26,14 @@ GuiSession::GuiSession(PortKind kind) : port(nullptr), session(fakePort(kind, po
     }
     session.endApplication = [this](const QString& why) { endedBecause << why; };
     session.quit = [this] { ++quits; };
-    ui::SetMessageHandler([this](const QString& text, bool) {
+    ui::setMessageHandler([this](const QString& text, bool) {
         messages << text;
         return false;
     });
 }
 
 GuiSession::~GuiSession() {
-    ui::SetMessageHandler(nullptr);
+    ui::setMessageHandler(nullptr);
 }
 
 } // namespace orvik::test

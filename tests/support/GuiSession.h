@@ -3,6 +3,7 @@
 #include "main/MainWindow.h"
 #include "main/Session.h"
 #include "startup/gui/StartupWindow.h"
+#include "support/Controls.h"
 #include "support/FakePort.h"
 
 #include <QStringList>
@@ -24,7 +25,7 @@ struct GuiSession {
     QStringList endedBecause;
     int quits = 0;
 
-    MainWindow* form1() { return session.form1.get(); }
+    MainWindow* mainWindow() { return session.mainWindow.get(); }
 };
 
 } // namespace orvik::test

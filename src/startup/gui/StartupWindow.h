@@ -16,18 +16,18 @@ class Session;
 class StartupWindow final : public ui::Form, private SearchView {
 public:
     explicit StartupWindow(Session& session);
-    void Form_Load() override;
+    void onLoad() override;
 
-    QGroupBox* Frame1;
-    QLabel* imgLogo;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label6;
-    QLabel* Label5;
-    QGroupBox* Frame2;
-    QLabel* Label7;
+    QGroupBox* searchFrame;
+    QLabel* logo;
+    QLabel* webAddressLabel;
+    QLabel* titleLabel;
+    QLabel* promptLabel;
+    QLabel* statusLabel;
+    QLabel* portHintLabel;
+    QLabel* issueLabel;
+    QGroupBox* disclaimerFrame;
+    QLabel* disclaimerLabel;
 
     bool searching() const { return searching_; }
 
@@ -37,7 +37,7 @@ protected:
 
 private:
     void search();
-    void Frame1_Click();
+    void onSearchFrameClicked();
 
     // SearchView
     void showSplash() override;

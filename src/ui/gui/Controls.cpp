@@ -4,7 +4,7 @@
 
 namespace orvik::ui {
 
-QFont BoldFont(double points) {
+QFont boldFont(double points) {
     QFont font = QApplication::font();
     font.setFamily(font.family());
     font.setPointSizeF(points);
@@ -12,7 +12,7 @@ QFont BoldFont(double points) {
     return font;
 }
 
-QFont PlainFont() {
+QFont plainFont() {
     QFont font = QApplication::font();
     font.setFamily(font.family());
     font.setPointSizeF(font.pointSizeF());
@@ -20,74 +20,74 @@ QFont PlainFont() {
     return font;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& at, bool bold) {
-    auto* b = Place(new QPushButton(caption, parent), name, at);
+    auto* b = place(new QPushButton(caption, parent), name, at);
     if (bold)
-        b->setFont(BoldFont());
+        b->setFont(boldFont());
     return b;
 }
 
-QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& caption,
+QGroupBox* makeFrame(QWidget* parent, const QString& name, const QString& caption,
                      const QRect& at) {
-    auto* f = Place(new QGroupBox(caption, parent), name, at);
-    f->setFont(BoldFont());
+    auto* f = place(new QGroupBox(caption, parent), name, at);
+    f->setFont(boldFont());
     return f;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& at,
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& at,
                   Qt::Alignment align) {
-    auto* l = Place(new QLabel(caption, parent), name, at);
+    auto* l = place(new QLabel(caption, parent), name, at);
     l->setAlignment(align);
-    l->setFont(PlainFont());
+    l->setFont(plainFont());
     return l;
 }
 
-QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& at) {
-    auto* t = Place(new QLineEdit(text, parent), name, at);
-    t->setFont(PlainFont());
+QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& at) {
+    auto* t = place(new QLineEdit(text, parent), name, at);
+    t->setFont(plainFont());
     return t;
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const QString& name, const QString& caption,
+QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& at) {
-    auto* c = Place(new QCheckBox(caption, parent), name, at);
-    c->setFont(PlainFont());
+    auto* c = place(new QCheckBox(caption, parent), name, at);
+    c->setFont(plainFont());
     return c;
 }
 
-QRadioButton* MakeOption(QWidget* parent, const QString& name, const QString& caption,
+QRadioButton* makeOption(QWidget* parent, const QString& name, const QString& caption,
                          const QRect& at) {
-    auto* o = Place(new QRadioButton(caption, parent), name, at);
-    o->setFont(BoldFont());
+    auto* o = place(new QRadioButton(caption, parent), name, at);
+    o->setFont(boldFont());
     return o;
 }
 
-QFrame* MakeHorizontalLine(QWidget* parent, const QString& name, int left, int top, int right) {
-    auto* line = Place(new QFrame(parent), name, TwRect(left, top - 15, right - left, 30));
+QFrame* makeHorizontalLine(QWidget* parent, const QString& name, int left, int top, int right) {
+    auto* line = place(new QFrame(parent), name, twipsRect(left, top - 15, right - left, 30));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
 
-QLabel* MakeImage(QWidget* parent, const QString& name, const QRect& at) {
-    auto* image = Place(new QLabel(parent), name, at);
+QLabel* makeImage(QWidget* parent, const QString& name, const QRect& at) {
+    auto* image = place(new QLabel(parent), name, at);
     image->setScaledContents(true);
     return image;
 }
 
-void OnClick(QCheckBox* box, std::function<void()> handler) {
+void onClick(QCheckBox* box, std::function<void()> handler) {
     QObject::connect(box, &QCheckBox::toggled, box, [handler](bool) { handler(); });
 }
 
-void OnClick(QRadioButton* option, std::function<void()> handler) {
+void onClick(QRadioButton* option, std::function<void()> handler) {
     QObject::connect(option, &QRadioButton::toggled, option, [handler](bool on) {
         if (on)
             handler();
     });
 }
 
-void OnChange(QScrollBar* bar, std::function<void()> handler) {
+void onChange(QScrollBar* bar, std::function<void()> handler) {
     QObject::connect(bar, &QScrollBar::valueChanged, bar, [handler](int) { handler(); });
 }
 

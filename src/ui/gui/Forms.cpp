@@ -20,7 +20,7 @@ MessageHandler& handler() {
 }
 } // namespace
 
-void InitialiseApplication() {
+void initialiseApplication() {
     initialiseResources();
     QCoreApplication::setApplicationName(AppTitle);
     // Liberation Sans keeps the widths the layouts were drawn for; any
@@ -31,7 +31,7 @@ void InitialiseApplication() {
     QApplication::setFont(font);
 }
 
-void CentreOn(QWidget* window, const QWidget* owner) {
+void centreOn(QWidget* window, const QWidget* owner) {
     QRect area;
     if (owner && owner->isVisible())
         area = owner->frameGeometry();
@@ -44,7 +44,7 @@ void CentreOn(QWidget* window, const QWidget* owner) {
     window->move(frame.topLeft());
 }
 
-void ShowMessage(QWidget* parent, const QString& text) {
+void showMessage(QWidget* parent, const QString& text) {
     if (handler()) {
         handler()(text, false);
         return;
@@ -53,7 +53,7 @@ void ShowMessage(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-bool AskYesNo(QWidget* parent, const QString& text) {
+bool askYesNo(QWidget* parent, const QString& text) {
     if (handler())
         return handler()(text, true);
     QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Yes | QMessageBox::No,
@@ -61,7 +61,7 @@ bool AskYesNo(QWidget* parent, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-MessageHandler SetMessageHandler(MessageHandler next) {
+MessageHandler setMessageHandler(MessageHandler next) {
     MessageHandler previous = std::move(handler());
     handler() = std::move(next);
     return previous;

@@ -11,13 +11,13 @@ namespace orvik::ui {
 // The title of the application, which captions every message box.
 inline const QString AppTitle = QStringLiteral("ORVIK Image Download Utility");
 
-// A window of the application. Its Load handler runs when the window is
+// A window of the application. Its onLoad handler runs when the window is
 // first referenced, before it is shown; closing it unloads it.
 class Form : public QWidget {
 public:
     using QWidget::QWidget;
-    virtual void Form_Load() {}
-    virtual void Form_Unload() {}
+    virtual void onLoad() {}
+    virtual void onUnload() {}
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -28,7 +28,7 @@ private:
 };
 
 // Where one window lives. Any reference to a window that is not loaded
-// loads it, hidden, running its Load handler first; unloading discards the
+// loads it, hidden, running its onLoad handler first; unloading discards the
 // window and its control values, so the next reference starts from the
 // designed values; unloading a window that is not loaded does nothing;
 // showing a loaded window only brings it forward.
@@ -43,7 +43,7 @@ public:
         if (!form_) {
             form_ = make_();
             form_->unload_ = [this] { unload(); };
-            form_->Form_Load();
+            form_->onLoad();
         }
         return form_;
     }
@@ -63,7 +63,7 @@ public:
         F* form = form_;
         form_ = nullptr;
         form->unload_ = nullptr;
-        form->Form_Unload();
+        form->onUnload();
         form->hide();
         // The window may be unloading itself from one of its own handlers.
         form->deleteLater();
@@ -82,17 +82,17 @@ inline void Form::closeEvent(QCloseEvent* event) {
 
 // The application's name and its default font (a small sans-serif, as the
 // windows were drawn for).
-void InitialiseApplication();
+void initialiseApplication();
 
 // Places a window at the centre of the screen (or of another window).
-void CentreOn(QWidget* window, const QWidget* owner = nullptr);
+void centreOn(QWidget* window, const QWidget* owner = nullptr);
 
 // Modal message boxes with the application's title. Tests answer them
 // through a handler instead of a screen.
-void ShowMessage(QWidget* parent, const QString& text);
-bool AskYesNo(QWidget* parent, const QString& text);
+void showMessage(QWidget* parent, const QString& text);
+bool askYesNo(QWidget* parent, const QString& text);
 using MessageHandler = std::function<bool(const QString& text, bool yesNo)>;
 // Replaces the boxes; returns the handler that was in place.
-MessageHandler SetMessageHandler(MessageHandler handler);
+MessageHandler setMessageHandler(MessageHandler handler);
 
 } // namespace orvik::ui

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWidget>
+#include <QtGlobal>
+
+namespace orvik::test {
+
+// The control of a window that carries the objectName `name`: the tests reach
+// each control by the name it has in the window's drawing. A missing control,
+// or one of another kind, stops the test at once with both names.
+template <class W> W* control(QWidget* window, const char* name) {
+    W* found = window->findChild<W*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("%s has no control %s of the expected kind", qPrintable(window->objectName()), name);
+    return found;
+}
+
+} // namespace orvik::test
