@@ -38,6 +38,10 @@ namespace {
 class Frame {
 public:
     Frame(Link& link, std::uint8_t command, Reset reset) : link_(link) {
+        if (link_.abandoned()) {
+            result_.status = FrameResult::Abandoned;
+            return;
+        }
         // A frame that cannot carry its address writes nothing at all, not
         // even its leading reset.
         if (!deviceAddress(link_.host().deviceAddressText())) {
@@ -61,12 +65,22 @@ public:
     }
     bool expect(std::uint8_t awaited, std::uint8_t alsoAccepted = 0) {
         const std::uint8_t reply = link_.waitReply();
+        if (link_.abandoned()) {
+            result_ = {FrameResult::Abandoned, awaited, reply};
+            return false;
+        }
         if (reply == awaited || (alsoAccepted != 0 && reply == alsoAccepted))
             return true;
         result_ = {FrameResult::WrongReply, awaited, reply};
         return false;
     }
-    std::uint8_t reply() { return link_.waitReply(); }
+    // A value reply, taken as it comes.
+    std::uint8_t reply() {
+        const std::uint8_t v = link_.waitReply();
+        if (link_.abandoned())
+            result_.status = FrameResult::Abandoned;
+        return v;
+    }
     FrameResult end(std::uint8_t alsoAccepted = 0) {
         if (ok()) {
             sendFrameEnd(link_);
@@ -158,6 +172,8 @@ FrameResult readRegisters(Link& link, std::uint8_t first, int count,
     for (int index = first; index < first + count; ++index) {
         frame.send(std::uint8_t(index));
         const std::uint8_t v = frame.reply();
+        if (!frame.ok())
+            return frame.result();
         if (value)
             value(index, v);
     }

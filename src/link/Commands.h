@@ -41,8 +41,9 @@ QByteArray characterSetCodes();
 struct FrameResult {
     enum Status {
         Ok,
-        WrongReply,     // a reply other than `awaited` (0: none in time)
-        NoDeviceAddress // the address field holds no byte; nothing was written
+        WrongReply,      // a reply other than `awaited` (0: none in time)
+        NoDeviceAddress, // the address field holds no byte; nothing was written
+        Abandoned        // the operation was abandoned; nothing more was written
     };
     Status status = Ok;
     std::uint8_t awaited = 0;

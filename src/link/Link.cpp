@@ -26,6 +26,8 @@ Link::~Link() {
 }
 
 bool Link::openLink() {
+    if (abandoned_)
+        return false;
     if (beforeOpen)
         beforeOpen();
     closeLinkIfOpen();
@@ -76,7 +78,11 @@ std::uint8_t Link::waitReply() {
     int counter = VisiblePasses;
     passDue_ = std::chrono::steady_clock::now();
     for (;;) {
+        if (abandoned_)
+            return 0;
         host_.processEvents();
+        if (abandoned_)
+            return 0;
         if (rxFlag) {
             const auto reply = std::uint8_t(rxData.at(0));
             rxFlag = false;
@@ -95,12 +101,23 @@ std::uint8_t Link::waitReply() {
 }
 
 void Link::writeByte(std::uint8_t byte) {
+    if (abandoned_)
+        return;
     qCDebug(lcWire, "tx %02x", byte);
     port_.write(byte);
 }
 
 void Link::setRts(bool on) {
-    port_.setRts(on);
+    if (!abandoned_)
+        port_.setRts(on);
+}
+
+void Link::abandonOperation() {
+    if (!busy_ || abandoned_)
+        return;
+    qCDebug(lcWire) << "operation abandoned";
+    abandoned_ = true;
+    closeLinkIfOpen();
 }
 
 void Link::vanished() {
@@ -115,8 +132,10 @@ LinkOperation::LinkOperation(Link& link) : link_(link), acquired_(!link.busy_) {
 }
 
 LinkOperation::~LinkOperation() {
-    if (acquired_)
+    if (acquired_) {
         link_.busy_ = false;
+        link_.abandoned_ = false;
+    }
 }
 
 } // namespace orvik

@@ -84,6 +84,13 @@ public:
     // Only one device operation may use the link at a time.
     bool busy() const { return busy_; }
 
+    // Ends the running operation at once, when its window is closed while it
+    // waits: the port is closed, the wait returns no reply, and nothing more
+    // is written or opened until the operation has ended. Does nothing when no
+    // operation runs.
+    void abandonOperation();
+    bool abandoned() const { return abandoned_; }
+
 private:
     friend class LinkOperation;
     void vanished();
@@ -94,6 +101,7 @@ private:
     bool vanished_ = false;
     std::chrono::steady_clock::time_point passDue_;
     bool busy_ = false;
+    bool abandoned_ = false;
 };
 
 // Marks the link busy for one device operation. A second operation started

@@ -4,5 +4,6 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Link.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Frame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Operation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PortNames.cpp
 )

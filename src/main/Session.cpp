@@ -18,10 +18,10 @@ std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
 } // namespace
 
 Session::Session(std::unique_ptr<SerialPort> port)
-    : startupWindow([this] { return new StartupWindow(*this); }),
-      mainWindow([this] { return new MainWindow(*this); }),
-      imageChooser([this] { return new ImageChooser(*this); }), port_(orDefault(std::move(port))),
-      link_(*port_, *this) {
+    : startupWindow([this] { return new StartupWindow(*this); }, abandonHook()),
+      mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
+      imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
+      port_(orDefault(std::move(port))), link_(*port_, *this) {
     link_.beforeOpen = [this] { mainWindow.get(); };
     endApplication = [](const QString& why) {
         // At once: this can happen inside a window's load, with no window

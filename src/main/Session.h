@@ -75,6 +75,12 @@ public:
     std::function<void()> quit;
 
 private:
+    // Ends the running device operation when its window is unloaded in the
+    // middle of it.
+    std::function<void()> abandonHook() {
+        return [this] { link_.abandonOperation(); };
+    }
+
     std::unique_ptr<SerialPort> port_;
     Link link_;
 };

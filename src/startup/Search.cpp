@@ -22,7 +22,8 @@ bool searchForModule(Link& link, SearchView& view) {
     bool found = false;
     bool opened = false;
     QString openProblem;
-    for (int attempt = 0; attempt < 10 && !found; ++attempt) {
+    // An abandoned search (its window closed) sends no further probe.
+    for (int attempt = 0; attempt < 10 && !found && !link.abandoned(); ++attempt) {
         link.baudRate = rates.at(attempt / 2);
         view.setStatus(QStringLiteral("Trying ") + link.baudRate + QStringLiteral(" Baud"));
         // A port that cannot be opened gets no probe; the attempts go on, and

@@ -2,6 +2,7 @@
 // and its pass counts, the frame encoding.
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "link/Operation.h"
 #include "support/FakePort.h"
 
 #include <QTest>
@@ -146,6 +147,78 @@ private slots:
         QVERIFY(!f.link.busy());
         LinkOperation again(f.link);
         QVERIFY(again.acquired());
+    }
+
+    void abandonedOperationStopsAtOnce() {
+        FakeLink f;
+        f.link.abandonOperation(); // with no operation running: nothing happens
+        QVERIFY(!f.link.abandoned());
+        {
+            DeviceOperation operation(f.link);
+            QVERIFY(!operation.open());
+            f.port.answers = {DC4, DC4}; // the third byte goes unanswered
+            int abandonedAtPass = 0;
+            f.host.onPass = [&](int pass) {
+                if (f.port.written.size() == 6 && !abandonedAtPass) {
+                    abandonedAtPass = pass;
+                    f.link.abandonOperation(); // its window is closed during the wait
+                }
+            };
+            const QByteArray data("\x41\x42\x43\x44", 4);
+            const FrameResult r =
+                writeData(f.link, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), 4));
+            QCOMPARE(r.status, FrameResult::Abandoned);
+            QCOMPARE(f.host.passes, abandonedAtPass); // no pass after it
+            QVERIFY(!f.link.isOpen());
+            QCOMPARE(f.port.written, QByteArray("\x02\x00\x11\x41\x42\x43", 6));
+            // Nothing more is written, opened or waited for until the operation ends.
+            sendFrameEnd(f.link);
+            QVERIFY(!f.link.openLink());
+            QCOMPARE(f.link.waitReply(), 0);
+            QCOMPARE(operation.failed(r, QStringLiteral("no")).status, OperationResult::Abandoned);
+            QCOMPARE(f.port.written.size(), 6);
+            QCOMPARE(f.port.opens.size(), 1);
+        }
+        QVERIFY(!f.link.abandoned());
+        f.host.onPass = nullptr;
+        QVERIFY(f.link.openLink()); // the next operation uses the link as usual
+        sendFrameEnd(f.link);
+        QCOMPARE(f.port.written.size(), 8);
+    }
+
+    void deviceOperationHoldsOpensAndCloses() {
+        FakeLink f;
+        {
+            DeviceOperation first(f.link);
+            QVERIFY(!first.open());
+            QVERIFY(f.link.isOpen());
+            DeviceOperation second(f.link); // started inside a wait of the first
+            const auto refused = second.open();
+            QVERIFY(refused);
+            QCOMPARE(refused->status, OperationResult::Refused);
+            QVERIFY(!refused->hasMessage());
+        }
+        QVERIFY(!f.link.isOpen()); // closed at its end
+        {
+            DeviceOperation console(f.link, DeviceOperation::PortAtEnd::LeaveOpen);
+            QVERIFY(!console.open());
+        }
+        QVERIFY(f.link.isOpen());
+        QVERIFY(!f.link.busy());
+
+        f.port.openError = QStringLiteral("in use by another program");
+        DeviceOperation failing(f.link);
+        const auto notOpened = failing.open();
+        QVERIFY(notOpened);
+        QCOMPARE(notOpened->status, OperationResult::Failed);
+        QCOMPARE(notOpened->message,
+                 QStringLiteral("Cannot open COM1 (/dev/fake1): in use by another program."));
+        f.port.openError.clear();
+        f.host.address = QStringLiteral("300");
+        const auto noAddress = failing.open();
+        QVERIFY(noAddress);
+        QVERIFY(noAddress->message.contains(QStringLiteral("255")));
+        QVERIFY(f.port.written.isEmpty());
     }
 
     void sendByteEscapesOnlyThree_data() {

@@ -64,6 +64,7 @@ void StartupWindow::onLoad() {
 }
 
 void StartupWindow::search() {
+    const Running running(this);
     searching_ = true;
     searchForModule(session_.link(), *this);
     searching_ = false;

@@ -19,12 +19,34 @@ public:
     virtual void onLoad() {}
     virtual void onUnload() {}
 
+    // Marks a handler of the window as running for as long as it lives. A
+    // handler that waits for the module processes window events, and so can
+    // see its own window closed: the window is then unloaded at once (hidden,
+    // its operation abandoned, the next reference loading a new one), but it
+    // is deleted only when the last of its running handlers has returned.
+    class Running {
+    public:
+        explicit Running(Form* form) : form_(form) { ++form_->running_; }
+        ~Running() {
+            if (--form_->running_ == 0 && form_->deleteWhenIdle_)
+                form_->deleteLater();
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        Form* form_;
+    };
+    bool handlerRunning() const { return running_ > 0; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     template <class F> friend class FormSlot;
     std::function<void()> unload_;
+    int running_ = 0;
+    bool deleteWhenIdle_ = false;
 };
 
 // Where one window lives. Any reference to a window that is not loaded
@@ -34,18 +56,28 @@ private:
 // showing a loaded window only brings it forward.
 template <class F> class FormSlot {
 public:
-    explicit FormSlot(std::function<F*()> make) : make_(std::move(make)) {}
+    // `abandon` ends the device operation that a handler of the window is
+    // running when the window is unloaded in the middle of it.
+    explicit FormSlot(std::function<F*()> make, std::function<void()> abandon = {})
+        : make_(std::move(make)), abandon_(std::move(abandon)) {}
     ~FormSlot() { delete form_.data(); }
     FormSlot(const FormSlot&) = delete;
     FormSlot& operator=(const FormSlot&) = delete;
 
+    // The loaded window, loading it first when needed. A window unloaded
+    // during its own Load handler is returned all the same (hidden, and
+    // deleted once events are processed), so a caller never gets null.
     F* get() {
-        if (!form_) {
-            form_ = make_();
-            form_->unload_ = [this] { unload(); };
-            form_->onLoad();
+        if (form_)
+            return form_;
+        F* form = make_();
+        form_ = form;
+        form->unload_ = [this] { unload(); };
+        {
+            const Form::Running loading(form);
+            form->onLoad();
         }
-        return form_;
+        return form;
     }
     F* operator->() { return get(); }
     bool loaded() const { return !form_.isNull(); }
@@ -63,14 +95,19 @@ public:
         F* form = form_;
         form_ = nullptr;
         form->unload_ = nullptr;
+        if (form->handlerRunning() && abandon_)
+            abandon_();
         form->onUnload();
         form->hide();
-        // The window may be unloading itself from one of its own handlers.
-        form->deleteLater();
+        if (form->handlerRunning())
+            form->deleteWhenIdle_ = true;
+        else
+            form->deleteLater(); // it may be unloading itself from a handler
     }
 
 private:
     std::function<F*()> make_;
+    std::function<void()> abandon_;
     QPointer<F> form_;
 };
 
