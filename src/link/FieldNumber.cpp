@@ -1,5 +1,6 @@
 #include "link/FieldNumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -47,6 +48,50 @@ double readHex(const std::u16string& s, std::size_t i) {
     return value;
 }
 
+// The power of ten of the first significant digit of a decimal number
+// written as [-]digits[.digits][e[+-]digits] (1234.5 gives 3, 0.012 gives
+// -2, 5e-7 gives -7), saturated far beyond what a double can hold. Only its
+// sign matters to the caller: a number that does not fit a double overflows
+// when it is at least 0 and underflows otherwise.
+long long decimalMagnitude(const std::string& number) {
+    constexpr long long limit = 1'000'000'000;
+    std::size_t i = number.front() == '-' ? 1 : 0;
+    long long magnitude = 0;
+    bool found = false;
+    long long integerDigits = 0;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        if (!found && number[i] != '0') {
+            found = true;
+            integerDigits = 0;
+        }
+        if (found)
+            ++integerDigits;
+    }
+    if (found)
+        magnitude = std::min(integerDigits, limit) - 1;
+    if (i < number.size() && number[i] == '.') {
+        long long position = 0;
+        for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            ++position;
+            if (!found && number[i] != '0') {
+                found = true;
+                magnitude = -std::min(position, limit);
+            }
+        }
+    }
+    if (i < number.size() && number[i] == 'e') {
+        ++i;
+        const bool negativeExponent = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        long long exponent = 0;
+        for (; i < number.size(); ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), limit);
+        magnitude += negativeExponent ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
 double readDecimal(const std::u16string& s) {
     std::string number; // plain ASCII, parsed without any locale
     std::size_t i = 0;
@@ -81,10 +126,12 @@ double readDecimal(const std::u16string& s) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     (void)end;
     if (error == std::errc::result_out_of_range) {
-        // Far too large or far too small: keep the sign, as a reader would.
+        // Far too large or far too small for a double: keep the sign, as a
+        // reader would, and tell which from the number's magnitude.
         const bool negative = number.front() == '-';
-        const bool tiny = number.find("e-") != std::string::npos;
-        return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+        if (decimalMagnitude(number) < 0)
+            return negative ? -0.0 : 0.0;
+        return negative ? -HUGE_VAL : HUGE_VAL;
     }
     return value;
 }

@@ -43,6 +43,16 @@ private slots:
         QTest::newRow("hex without digits") << "&H" << 0.0;
         QTest::newRow("ampersand alone") << "&" << 0.0;
         QTest::newRow("huge") << "1e999" << HUGE_VAL;
+        QTest::newRow("huge negative") << "-1e999" << -HUGE_VAL;
+        QTest::newRow("tiny") << "1e-999" << 0.0;
+        // Overflow and underflow follow from the digits and the exponent
+        // together, whatever letters the text holds.
+        QTest::newRow("huge with a negative exponent")
+            << "1" + QString(400, u'0') + "e-1" << HUGE_VAL;
+        QTest::newRow("tiny without an exponent") << "0." + QString(400, u'0') + "1" << 0.0;
+        QTest::newRow("tiny with a positive exponent") << "0." + QString(400, u'0') + "1e+5" << 0.0;
+        QTest::newRow("huge exponent digits") << "1e" + QString(30, u'9') << HUGE_VAL;
+        QTest::newRow("tiny exponent digits") << "1e-" + QString(30, u'9') << 0.0;
     }
     void fieldNumber() {
         QFETCH(QString, text);
@@ -92,6 +102,8 @@ private slots:
         QTest::newRow("negative") << "-1" << -1;
         QTest::newRow("rounds to zero") << "-0.5" << 0;
         QTest::newRow("huge") << "1e999" << -1;
+        QTest::newRow("huge with e-") << "1" + QString(400, u'0') + "e-1" << -1;
+        QTest::newRow("tiny without e") << "0." + QString(400, u'0') + "1" << 0;
     }
     void deviceAddress() {
         QFETCH(QString, text);
