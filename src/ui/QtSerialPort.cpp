@@ -42,9 +42,13 @@ QtSerialPort::~QtSerialPort() {
 QString QtSerialPort::open(const QString& device, qint32 baud) {
     close();
     rtsWorks_ = true;
-    if (!QFileInfo::exists(device))
+    // The device itself is opened, not the link that names it, so that two
+    // names for one device (a /dev/serial/by-id link and its tty) meet the
+    // same lock and the second is refused as in use.
+    const QString resolved = QFileInfo(device).canonicalFilePath();
+    if (resolved.isEmpty())
         return QStringLiteral("no such device");
-    port_.setPortName(device);
+    port_.setPortName(resolved);
     port_.setBaudRate(baud);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvik;
@@ -115,6 +117,21 @@ private slots:
         QtSerialPort second;
         QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
         QVERIFY(!second.isOpen());
+    }
+
+    void twoNamesForOneDeviceMeetTheSameLock() {
+        PtyPeer peer(nullptr);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("by-id-link"));
+        QVERIFY(QFile::link(peer.slavePath(), link));
+        QtSerialPort first;
+        QVERIFY(first.open(link, 19200).isEmpty());
+        QtSerialPort second; // the same device by its own name
+        QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
+        first.close();
+        QVERIFY(second.open(peer.slavePath(), 19200).isEmpty());
+        QtSerialPort third; // and the other way round
+        QCOMPARE(third.open(link, 19200), QStringLiteral("in use by another program"));
     }
 
     void missingDeviceIsNamed() {
