@@ -44,13 +44,17 @@ std::optional<std::uint8_t> cp1252Code(char32_t c) {
 Checked<QByteArray> textCodes(QStringView text) {
     QByteArray codes;
     codes.reserve(text.size());
+    qsizetype position = 0;
     for (char32_t c : text.toUcs4()) {
+        ++position;
         const auto code = cp1252Code(c);
         if (!code) {
             const QString hex = QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0');
-            return {std::nullopt, QStringLiteral("The character \"%1\" (U+%2) cannot be sent: the "
-                                                 "module's character set has no code for it.")
-                                      .arg(QString::fromUcs4(&c, 1), hex)};
+            return {std::nullopt,
+                    QStringLiteral("The character \"%1\" (U+%2) at position %3 cannot be sent: "
+                                   "the module's character set has no code for it.")
+                        .arg(QString::fromUcs4(&c, 1), hex)
+                        .arg(position)};
         }
         codes.append(char(*code));
     }

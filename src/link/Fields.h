@@ -29,7 +29,8 @@ Checked<std::uint32_t> address24Field(QStringView text, const QString& what);
 // wire (computed on the decimal value, then rounded); `what` names the field.
 Checked<std::uint16_t> blockExtentField(QStringView text, const QString& what);
 // The text as codes of the module's single-byte character set (Windows-1252,
-// which the module's font was drawn for), one byte a character.
+// which the module's font was drawn for), one byte a character. A character
+// without a code gives a message naming it and its position (from 1).
 Checked<QByteArray> textCodes(QStringView text);
 
 // The Windows-1252 code of a character, when it has one.

@@ -167,7 +167,7 @@ private slots:
 
         const auto refused = orvik::textCodes(QStringLiteral("ok \u0410"));
         QVERIFY(!refused);
-        QVERIFY(refused.problem.contains(QStringLiteral("\"\u0410\" (U+0410)")));
+        QVERIFY(refused.problem.contains(QStringLiteral("\"\u0410\" (U+0410) at position 4")));
         // The five codes of the range 0x80..0x9F that stand for nothing are
         // not reached by their C1 control characters either.
         QVERIFY(!cp1252Code(0x81));
