@@ -2,6 +2,9 @@
 
 #include "link/PortNames.h"
 
+#include <algorithm>
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcWire, "orvik.wire", QtInfoMsg)
 
 namespace orvik {
@@ -34,7 +37,7 @@ bool Link::openLink() {
     vanished_ = false;
     openProblem_.clear();
     const QString device = deviceForPort(commPort);
-    const QString name = QStringLiteral("COM%1").arg(commPort);
+    const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
     if (device.isEmpty()) {
         openProblem_ =
             QStringLiteral("%1: no serial device stands for it (set ORVIK_COM%2 to its path)")
@@ -44,12 +47,23 @@ bool Link::openLink() {
     }
     const QString reason = port_.open(device, baudRate.toInt());
     if (!reason.isEmpty()) {
-        openProblem_ = QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        // A port named by its path is not named twice.
+        openProblem_ = name == device ? QStringLiteral("%1: %2").arg(name, reason)
+                                      : QStringLiteral("%1 (%2): %3").arg(name, device, reason);
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
     qCDebug(lcWire) << "open" << device << baudRate;
     return true;
+}
+
+int Link::passesFor(std::chrono::milliseconds length) {
+    const auto passes = std::chrono::duration_cast<std::chrono::microseconds>(length) / PassLength;
+    return int(std::clamp<decltype(passes)>(passes, 1, std::numeric_limits<int>::max()));
+}
+
+void Link::setWaitPasses(int passes) {
+    waitPasses_ = std::max(passes, 1);
 }
 
 void Link::closeLinkIfOpen() {
@@ -75,7 +89,7 @@ void Link::onComm() {
 }
 
 std::uint8_t Link::waitReply() {
-    int counter = VisiblePasses;
+    int counter = waitPasses_;
     passDue_ = std::chrono::steady_clock::now();
     for (;;) {
         if (abandoned_)

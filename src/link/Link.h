@@ -39,6 +39,14 @@ public:
     static constexpr std::chrono::microseconds PassLength{40};
     static constexpr int VisiblePasses = 100000;
 
+    // The passes a wait of `length` takes while the main window is visible:
+    // one per PassLength, at least one, at most what a counter can hold.
+    static int passesFor(std::chrono::milliseconds length);
+    // The passes of a wait while the main window is visible; VisiblePasses
+    // unless set. A hidden main window still shortens it a hundredfold.
+    void setWaitPasses(int passes);
+    int waitPasses() const { return waitPasses_; }
+
     Link(SerialPort& port, LinkHost& host);
     ~Link();
     Link(const Link&) = delete;
@@ -73,6 +81,8 @@ public:
     QString openProblem() const { return openProblem_; }
     // The device that COMn stands for, empty when none.
     std::function<QString(int)> deviceForPort;
+    // The name the port goes by in messages; COMn (n = commPort) when empty.
+    QString portName;
 
     // Called at every opening before anything else: the serial port belongs
     // to the main window, so touching it loads that window.
@@ -102,6 +112,7 @@ private:
     std::chrono::steady_clock::time_point passDue_;
     bool busy_ = false;
     bool abandoned_ = false;
+    int waitPasses_ = VisiblePasses;
 };
 
 // Marks the link busy for one device operation. A second operation started

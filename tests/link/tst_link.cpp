@@ -6,6 +6,7 @@
 #include "support/FakePort.h"
 
 #include <QTest>
+#include <limits>
 
 using namespace orvik;
 using namespace orvik::test;
@@ -30,6 +31,52 @@ private slots:
         QCOMPARE(f.link.waitReply(), 0);
         QCOMPARE(f.host.passes, passes);
         QCOMPARE(idles, passes - 1); // no idle after the last pass
+    }
+
+    void waitLengthCanBeSet_data() {
+        QTest::addColumn<int>("waitPasses");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("visible, 250") << 250 << true << 250;
+        QTest::newRow("hidden, a hundredth") << 10100 << false << 100;
+        QTest::newRow("hidden, shorter than one hidden pass") << 50 << false << 1;
+        QTest::newRow("none is one pass") << 0 << true << 1;
+    }
+    void waitLengthCanBeSet() {
+        QFETCH(int, waitPasses);
+        QFETCH(bool, visible);
+        QFETCH(int, passes);
+        FakeLink f;
+        f.host.visible = visible;
+        f.link.idle = [] {};
+        f.link.setWaitPasses(waitPasses);
+        QVERIFY(f.link.openLink());
+        QCOMPARE(f.link.waitReply(), 0);
+        QCOMPARE(f.host.passes, passes);
+    }
+
+    void passesForALength_data() {
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("the visible wait") << qint64(4000) << Link::VisiblePasses;
+        QTest::newRow("one pass is 40 us") << qint64(1) << 25;
+        QTest::newRow("zero is one pass") << qint64(0) << 1;
+        QTest::newRow("longer than a counter holds")
+            << std::numeric_limits<qint64>::max() / 1000 << std::numeric_limits<int>::max();
+    }
+    void passesForALength() {
+        QFETCH(qint64, milliseconds);
+        QFETCH(int, passes);
+        QCOMPARE(Link::passesFor(std::chrono::milliseconds(milliseconds)), passes);
+    }
+
+    void portNamedByItsPathIsNamedOnce() {
+        FakeLink f;
+        f.port.openError = QStringLiteral("no such device");
+        f.link.portName = QStringLiteral("/dev/ttyX9");
+        f.link.deviceForPort = [](int) { return QStringLiteral("/dev/ttyX9"); };
+        QVERIFY(!f.link.openLink());
+        QCOMPARE(f.link.openProblem(), QStringLiteral("/dev/ttyX9: no such device"));
     }
 
     void latchedByteIsTakenAtFirstPass() {
