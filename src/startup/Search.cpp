@@ -10,6 +10,10 @@ QStringList baudTable() {
             QStringLiteral("38400"), QStringLiteral("57600")};
 }
 
+bool probeModule(Link& link) {
+    return setDisplayAddress(link, 0, /*acceptNak=*/true).ok();
+}
+
 bool searchForModule(Link& link, SearchView& view) {
     LinkOperation operation(link);
     if (!operation.acquired())
@@ -33,8 +37,7 @@ bool searchForModule(Link& link, SearchView& view) {
             continue;
         }
         opened = true;
-        // The probe: display address 0, with its leading reset.
-        found = setDisplayAddress(link, 0, /*acceptNak=*/true).ok();
+        found = probeModule(link);
     }
     if (found) {
         view.setStatus(QStringLiteral("Found ORVIK on ") + link.baudRate + QStringLiteral(" Baud"));

@@ -24,6 +24,10 @@ QStringList baudTable();
 
 inline const QString ClickPrompt = QStringLiteral("Click to continue or enter to try again.");
 
+// The probe: the display address 0, after a leading reset. The module has
+// answered when the reply is ACK or NAK.
+bool probeModule(Link& link);
+
 // Looks for the module on the chosen port: the probe at each line speed of
 // the table, two attempts each, until it is answered ACK or NAK. baudRate
 // keeps the speed that answered, or the last one tried. Returns whether the

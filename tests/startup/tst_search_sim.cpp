@@ -1,6 +1,7 @@
 // The start-up search end to end: the application's own link, through the
 // real serial port, over a pseudo-terminal to the module emulator.
 #include "support/GuiSession.h"
+#include "support/Probes.h"
 #include "support/SimProcess.h"
 
 #include <QJsonArray>
@@ -10,41 +11,6 @@ using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-struct Received {
-    QByteArray bytes;
-    QList<int> bauds;
-};
-
-// Every byte the emulator received, at its own speed or as line noise, with
-// the speed the utility had set.
-Received received(const QList<QJsonObject>& trace) {
-    Received r;
-    for (const QJsonObject& e : trace) {
-        const QString t = e.value(QLatin1String("t")).toString();
-        if (t == QLatin1String("rx") || t == QLatin1String("noise")) {
-            r.bytes.append(char(e.value(QLatin1String("b")).toInt()));
-            r.bauds << e.value(QLatin1String("baud")).toInt();
-        }
-    }
-    return r;
-}
-
-const QByteArray probe = QByteArray::fromHex("03030200120000000303");
-
-// Waits until the emulator has seen `probes` whole probes.
-bool sawProbes(const SimProcess& sim, int probes) {
-    return sim.waitForTrace(
-        [&](const QList<QJsonObject>& t) { return received(t).bytes.size() >= 10 * probes; });
-}
-
-// Each probe whole, at the speeds tried in order.
-void verifyProbes(const Received& r, int probes) {
-    const QList<int> order{19200, 19200, 115200, 115200, 9600, 9600, 38400, 38400, 57600, 57600};
-    QCOMPARE(r.bytes, probe.repeated(probes));
-    for (int i = 0; i < r.bauds.size(); ++i)
-        QCOMPARE(r.bauds.at(i), order.at(i / 10));
-}
 
 class ComPorts {
 public:
@@ -77,7 +43,7 @@ private slots:
                  QStringLiteral("Port at 57600 Baud"));
         QVERIFY(!control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(sawProbes(sim, 10));
-        verifyProbes(received(sim.trace()), 10);
+        verifyProbes(simReceived(sim.trace()), 10);
         QVERIFY(g.messages.isEmpty());
     }
 
@@ -114,7 +80,7 @@ private slots:
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
         QVERIFY(sawProbes(sim, probes));
-        verifyProbes(received(sim.trace()), probes);
+        verifyProbes(simReceived(sim.trace()), probes);
     }
 
     void keyThreeSearchesOnComThree() {
@@ -134,7 +100,7 @@ private slots:
         QVERIFY(control<QRadioButton>(g.mainWindow(), "Option3")->isChecked());
         QCOMPARE(control<QRadioButton>(g.mainWindow(), "Option3")->toolTip(), sim.portPath());
         QVERIFY(sawProbes(sim, 1));
-        verifyProbes(received(sim.trace()), 1);
+        verifyProbes(simReceived(sim.trace()), 1);
     }
 };
 

@@ -11,6 +11,18 @@ static const char* const kSimPath = ORVIK_SIM_PATH;
 static const char* const kSimPath = "orvik-sim";
 #endif
 
+SimReceived simReceived(const QList<QJsonObject>& trace) {
+    SimReceived r;
+    for (const QJsonObject& e : trace) {
+        const QString t = e.value(QLatin1String("t")).toString();
+        if (t == QLatin1String("rx") || t == QLatin1String("noise")) {
+            r.bytes.append(char(e.value(QLatin1String("b")).toInt()));
+            r.bauds << e.value(QLatin1String("baud")).toInt();
+        }
+    }
+    return r;
+}
+
 SimProcess::SimProcess() {
     process_.setWorkingDirectory(dir_.path());
 }

@@ -9,6 +9,14 @@
 
 #include <functional>
 
+// Every byte the emulator received, at its own speed or as line noise, with
+// the speed the utility had set for each.
+struct SimReceived {
+    QByteArray bytes;
+    QList<int> bauds;
+};
+SimReceived simReceived(const QList<QJsonObject>& trace);
+
 // The module emulator, run as a separate process for end-to-end tests. It
 // runs in a temporary directory of its own and always writes a trace there.
 //
