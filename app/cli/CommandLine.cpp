@@ -1,0 +1,325 @@
+#include "cli/CommandLine.h"
+
+#include "startup/Search.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <functional>
+
+#ifndef ORVIK_VERSION
+#define ORVIK_VERSION "unknown"
+#endif
+
+namespace orvik::cli {
+
+QString LinkOptions::portName() const {
+    return devicePath.isEmpty() ? QStringLiteral("COM%1").arg(comNumber) : devicePath;
+}
+
+std::optional<qint64> strictNumber(const QString& text, qint64 min, qint64 max) {
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,12}$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]{1,10}$"));
+    bool ok = false;
+    qint64 value = 0;
+    if (decimal.match(text).hasMatch())
+        value = text.toLongLong(&ok, 10);
+    else if (hex.match(text).hasMatch())
+        value = text.mid(2).toLongLong(&ok, 16);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+struct OptionSpec {
+    QString name; // without the leading --
+    bool takesValue;
+};
+
+// The arguments of one subcommand, split into options and the rest.
+struct Arguments {
+    QHash<QString, QString> options; // a flag holds an empty text
+    QStringList positional;
+};
+
+// What went wrong with the arguments; empty when nothing did.
+using Problem = QString;
+
+struct Subcommand {
+    QString name;
+    QString summary;
+    QString usage;       // after "Usage: orvik "
+    QString description; // what it does, for its help
+    QList<OptionSpec> options;
+    QString optionsHelp;
+    int minPositional;
+    int maxPositional;
+    std::function<Problem(const Arguments&, Invocation&)> build;
+};
+
+const QList<OptionSpec>& linkOptionSpecs() {
+    static const QList<OptionSpec> specs{
+        {QStringLiteral("port"), true},     {QStringLiteral("address"), true},
+        {QStringLiteral("baud"), true},     {QStringLiteral("timeout"), true},
+        {QStringLiteral("verbose"), false},
+    };
+    return specs;
+}
+
+const QString linkOptionsHelp =
+    QStringLiteral("Options of every subcommand:\n"
+                   "  --port PATH|COMn  the serial port: a device path, or COM1 to COM4 as the\n"
+                   "                    windows resolve them (ORVIK_COMn when set, otherwise\n"
+                   "                    the n-th serial device, USB adapters first); default COM1\n"
+                   "  --address N       the module's device address, 0 to 255; default 0\n"
+                   "  --baud RATE       the module's line speed: 19200, 115200, 9600, 38400 or\n"
+                   "                    57600; without it the module is searched for at each\n"
+                   "                    speed in turn, as at start-up\n"
+                   "  --timeout MS      how long to wait for each reply of the module, in\n"
+                   "                    milliseconds; default 4000\n"
+                   "  --verbose         name each line speed tried, on standard error\n"
+                   "  -h, --help        this help\n");
+
+const QString exitCodesHelp =
+    QStringLiteral("Exit codes:\n"
+                   "  0    done\n"
+                   "  1    the module did not answer, or answered wrongly\n"
+                   "  2    usage: an unknown subcommand or option, a bad value\n"
+                   "  3    the port cannot be opened\n"
+                   "  4    a file is missing or unreadable, or is no bitmap or\n"
+                   "       register file\n"
+                   "  130  interrupted (Ctrl-C)\n");
+
+// Numbers may be written in decimal or, after 0x, in hexadecimal.
+Problem number(const Arguments& a, const QString& option, qint64 min, qint64 max, qint64& out) {
+    const auto it = a.options.constFind(option);
+    if (it == a.options.constEnd())
+        return {};
+    const auto value = strictNumber(*it, min, max);
+    if (!value)
+        return QStringLiteral("--%1 takes a whole number from %2 to %3, not \"%4\"")
+            .arg(option)
+            .arg(min)
+            .arg(max)
+            .arg(*it);
+    out = *value;
+    return {};
+}
+
+Problem linkOptions(const Arguments& a, LinkOptions& link) {
+    if (a.options.contains(QStringLiteral("port"))) {
+        const QString port = a.options.value(QStringLiteral("port"));
+        static const QRegularExpression com(QStringLiteral("^[Cc][Oo][Mm]([1-9][0-9]?)$"));
+        const auto match = com.match(port);
+        if (port.isEmpty())
+            return QStringLiteral("--port takes a device path or COM1 to COM4");
+        if (match.hasMatch()) {
+            link.comNumber = match.captured(1).toInt();
+            link.devicePath.clear();
+        } else {
+            link.comNumber = 0;
+            link.devicePath = port;
+        }
+    }
+    qint64 value = link.address;
+    if (Problem p = number(a, QStringLiteral("address"), 0, 255, value); !p.isEmpty())
+        return p;
+    link.address = std::uint8_t(value);
+    if (a.options.contains(QStringLiteral("baud"))) {
+        const QString rate = a.options.value(QStringLiteral("baud"));
+        QStringList rates = baudTable();
+        rates.removeDuplicates();
+        if (!rates.contains(rate))
+            return QStringLiteral("--baud takes one of the module's speeds, %1, not \"%2\"")
+                .arg(rates.join(QStringLiteral(", ")), rate);
+        link.baudRate = rate;
+    }
+    value = link.timeoutMs;
+    // Up to an hour: a wait longer than that is no wait for a reply.
+    if (Problem p = number(a, QStringLiteral("timeout"), 1, 3600000, value); !p.isEmpty())
+        return p;
+    link.timeoutMs = int(value);
+    link.verbose = a.options.contains(QStringLiteral("verbose"));
+    return {};
+}
+
+const QList<Subcommand>& subcommands() {
+    static const QList<Subcommand> list{
+        {QStringLiteral("probe"),
+         QStringLiteral("find the module and print the line speed that answered"),
+         QStringLiteral("probe [OPTIONS]"),
+         QStringLiteral("Finds the module and prints, on standard output, the line speed that\n"
+                        "answered (exit 0), or says that it was not found (exit 1). With --baud\n"
+                        "it probes at that speed only, waiting the whole reply time-out.\n"),
+         {},
+         {},
+         0,
+         0,
+         [](const Arguments&, Invocation& run) {
+             run.action = Invocation::Probe;
+             return Problem();
+         }},
+    };
+    return list;
+}
+
+const Subcommand* findSubcommand(const QString& name) {
+    for (const Subcommand& s : subcommands())
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+QString mainHelp() {
+    QString text =
+        QStringLiteral("Usage: orvik [SUBCOMMAND [OPTIONS]]\n"
+                       "\n"
+                       "Without a subcommand, orvik opens its windows. With one, it does that one\n"
+                       "job without windows (no display needed) and ends with an exit code that\n"
+                       "tells how it went; failures are told on standard error.\n"
+                       "\n"
+                       "Subcommands:\n");
+    for (const Subcommand& s : subcommands())
+        text += QStringLiteral("  %1%2\n").arg(s.name.leftJustified(11), s.summary);
+    text += QStringLiteral("  %1%2\n")
+                .arg(QStringLiteral("help").leftJustified(11),
+                     QStringLiteral("this text; help SUBCOMMAND: that subcommand's"));
+    text += QStringLiteral("\n") + linkOptionsHelp +
+            QStringLiteral("\nOther options:\n"
+                           "  --version         the program's version\n"
+                           "\n") +
+            exitCodesHelp;
+    return text;
+}
+
+QString subcommandHelp(const Subcommand& s) {
+    QString text = QStringLiteral("Usage: orvik %1\n\n%2").arg(s.usage, s.description);
+    if (!s.optionsHelp.isEmpty())
+        text += QStringLiteral("\n") + s.optionsHelp;
+    return text + QStringLiteral("\n") + linkOptionsHelp + QStringLiteral("\n") + exitCodesHelp;
+}
+
+Parsed usageError(const QString& problem) {
+    Parsed p;
+    p.error = QStringLiteral("orvik: %1\nTry 'orvik --help'.\n").arg(problem);
+    p.exitCode = ExitUsage;
+    return p;
+}
+
+Parsed print(const QString& text) {
+    Parsed p;
+    p.output = text;
+    return p;
+}
+
+bool isHelp(const QString& a) {
+    return a == QLatin1String("--help") || a == QLatin1String("-h");
+}
+
+// Splits the arguments after the subcommand into options and the rest.
+// "--name value" and "--name=value" both give a value; "--" ends the options.
+Problem splitArguments(const QStringList& args, const QList<OptionSpec>& specs, Arguments& out) {
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            out.positional << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!a.startsWith(QLatin1String("--")))
+            return QStringLiteral("unknown option %1").arg(a);
+        QString name = a.mid(2);
+        std::optional<QString> value;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        const auto spec = std::find_if(specs.begin(), specs.end(),
+                                       [&](const OptionSpec& s) { return s.name == name; });
+        if (spec == specs.end())
+            return QStringLiteral("unknown option --%1").arg(name);
+        if (!spec->takesValue) {
+            if (value)
+                return QStringLiteral("--%1 takes no value").arg(name);
+            out.options.insert(name, QString());
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("--%1 needs a value").arg(name);
+            value = args.at(++i);
+        }
+        if (out.options.contains(name))
+            return QStringLiteral("--%1 is given twice").arg(name);
+        out.options.insert(name, *value);
+    }
+    return {};
+}
+
+} // namespace
+
+bool wantsCommandLine(const QStringList& arguments) {
+    if (arguments.isEmpty())
+        return false;
+    const QString& first = arguments.first();
+    if (!first.startsWith(QLatin1Char('-')) || isHelp(first) || first == QLatin1String("--version"))
+        return true;
+    // One of the subcommands' options before any subcommand: the command
+    // line was meant, and is told where the subcommand goes.
+    const QString name = first.mid(2).section(QLatin1Char('='), 0, 0);
+    return first.startsWith(QLatin1String("--")) &&
+           std::any_of(linkOptionSpecs().begin(), linkOptionSpecs().end(),
+                       [&](const OptionSpec& s) { return s.name == name; });
+}
+
+Parsed parseCommandLine(const QStringList& arguments) {
+    if (arguments.isEmpty() || isHelp(arguments.first()))
+        return print(mainHelp());
+    const QString& first = arguments.first();
+    if (first == QLatin1String("--version"))
+        return print(QStringLiteral("orvik " ORVIK_VERSION "\n"));
+    if (first == QLatin1String("help")) {
+        if (arguments.size() == 1)
+            return print(mainHelp());
+        const Subcommand* s = findSubcommand(arguments.at(1));
+        if (!s || arguments.size() > 2)
+            return usageError(
+                QStringLiteral("no help for \"%1\"").arg(arguments.mid(1).join(QLatin1Char(' '))));
+        return print(subcommandHelp(*s));
+    }
+    if (first.startsWith(QLatin1Char('-')))
+        return usageError(
+            QStringLiteral("the subcommand comes first: orvik SUBCOMMAND [OPTIONS] (%1 came first)")
+                .arg(first));
+    const Subcommand* s = findSubcommand(first);
+    if (!s)
+        return usageError(QStringLiteral("unknown subcommand \"%1\"").arg(first));
+
+    const QStringList rest = arguments.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), isHelp) && !rest.contains(QStringLiteral("--")))
+        return print(subcommandHelp(*s));
+    Arguments a;
+    if (Problem p = splitArguments(rest, linkOptionSpecs() + s->options, a); !p.isEmpty())
+        return usageError(QStringLiteral("%1: %2").arg(s->name, p));
+    if (a.positional.size() < s->minPositional)
+        return usageError(
+            QStringLiteral("%1: too few arguments; usage: orvik %2").arg(s->name, s->usage));
+    if (a.positional.size() > s->maxPositional)
+        return usageError(QStringLiteral("%1: unexpected argument \"%2\"; usage: orvik %3")
+                              .arg(s->name, a.positional.at(s->maxPositional), s->usage));
+    Invocation run;
+    if (Problem p = linkOptions(a, run.link); !p.isEmpty())
+        return usageError(QStringLiteral("%1: %2").arg(s->name, p));
+    if (Problem p = s->build(a, run); !p.isEmpty())
+        return usageError(QStringLiteral("%1: %2").arg(s->name, p));
+    Parsed parsed;
+    parsed.invocation = run;
+    return parsed;
+}
+
+} // namespace orvik::cli

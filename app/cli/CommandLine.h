@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace orvik::cli {
+
+// How a run of the command line ended, as its exit code.
+enum ExitCode {
+    ExitOk = 0,
+    ExitNoAnswer = 1, // the module did not answer, or answered wrongly
+    ExitUsage = 2,    // unknown subcommand or option, a value out of range
+    ExitPort = 3,     // the port cannot be opened
+    ExitFile = 4,     // a file is missing, unreadable, or no bitmap or register file
+    ExitInterrupted = 130
+};
+
+// Where and how to reach the module.
+struct LinkOptions {
+    int comNumber = 1;  // COMn, resolved as the windows resolve it; 0 when a path is given
+    QString devicePath; // the device itself, when given by its path
+    std::uint8_t address = 0;
+    QString baudRate; // empty: the start-up search's probe order
+    int timeoutMs = 4000;
+    bool verbose = false;
+
+    QString portName() const;
+};
+
+// One run of a subcommand, every value checked.
+struct Invocation {
+    enum Action { Probe };
+    Action action = Probe;
+    LinkOptions link;
+};
+
+// What the arguments ask for: a subcommand to run, or a text to print (help,
+// version, or what is wrong with the arguments) and the exit code to end with.
+struct Parsed {
+    std::optional<Invocation> invocation;
+    QString output; // for standard output
+    QString error;  // for standard error
+    int exitCode = ExitOk;
+};
+
+// Whether the program runs on the command line rather than opening its
+// windows. `arguments` excludes the program's name. Without arguments, or
+// with only the window toolkit's own options, the windows open.
+bool wantsCommandLine(const QStringList& arguments);
+
+// Reads the arguments (without the program's name).
+Parsed parseCommandLine(const QStringList& arguments);
+
+// A whole number written in decimal or, after 0x, in hexadecimal, from `min`
+// to `max`; nothing else.
+std::optional<qint64> strictNumber(const QString& text, qint64 min, qint64 max);
+
+} // namespace orvik::cli

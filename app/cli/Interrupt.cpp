@@ -1,0 +1,59 @@
+#include "cli/Interrupt.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvik::cli {
+
+namespace {
+
+int pipeFds[2] = {-1, -1};
+
+extern "C" void onSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // Nothing to do when the pipe is full: an interrupt is already waiting.
+    [[maybe_unused]] const auto written = ::write(pipeFds[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+Interrupt::Interrupt(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // without the pipe Ctrl-C keeps its default: the program ends at once
+    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &Interrupt::onReadable);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // The handler is used once; a second Ctrl-C has its default effect.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+Interrupt::~Interrupt() {
+    if (!notifier_)
+        return;
+    signal(SIGINT, SIG_DFL);
+    delete notifier_;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    pipeFds[0] = pipeFds[1] = -1;
+}
+
+void Interrupt::onReadable() {
+    char buffer[16];
+    while (::read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    }
+    if (interrupted_)
+        return;
+    interrupted_ = true;
+    if (onInterrupt_)
+        onInterrupt_();
+}
+
+} // namespace orvik::cli

@@ -1,0 +1,162 @@
+// The command line's arguments: which runs take the command line, what each
+// argument becomes, and the usage errors.
+#include "cli/CommandLine.h"
+
+#include <QTest>
+
+using namespace orvik::cli;
+
+class TestCliParse : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLineOrWindows_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("a toolkit option") << QStringList{"-platform", "offscreen"} << false;
+        QTest::newRow("a subcommand") << QStringList{"probe"} << true;
+        QTest::newRow("an unknown word") << QStringList{"picture.bmp"} << true;
+        QTest::newRow("--help") << QStringList{"--help"} << true;
+        QTest::newRow("-h") << QStringList{"-h"} << true;
+        QTest::newRow("--version") << QStringList{"--version"} << true;
+        QTest::newRow("a subcommand's option first") << QStringList{"--port=COM2", "probe"} << true;
+    }
+    void commandLineOrWindows() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, commandLine);
+        QCOMPARE(wantsCommandLine(arguments), commandLine);
+    }
+
+    void defaults() {
+        const Parsed p = parseCommandLine({"probe"});
+        QVERIFY(p.invocation);
+        QCOMPARE(p.invocation->action, Invocation::Probe);
+        const LinkOptions& link = p.invocation->link;
+        QCOMPARE(link.comNumber, 1);
+        QCOMPARE(link.portName(), QStringLiteral("COM1"));
+        QCOMPARE(link.address, 0);
+        QVERIFY(link.baudRate.isEmpty());
+        QCOMPARE(link.timeoutMs, 4000);
+        QVERIFY(!link.verbose);
+    }
+
+    void linkOptions() {
+        const Parsed p = parseCommandLine({"probe", "--port", "/dev/ttyUSB3", "--address=0x1F",
+                                           "--baud", "57600", "--timeout", "250", "--verbose"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        const LinkOptions& link = p.invocation->link;
+        QCOMPARE(link.comNumber, 0);
+        QCOMPARE(link.devicePath, QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(link.portName(), QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(link.address, 31);
+        QCOMPARE(link.baudRate, QStringLiteral("57600"));
+        QCOMPARE(link.timeoutMs, 250);
+        QVERIFY(link.verbose);
+    }
+
+    void comPortByNumber() {
+        const Parsed p = parseCommandLine({"probe", "--port", "com3"});
+        QVERIFY(p.invocation);
+        QCOMPARE(p.invocation->link.comNumber, 3);
+        QVERIFY(p.invocation->link.devicePath.isEmpty());
+        QCOMPARE(p.invocation->link.portName(), QStringLiteral("COM3"));
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("unknown subcommand")
+            << QStringList{"flash"} << "orvik: unknown subcommand \"flash\"";
+        QTest::newRow("unknown option")
+            << QStringList{"probe", "--speed", "9600"} << "orvik: probe: unknown option --speed";
+        QTest::newRow("short option")
+            << QStringList{"probe", "-p"} << "orvik: probe: unknown option -p";
+        QTest::newRow("missing value")
+            << QStringList{"probe", "--port"} << "orvik: probe: --port needs a value";
+        QTest::newRow("flag with a value")
+            << QStringList{"probe", "--verbose=yes"} << "orvik: probe: --verbose takes no value";
+        QTest::newRow("given twice") << QStringList{"probe", "--address", "1", "--address", "2"}
+                                     << "orvik: probe: --address is given twice";
+        QTest::newRow("address too large")
+            << QStringList{"probe", "--address", "256"}
+            << "orvik: probe: --address takes a whole number from 0 to 255, not \"256\"";
+        QTest::newRow("address not a number")
+            << QStringList{"probe", "--address", "12abc"}
+            << "orvik: probe: --address takes a whole number from 0 to 255, not \"12abc\"";
+        QTest::newRow("negative address")
+            << QStringList{"probe", "--address=-1"}
+            << "orvik: probe: --address takes a whole number from 0 to 255, not \"-1\"";
+        QTest::newRow("zero time-out")
+            << QStringList{"probe", "--timeout", "0"}
+            << "orvik: probe: --timeout takes a whole number from 1 to 3600000, not \"0\"";
+        QTest::newRow("speed the module does not know")
+            << QStringList{"probe", "--baud", "4800"}
+            << "orvik: probe: --baud takes one of the module's speeds, 19200, 115200, 9600, "
+               "38400, 57600, not \"4800\"";
+        QTest::newRow("empty port") << QStringList{"probe", "--port="}
+                                    << "orvik: probe: --port takes a device path or COM1 to COM4";
+        QTest::newRow("stray argument")
+            << QStringList{"probe", "extra"}
+            << "orvik: probe: unexpected argument \"extra\"; usage: orvik probe [OPTIONS]";
+        QTest::newRow("option before the subcommand")
+            << QStringList{"--port", "COM2", "probe"}
+            << "orvik: the subcommand comes first: orvik SUBCOMMAND [OPTIONS] (--port came first)";
+        QTest::newRow("help for nothing known")
+            << QStringList{"help", "flash"} << "orvik: no help for \"flash\"";
+    }
+    void usageErrors() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, firstLine);
+        const Parsed p = parseCommandLine(arguments);
+        QVERIFY(!p.invocation);
+        QCOMPARE(p.exitCode, int(ExitUsage));
+        QVERIFY(p.output.isEmpty());
+        QCOMPARE(p.error.section(QLatin1Char('\n'), 0, 0), firstLine);
+        QCOMPARE(p.error.section(QLatin1Char('\n'), 1), QStringLiteral("Try 'orvik --help'.\n"));
+    }
+
+    void helpAndVersion_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: orvik [SUBCOMMAND [OPTIONS]]";
+        QTest::newRow("help") << QStringList{"help"} << "Usage: orvik [SUBCOMMAND [OPTIONS]]";
+        QTest::newRow("help probe")
+            << QStringList{"help", "probe"} << "Usage: orvik probe [OPTIONS]";
+        QTest::newRow("probe --help")
+            << QStringList{"probe", "--port", "x", "--help"} << "Usage: orvik probe [OPTIONS]";
+        QTest::newRow("--version") << QStringList{"--version"} << "orvik " ORVIK_VERSION;
+    }
+    void helpAndVersion() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, firstLine);
+        const Parsed p = parseCommandLine(arguments);
+        QVERIFY(!p.invocation);
+        QCOMPARE(p.exitCode, int(ExitOk));
+        QVERIFY(p.error.isEmpty());
+        QCOMPARE(p.output.section(QLatin1Char('\n'), 0, 0), firstLine);
+    }
+
+    void strictNumbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("value"); // -1: refused
+        QTest::newRow("decimal") << "4096" << qint64(4096);
+        QTest::newRow("hexadecimal") << "0x1000" << qint64(4096);
+        QTest::newRow("upper-case hexadecimal") << "0XFFFFFF" << qint64(0xFFFFFF);
+        QTest::newRow("a leading zero stays decimal") << "010" << qint64(10);
+        QTest::newRow("above the range") << "0x1000000" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("blank around") << " 5" << qint64(-1);
+        QTest::newRow("sign") << "+5" << qint64(-1);
+        QTest::newRow("fraction") << "2.5" << qint64(-1);
+        QTest::newRow("bare 0x") << "0x" << qint64(-1);
+    }
+    void strictNumbers() {
+        QFETCH(QString, text);
+        QFETCH(qint64, value);
+        const auto n = strictNumber(text, 0, 0xFFFFFF);
+        QCOMPARE(n.value_or(-1), value);
+    }
+};
+
+QTEST_MAIN(TestCliParse)
+#include "tst_cli_parse.moc"

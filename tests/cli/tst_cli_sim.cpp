@@ -1,0 +1,190 @@
+// The built orvik program on the command line, end to end over a
+// pseudo-terminal to the module emulator: what it prints, its exit codes, and
+// the bytes on the wire. It runs without a display: every run has DISPLAY
+// unset and the X platform asked for, which would end any run that opened a
+// window.
+#include "support/Probes.h"
+#include "support/SimProcess.h"
+
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+
+using namespace orvik::test;
+
+namespace {
+
+const QString nowhere = QStringLiteral("/tmp/orvik-no-port-here");
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment withoutDisplay(const QProcessEnvironment& base) {
+    QProcessEnvironment env = base;
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+void startOrvik(QProcess& process, const QStringList& args,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    process.setProcessEnvironment(withoutDisplay(env));
+    process.start(QStringLiteral(ORVIK_PATH), args);
+}
+
+Run finished(QProcess& process) {
+    Run r;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = process.exitCode();
+    r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return r;
+}
+
+Run runOrvik(const QStringList& args,
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    startOrvik(process, args, env);
+    return finished(process);
+}
+
+} // namespace
+
+class TestCliSim : public QObject {
+    Q_OBJECT
+private slots:
+    void probeFindsTheModuleAtItsSpeed() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--baud", "38400"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"probe", "--port", sim.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QStringLiteral("38400\n"));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(sawProbes(sim, 7));
+        verifyProbes(simReceived(sim.trace()), 7);
+    }
+
+    void probeWithVerboseNamesEachSpeed() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--baud", "115200"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"probe", "--port", sim.portPath(), "--verbose"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("115200\n"));
+        QCOMPARE(r.err, QStringLiteral("Trying 19200 Baud\nTrying 19200 Baud\n"
+                                       "Trying 115200 Baud\nFound ORVIK on 115200 Baud\n"));
+    }
+
+    void probeAtAGivenSpeedSendsOneProbe() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--baud", "57600"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"probe", "--port", sim.portPath(), "--baud", "57600"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("57600\n"));
+        QVERIFY(sawProbes(sim, 1));
+        const SimReceived received = simReceived(sim.trace());
+        QCOMPARE(received.bytes, probeBytes);
+        QCOMPARE(received.bauds, QList<int>(10, 57600));
+    }
+
+    void comPortIsResolvedAsTheWindowsDo() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVIK_COM2"), sim.portPath());
+        const Run r = runOrvik({"probe", "--port", "COM2", "--baud", "19200"}, env);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("19200\n"));
+    }
+
+    void silentModuleIsNotDetected_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("probes");
+        QTest::newRow("searching") << QStringList{} << 10;
+        QTest::newRow("at a given speed") << QStringList{"--baud", "9600", "--timeout", "300"} << 1;
+    }
+    void silentModuleIsNotDetected() {
+        QFETCH(QStringList, args);
+        QFETCH(int, probes);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        const Run r = runOrvik(QStringList{"probe", "--port", sim.portPath()} + args);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, QStringLiteral("orvik: Sorry ORVIK not detected!\n"));
+        QVERIFY(sawProbes(sim, probes));
+        QCOMPARE(simReceived(sim.trace()).bytes, probeBytes.repeated(probes));
+    }
+
+    void missingPortIsNamed_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QString byPath =
+            QStringLiteral("orvik: Cannot open %1: no such device.\n").arg(nowhere);
+        const QString byCom =
+            QStringLiteral("orvik: Cannot open COM2 (%1): no such device.\n").arg(nowhere);
+        QTest::newRow("path, searching") << QStringList{"--port", nowhere} << byPath;
+        QTest::newRow("path, given speed")
+            << QStringList{"--port", nowhere, "--baud", "19200"} << byPath;
+        QTest::newRow("COM2, searching") << QStringList{"--port", "COM2"} << byCom;
+        QTest::newRow("COM2, given speed")
+            << QStringList{"--port", "com2", "--baud", "38400"} << byCom;
+    }
+    void missingPortIsNamed() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVIK_COM2"), nowhere);
+        const Run r = runOrvik(QStringList{"probe"} + args, env);
+        QCOMPARE(r.err, message);
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.out, QString());
+    }
+
+    void usageErrorExitsTwoBeforeTouchingThePort() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik({"probe", "--port", sim.portPath(), "--address", "300"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.err.startsWith(QStringLiteral("orvik: probe: --address takes")));
+        QVERIFY(!sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return !simReceived(t).bytes.isEmpty(); }, 1000));
+    }
+
+    void helpAndVersionNeedNoPort() {
+        Run r = runOrvik({"help", "probe"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith(QStringLiteral("Usage: orvik probe [OPTIONS]\n")));
+        QCOMPARE(r.err, QString());
+        r = runOrvik({"--version"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith(QStringLiteral("orvik ")));
+    }
+
+    // Ctrl-C while the module is awaited ends the wait at once: nothing more
+    // is sent, the message says so, and the exit code is 130.
+    void interruptEndsTheWaitAtOnce() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        QProcess process;
+        startOrvik(process,
+                   {"probe", "--port", sim.portPath(), "--baud", "19200", "--timeout", "600000"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(sawProbes(sim, 1));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+                 QStringLiteral("orvik: interrupted; nothing more was sent\n"));
+        QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
+    }
+};
+
+QTEST_MAIN(TestCliSim)
+#include "tst_cli_sim.moc"
