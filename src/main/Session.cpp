@@ -30,7 +30,12 @@ Session::Session(std::unique_ptr<SerialPort> port)
         std::fflush(stderr);
         std::_Exit(1);
     };
-    quit = [] { QCoreApplication::quit(); };
+    // Queued: a quit asked for before the event loop runs (the start-up
+    // window closed during the first search) is kept until it does.
+    quit = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
 }
 
 Session::~Session() {

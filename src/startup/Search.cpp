@@ -39,6 +39,11 @@ bool searchForModule(Link& link, SearchView& view) {
         opened = true;
         found = probeModule(link);
     }
+    // Abandoned: its window is gone, there is nothing left to show.
+    if (link.abandoned()) {
+        link.closeLinkIfOpen();
+        return false;
+    }
     if (found) {
         view.setStatus(QStringLiteral("Found ORVIK on ") + link.baudRate + QStringLiteral(" Baud"));
         view.enableModuleButtons();

@@ -31,7 +31,8 @@ bool probeModule(Link& link);
 // Looks for the module on the chosen port: the probe at each line speed of
 // the table, two attempts each, until it is answered ACK or NAK. baudRate
 // keeps the speed that answered, or the last one tried. Returns whether the
-// module answered.
+// module answered. A search abandoned while it waits (its window was
+// closed) sends nothing more and returns at once, without touching the view.
 bool searchForModule(Link& link, SearchView& view);
 
 } // namespace orvik

@@ -3,6 +3,7 @@
 #include "link/Frame.h"
 #include "support/GuiSession.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace orvik;
@@ -184,6 +185,41 @@ private slots:
         QVERIFY(control<QLabel>(main, "Image1")->pixmap().isNull());
         // Once the main window is visible, a wait is the long one.
         QVERIFY(g.session.mainWindowVisible());
+        QCOMPARE(g.quits, 0);
+    }
+
+    // Only the left button goes on; the others leave the window as it is.
+    void onlyTheLeftButtonGoesOn_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("right") << Qt::RightButton;
+        QTest::newRow("middle") << Qt::MiddleButton;
+    }
+    void onlyTheLeftButtonGoesOn() {
+        QFETCH(Qt::MouseButton, button);
+        GuiSession g;
+        g.session.start();
+        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.get(), "Frame1"), button);
+        QTest::mouseClick(control<QLabel>(g.session.startupWindow.get(), "Label4"), button);
+        QVERIFY(g.session.startupWindow.loaded());
+        QVERIFY(!g.mainWindow()->isVisible());
+        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.get(), "Frame1"),
+                          Qt::LeftButton);
+        QVERIFY(!g.session.startupWindow.loaded());
+        QVERIFY(g.mainWindow()->isVisible());
+    }
+
+    // Closing the start-up window after its search leaves nothing to show:
+    // the application ends rather than run on with no window.
+    void closingAfterTheSearchEndsTheApplication() {
+        GuiSession g;
+        g.session.start();
+        QPointer<StartupWindow> window = g.session.startupWindow.get();
+        window->close();
+        QVERIFY(!g.session.startupWindow.loaded());
+        QCOMPARE(g.quits, 1);
+        QVERIFY(!g.mainWindow()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/SimProcess.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QTest>
 
 using namespace orvik;
@@ -81,6 +82,63 @@ private slots:
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
         QVERIFY(sawProbes(sim, probes));
         verifyProbes(simReceived(sim.trace()), probes);
+    }
+
+    // A close request (the window manager's close, Alt+F4) while a search
+    // waits for a reply, the first one or one a key started: the search ends
+    // at once, with no further probe, the window goes once the search has
+    // returned, and the application ends, as closing its only window does.
+    void closingDuringASearchEndsItAndTheApplication_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("the first search") << false;
+        QTest::newRow("a search started by a key") << true;
+    }
+    void closingDuringASearchEndsItAndTheApplication() {
+        QFETCH(bool, byKey);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        ComPorts ports(sim.portPath());
+        GuiSession g(GuiSession::Real);
+        Link& link = g.session.link();
+        QPointer<StartupWindow> window;
+        // A hidden main window makes each wait about 990 passes: the close
+        // arrives, as an event, in the middle of the second attempt's wait.
+        int passes = 0;
+        bool armed = !byKey;
+        const auto pass = link.idle;
+        link.idle = [&] {
+            if (armed && ++passes == 1500) {
+                window = g.session.startupWindow.get(); // the one searching now
+                QMetaObject::invokeMethod(
+                    window, [&] { window->close(); }, Qt::QueuedConnection);
+            }
+            pass();
+        };
+        g.session.start();
+        int probesBefore = 0;
+        if (byKey) {
+            QVERIFY(g.session.startupWindow.loaded());
+            probesBefore = 10;
+            armed = true;
+            QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
+        }
+
+        QVERIFY(passes >= 1500);
+        QVERIFY(passes < 2 * 990);
+        QVERIFY(!g.session.startupWindow.loaded());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+        QCOMPARE(g.quits, 1);
+        QVERIFY(!g.session.mainWindowVisible());
+        QVERIFY(!link.isOpen());
+        QVERIFY(!link.busy());
+        QVERIFY(g.messages.isEmpty());
+
+        QVERIFY(sawProbes(sim, probesBefore + 2));
+        QTest::qWait(300); // anything still on its way
+        const Received r = received(sim.trace());
+        QCOMPARE(r.bytes, probe.repeated(probesBefore + 2));
+        verifyProbes({r.bytes.mid(10 * probesBefore), r.bauds.mid(10 * probesBefore)}, 2);
     }
 
     void keyThreeSearchesOnComThree() {

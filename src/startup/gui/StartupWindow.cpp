@@ -4,6 +4,7 @@
 #include "ui/gui/Controls.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPalette>
 
 namespace orvik {
@@ -70,6 +71,13 @@ void StartupWindow::search() {
     searching_ = false;
 }
 
+void StartupWindow::closeEvent(QCloseEvent* event) {
+    // The main window is still hidden: without this window nothing would be
+    // left to show or to close, and the application would run on unseen.
+    Form::closeEvent(event);
+    session_.quit();
+}
+
 void StartupWindow::keyPressEvent(QKeyEvent* event) {
     // Keys that arrive while a search runs (handled inside its reply waits)
     // are ignored: a second search must not start inside the first.
@@ -86,7 +94,9 @@ bool StartupWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget == searchFrame || searchFrame->isAncestorOf(widget)) {
-            onSearchFrameClicked();
+            // Only the left button's click goes on to the main window.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                onSearchFrameClicked();
             return true;
         }
     }

@@ -12,7 +12,9 @@ class Session;
 
 // The start-up window: searches for the module as soon as it loads; a key
 // searches again (1 to 4 choose the port first), a click goes on to the
-// main window.
+// main window. Closing it (the window manager's close, Alt+F4) ends the
+// application, as closing its only visible window should; during a search
+// the search ends at once.
 class StartupWindow final : public ui::Form, private SearchView {
 public:
     explicit StartupWindow(Session& session);
@@ -32,6 +34,7 @@ public:
     bool searching() const { return searching_; }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
