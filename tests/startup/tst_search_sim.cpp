@@ -136,8 +136,8 @@ private slots:
 
         QVERIFY(sawProbes(sim, probesBefore + 2));
         QTest::qWait(300); // anything still on its way
-        const Received r = received(sim.trace());
-        QCOMPARE(r.bytes, probe.repeated(probesBefore + 2));
+        const SimReceived r = simReceived(sim.trace());
+        QCOMPARE(r.bytes, probeBytes.repeated(probesBefore + 2));
         verifyProbes({r.bytes.mid(10 * probesBefore), r.bauds.mid(10 * probesBefore)}, 2);
     }
 
