@@ -18,6 +18,7 @@ bool beginFrame(Link& link) {
     link.setRts(true);
     sendByte(link, STX);
     link.writeByte(*address);
+    link.frameBegun();
     return true;
 }
 
@@ -30,6 +31,7 @@ void sendByte(Link& link, std::uint8_t b) {
 void sendFrameEnd(Link& link) {
     link.writeByte(ETX);
     link.writeByte(ETX);
+    link.frameEndWritten();
 }
 
 } // namespace orvik

@@ -36,6 +36,13 @@ bool Link::openLink() {
     closeLinkIfOpen();
     vanished_ = false;
     openProblem_.clear();
+    // Nothing received before this opening answers what is sent after it.
+    rxFlag = false;
+    rxData.clear();
+    if (frameOpen_) {
+        frameOpen_ = false;
+        frameLeftOpen_ = true;
+    }
     const QString device = deviceForPort(commPort);
     const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
     if (device.isEmpty()) {
@@ -89,14 +96,18 @@ void Link::onComm() {
 }
 
 std::uint8_t Link::waitReply() {
-    int counter = waitPasses_;
+    return takeReply(waitPasses_, true).value_or(0);
+}
+
+std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
+    int counter = passes;
     passDue_ = std::chrono::steady_clock::now();
     for (;;) {
         if (abandoned_)
-            return 0;
+            return std::nullopt;
         host_.processEvents();
         if (abandoned_)
-            return 0;
+            return std::nullopt;
         if (rxFlag) {
             const auto reply = std::uint8_t(rxData.at(0));
             rxFlag = false;
@@ -104,12 +115,12 @@ std::uint8_t Link::waitReply() {
             return reply;
         }
         if (vanished_)
-            return 0;
-        if (!host_.mainWindowVisible())
+            return std::nullopt;
+        if (shortWhenHidden && !host_.mainWindowVisible())
             counter -= 100;
         counter -= 1;
         if (counter <= 0)
-            return 0;
+            return std::nullopt;
         idle();
     }
 }
@@ -119,6 +130,21 @@ void Link::writeByte(std::uint8_t byte) {
         return;
     qCDebug(lcWire, "tx %02x", byte);
     port_.write(byte);
+}
+
+void Link::frameEndWritten() {
+    if (frameOpen_) {
+        frameOpen_ = false;
+        return;
+    }
+    if (!frameLeftOpen_ || abandoned_)
+        return;
+    // A leading reset that closes a frame broken off earlier: the module
+    // answers it at once, or not at all when it had already let the frame
+    // go. Either way the next reply belongs to the next frame.
+    frameLeftOpen_ = false;
+    if (const auto answer = takeReply(ResetAnswerPasses, false))
+        qCDebug(lcWire, "dropped %02x, the answer to the reset", *answer);
 }
 
 void Link::setRts(bool on) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcWire)
 
@@ -38,6 +39,9 @@ public:
     // the start of the wait rather than each sleeping its full slice.
     static constexpr std::chrono::microseconds PassLength{40};
     static constexpr int VisiblePasses = 100000;
+    // How long a leading reset waits for the module's answer when it closes
+    // a frame that an earlier operation left open: about 0.25 s.
+    static constexpr int ResetAnswerPasses = 6250;
 
     // The passes a wait of `length` takes while the main window is visible:
     // one per PassLength, at least one, at most what a counter can hold.
@@ -62,8 +66,10 @@ public:
     int commPort = 1;
 
     // Closes the port if open, then opens COMn (n = commPort) at baudRate,
-    // 8N1, no flow control, with both queues empty. On failure nothing is
-    // open, false is returned and openProblem() says why.
+    // 8N1, no flow control, with both queues empty and nothing latched: a
+    // reply that came in before the operation began is never taken as its
+    // answer. On failure nothing is open, false is returned and
+    // openProblem() says why.
     bool openLink();
     void closeLinkIfOpen();
     // One reply byte, or 0 when none came within the pass count.
@@ -73,6 +79,17 @@ public:
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);
+
+    // Frame bookkeeping, kept by the frame encoder. A frame that is begun and
+    // not ended when the port is next opened was broken off: the module still
+    // holds it open, and answers the ETX ETX that closes it. That answer is
+    // the module's reply to the next leading reset, not to the frame after
+    // it, so the leading reset waits for it and drops it.
+    void frameBegun() { frameOpen_ = true; }
+    // ETX ETX was written: the end of the open frame, or else a leading reset.
+    void frameEndWritten();
+    // Whether the module may still hold a frame that an operation broke off.
+    bool frameLeftOpen() const { return frameLeftOpen_; }
     void setRts(bool on);
     bool isOpen() const;
     LinkHost& host() { return host_; }
@@ -104,6 +121,10 @@ public:
 private:
     friend class LinkOperation;
     void vanished();
+    // Waits up to `passes` passes for a byte and takes it. A hidden main
+    // window takes 100 more off the count at every pass when
+    // `shortWhenHidden`.
+    std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
 
     SerialPort& port_;
     LinkHost& host_;
@@ -113,6 +134,8 @@ private:
     bool busy_ = false;
     bool abandoned_ = false;
     int waitPasses_ = VisiblePasses;
+    bool frameOpen_ = false;
+    bool frameLeftOpen_ = false;
 };
 
 // Marks the link busy for one device operation. A second operation started

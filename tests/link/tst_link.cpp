@@ -119,7 +119,10 @@ private slots:
         QVERIFY(f.link.rxData.isEmpty());
     }
 
-    void lateReplySurvivesReopening() {
+    // A reply that comes after its wait has timed out is latched between
+    // operations; the next opening drops it, so that it is never taken as the
+    // answer to what the next operation sends.
+    void lateReplyIsNotTakenAfterReopening() {
         FakeLink f;
         f.host.visible = false;
         QVERIFY(f.link.openLink());
@@ -129,9 +132,80 @@ private slots:
         QVERIFY(f.link.rxFlag);
         f.link.closeLinkIfOpen();
         QVERIFY(f.link.openLink());
+        QVERIFY(!f.link.rxFlag);
+        QVERIFY(f.link.rxData.isEmpty());
         f.host.passes = 0;
-        QCOMPARE(f.link.waitReply(), NAK);
+        QCOMPARE(f.link.waitReply(), 0);
+        QCOMPARE(f.host.passes, 991);
+    }
+
+    // An operation that ends with a frame begun and not ended leaves it open
+    // at the module, which answers the ETX ETX that closes it. The next
+    // leading reset takes that answer and drops it, so the frame after it
+    // gets its own reply. Nothing extra is written.
+    void answerToResetClosingAnOpenFrameIsDropped_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("main window visible") << true;
+        QTest::newRow("main window hidden") << false;
+    }
+    void answerToResetClosingAnOpenFrameIsDropped() {
+        QFETCH(bool, visible);
+        FakeLink f;
+        f.host.visible = visible;
+        f.port.answers = {-1, ACK, ACK};
+        QVERIFY(f.link.openLink());
+        QVERIFY(beginFrame(f.link));
+        sendByte(f.link, 0x41);
+        QCOMPARE(f.link.waitReply(), 0); // no DC4: the frame stays open
+        QVERIFY(!f.link.frameLeftOpen());
+
+        QVERIFY(f.link.openLink()); // the next operation
+        QVERIFY(f.link.frameLeftOpen());
+        f.host.passes = 0;
+        sendFrameEnd(f.link); // its leading reset, answered at once
         QCOMPARE(f.host.passes, 1);
+        QVERIFY(!f.link.frameLeftOpen());
+        QVERIFY(!f.link.rxFlag);
+        QVERIFY(beginFrame(f.link));
+        sendFrameEnd(f.link); // the frame's own end: no wait
+        QCOMPARE(f.host.passes, 1);
+        QCOMPARE(f.link.waitReply(), ACK);
+        QVERIFY(f.port.answers.empty());
+        QCOMPARE(f.port.written, QByteArray("\x02\x00\x41\x03\x03\x02\x00\x03\x03", 9));
+    }
+
+    // A module that had already let the open frame go does not answer the
+    // reset: the wait for the answer is bounded and happens once.
+    void unansweredResetWaitsBoundedOnce() {
+        FakeLink f;
+        f.host.visible = false;
+        QVERIFY(f.link.openLink());
+        QVERIFY(beginFrame(f.link));
+        QVERIFY(f.link.openLink());
+        f.host.passes = 0;
+        sendFrameEnd(f.link);
+        QCOMPARE(f.host.passes, Link::ResetAnswerPasses);
+        QVERIFY(f.link.openLink());
+        f.host.passes = 0;
+        sendFrameEnd(f.link);
+        QCOMPARE(f.host.passes, 0);
+    }
+
+    // Frames that end, and leading resets with no frame left open, wait for
+    // nothing more than before.
+    void resetAfterWholeFramesDoesNotWait() {
+        FakeLink f;
+        f.port.answers = {ACK};
+        for (int operation = 0; operation < 2; ++operation) {
+            QVERIFY(f.link.openLink());
+            f.host.passes = 0;
+            sendFrameEnd(f.link);
+            QVERIFY(beginFrame(f.link));
+            sendFrameEnd(f.link);
+            QCOMPARE(f.host.passes, 0);
+            QVERIFY(!f.link.frameLeftOpen());
+            f.link.waitReply();
+        }
     }
 
     void openLinkUsesCommPortAndBaudRate() {
