@@ -1,7 +1,9 @@
 list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Bitmap.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunLength.cpp
 )
 list(APPEND ORVIK_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gui/ImageChooser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/ProgressWindow.cpp
 )

@@ -1,5 +1,6 @@
 #include "main/MainWindow.h"
 
+#include "image/Download.h"
 #include "image/RunLength.h"
 #include "link/PortNames.h"
 #include "main/Session.h"
@@ -108,6 +109,8 @@ MainWindow::MainWindow(Session& session)
     onClick(useCompressedBox, [this] { compressImage(); });
     connect(compressButton, &QPushButton::clicked, this, [this] { compressImage(); });
     connect(fileButton, &QPushButton::clicked, this, [this] { session_.showImageChooser(); });
+    connect(sendToEepromButton, &QPushButton::clicked, this, [this] { onSendToEeprom(); });
+    connect(transferButton, &QPushButton::clicked, this, [this] { onTransfer(); });
 }
 
 void MainWindow::onLoad() {
@@ -180,6 +183,56 @@ void MainWindow::compressImage() {
     session_.compressedStream = compressed->stream;
     session_.compressedLength = compressed->length;
     compressedSizeLabel->setText(compressed->label);
+}
+
+void MainWindow::onSendToEeprom() {
+    // A click while an operation waits for the module starts nothing.
+    if (session_.link().busy())
+        return;
+    const Running running(this);
+    const bool compressed = useCompressedBox->isChecked();
+    const auto address =
+        address24Field(eepromAddressField->text(), QStringLiteral("EEPROM address"));
+    if (!address) {
+        showMessage(this, address.problem);
+        return;
+    }
+    const DownloadData data = downloadData(session_.bitmap, compressed, session_.compressedStream,
+                                           session_.compressedLength);
+    setCursor(Qt::WaitCursor);
+    session_.showProgressWindow();
+    const DownloadProgress progress{[this](int maximum) { session_.setProgressMaximum(maximum); },
+                                    [this](int value) { session_.setProgressValue(value); }};
+    const OperationResult result = downloadImage(session_.link(), data, *address, progress);
+    if (result.hasMessage())
+        showMessage(this, result.message);
+    unsetCursor();
+    session_.unloadProgressWindow();
+}
+
+void MainWindow::onTransfer() {
+    if (session_.link().busy())
+        return;
+    const Running running(this);
+    const bool compressed = useCompressedBox->isChecked();
+    const auto display =
+        address24Field(displayAddressField->text(), QStringLiteral("display address"));
+    const auto eeprom =
+        address24Field(eepromAddressField->text(), QStringLiteral("EEPROM address"));
+    const auto width = blockExtentField(blockWidthField->text(), QStringLiteral("block width X"));
+    const auto height =
+        blockExtentField(blockHeightField->text(), QStringLiteral("block height Y"));
+    for (const QString* problem :
+         {&display.problem, &eeprom.problem, &width.problem, &height.problem}) {
+        if (!problem->isEmpty()) {
+            showMessage(this, *problem);
+            return;
+        }
+    }
+    const OperationResult result =
+        transferBlock(session_.link(), *display, *eeprom, *width, *height, compressed);
+    if (result.hasMessage())
+        showMessage(this, result.message);
 }
 
 } // namespace orvik

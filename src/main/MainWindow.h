@@ -35,6 +35,12 @@ public:
     void showBitmapAttributes(const BitmapInfo& bitmap);
     // Runs the run-length encoder on the loaded image.
     void compressImage();
+    // "Send image to EEprom": the loaded image, raw or compressed by the
+    // check box, into the EEPROM at the EEPROM address.
+    void onSendToEeprom();
+    // "Transfer image to display": the block from the EEPROM address to the
+    // display address.
+    void onTransfer();
 
     QGroupBox* fileFrame;
     QPushButton* fileButton;

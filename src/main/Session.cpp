@@ -1,6 +1,7 @@
 #include "main/Session.h"
 
 #include "image/gui/ImageChooser.h"
+#include "image/gui/ProgressWindow.h"
 #include "main/MainWindow.h"
 #include "startup/gui/StartupWindow.h"
 #include "ui/QtSerialPort.h"
@@ -21,6 +22,7 @@ Session::Session(std::unique_ptr<SerialPort> port)
     : startupWindow([this] { return new StartupWindow(*this); }, abandonHook()),
       mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
+      progressWindow([] { return new ProgressWindow; }, abandonHook()),
       port_(orDefault(std::move(port))), link_(*port_, *this) {
     link_.beforeOpen = [this] { mainWindow.get(); };
     endApplication = [](const QString& why) {
@@ -40,6 +42,7 @@ Session::Session(std::unique_ptr<SerialPort> port)
 
 Session::~Session() {
     imageChooser.unload();
+    progressWindow.unload();
     startupWindow.unload();
     mainWindow.unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -47,6 +50,7 @@ Session::~Session() {
 
 void Session::unloadOtherWindows() {
     imageChooser.unload();
+    progressWindow.unload();
 }
 
 void Session::showMainWindow() {
@@ -80,6 +84,24 @@ void Session::imageLoaded(const QString& path, const BitmapInfo& image) {
 
 void Session::showImageChooser() {
     imageChooser.show();
+}
+
+void Session::showProgressWindow() {
+    progressWindow->showNow();
+}
+
+void Session::setProgressMaximum(int maximum) {
+    if (progressWindow.loaded())
+        progressWindow->setMaximum(maximum);
+}
+
+void Session::setProgressValue(int value) {
+    if (progressWindow.loaded())
+        progressWindow->setValue(value);
+}
+
+void Session::unloadProgressWindow() {
+    progressWindow.unload();
 }
 
 void Session::start() {

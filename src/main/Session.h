@@ -15,6 +15,7 @@ namespace orvik {
 class StartupWindow;
 class MainWindow;
 class ImageChooser;
+class ProgressWindow;
 
 // The state the windows share for the whole run: the serial link, the
 // loaded image and its compressed stream, the file path of the two file
@@ -41,9 +42,10 @@ public:
     ui::FormSlot<StartupWindow> startupWindow;
     ui::FormSlot<MainWindow> mainWindow;
     ui::FormSlot<ImageChooser> imageChooser;
+    ui::FormSlot<ProgressWindow> progressWindow;
 
     // Unloads every window but the start-up and main windows, each only if
-    // it is loaded.
+    // it is loaded: the image chooser, the progress window, then the others.
     void unloadOtherWindows();
 
     // What the windows ask of one another. Each reference to a window that
@@ -61,6 +63,14 @@ public:
     // image.
     void imageLoaded(const QString& path, const BitmapInfo& image);
     void showImageChooser();
+
+    // The progress window of a download: shown and drawn at once, its bar's
+    // scale and value, unloaded at the download's end. The scale and value
+    // go nowhere when the window is not loaded.
+    void showProgressWindow();
+    void setProgressMaximum(int maximum);
+    void setProgressValue(int value);
+    void unloadProgressWindow();
 
     // LinkHost
     void processEvents() override;

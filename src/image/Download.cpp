@@ -1,0 +1,76 @@
+#include "image/Download.h"
+
+#include "link/Frame.h"
+
+#include <span>
+
+namespace orvik {
+
+namespace {
+const QString NoAck = QStringLiteral("Communication error no ack !");
+} // namespace
+
+DownloadData downloadData(const BitmapInfo& bitmap, bool compressed, const QByteArray& stream,
+                          qsizetype streamLength) {
+    if (!compressed) {
+        QByteArray bytes = sendingOrder(bitmap);
+        const qsizetype total = bytes.size();
+        return {std::move(bytes), total};
+    }
+    const qsizetype length = qBound<qsizetype>(0, streamLength, stream.size());
+    QByteArray bytes = stream.left(length);
+    bytes.append('\0');
+    return {std::move(bytes), length};
+}
+
+ProgressScale progressScale(qsizetype total) {
+    if (total > 100)
+        return {100, int(total / 100 + 1)};
+    return {int(total), 1};
+}
+
+OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_t eepromAddress,
+                              const DownloadProgress& progress) {
+    DeviceOperation operation(link);
+    if (auto ended = operation.open())
+        return *ended;
+    const FrameResult address = setEepromAddress(link, eepromAddress, Reset::Leading);
+    if (!address.ok())
+        return operation.failed(address, NoAck);
+
+    const ProgressScale scale = progressScale(data.total);
+    if (progress.setMaximum)
+        progress.setMaximum(scale.maximum);
+    std::function<void(int)> confirmed;
+    if (progress.setValue)
+        confirmed = [&](int count) { progress.setValue(scale.value(count)); };
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.bytes.constData()),
+                                 std::size_t(data.bytes.size()));
+    const FrameResult written = writeData(link, bytes, confirmed);
+    if (!written.ok())
+        return operation.failed(written, written.awaited == DC4
+                                             ? QStringLiteral("Communication error no Dc4 !")
+                                             : QStringLiteral("Communication error no ack2 !"));
+    return OperationResult::done();
+}
+
+OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uint32_t eepromAddress,
+                              std::uint16_t widthLess1, std::uint16_t heightLess1,
+                              bool compressed) {
+    DeviceOperation operation(link);
+    if (auto ended = operation.open())
+        return *ended;
+    const FrameResult display = setDisplayAddress(link, displayAddress);
+    if (!display.ok())
+        return operation.failed(display, NoAck);
+    const FrameResult eeprom = setEepromAddress(link, eepromAddress, Reset::None);
+    if (!eeprom.ok())
+        return operation.failed(eeprom, NoAck);
+    const FrameResult block = showBlock(link, compressed, widthLess1, heightLess1);
+    if (!block.ok())
+        return operation.failed(
+            block, block.awaited == DC4 ? QStringLiteral("Communication error no DC4!") : NoAck);
+    return OperationResult::done();
+}
+
+} // namespace orvik

@@ -1,0 +1,67 @@
+#include "image/gui/ProgressWindow.h"
+
+#include "ui/gui/Controls.h"
+
+#include <QCoreApplication>
+#include <QMoveEvent>
+
+namespace orvik {
+
+using namespace ui;
+
+ProgressWindow::ProgressWindow()
+    : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                        Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Sending..."));
+    setFixedSize(twips(3264), twips(564));
+    progressBar = place(new QProgressBar(this), QStringLiteral("ProgressBar1"),
+                        twipsRect(120, 120, 3075, 315));
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+}
+
+void ProgressWindow::showNow() {
+    show();
+    // Let the window system map the window, then draw it, so that it is on
+    // screen before the first byte is sent.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+}
+
+void ProgressWindow::setMaximum(int maximum) {
+    maximum_ = maximum;
+    // A bar whose range is 0 to 0 would show a busy indicator instead.
+    progressBar->setRange(0, qMax(maximum, 1));
+    progressBar->setValue(0);
+}
+
+void ProgressWindow::setValue(int value) {
+    if (value != progressBar->value())
+        progressBar->setValue(value);
+}
+
+void ProgressWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        centreOn(this);
+        place_ = pos();
+        placed_ = true;
+    }
+    Form::showEvent(event);
+}
+
+void ProgressWindow::moveEvent(QMoveEvent* event) {
+    Form::moveEvent(event);
+    // Not movable: a window manager that lets the user drag it anyway sees it
+    // go back to where it was placed.
+    if (placed_ && isVisible() && pos() != place_)
+        move(place_);
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+    // No close box: only the download that shows it unloads it.
+    event->ignore();
+}
+
+} // namespace orvik

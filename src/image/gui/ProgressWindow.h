@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/gui/Forms.h"
+
+#include <QPoint>
+#include <QProgressBar>
+
+namespace orvik {
+
+// The small "Sending..." window that shows how far a download has got. It
+// has no close box, cannot be closed or moved by the user, and is unloaded
+// by the download when it ends.
+class ProgressWindow final : public ui::Form {
+public:
+    ProgressWindow();
+
+    QProgressBar* progressBar;
+
+    // Shows the window and draws it at once, before the download's first
+    // wait for the module.
+    void showNow();
+    // The scale of the bar. A scale of 0 (nothing to send) shows an empty bar.
+    void setMaximum(int maximum);
+    int maximum() const { return maximum_; }
+    // Changes the bar only when the value differs from the one shown.
+    void setValue(int value);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int maximum_ = 100;
+    bool placed_ = false;
+    QPoint place_;
+};
+
+} // namespace orvik

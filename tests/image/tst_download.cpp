@@ -1,0 +1,157 @@
+// The download's bytes and progress scale, and both operations over a
+// scripted port: what is written, which message each failure point gives.
+#include "image/Download.h"
+#include "image/RunLength.h"
+#include "link/Frame.h"
+#include "support/BmpFile.h"
+#include "support/FakePort.h"
+
+#include <QTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+// Three stored rows of 5 bytes padded to 8, bottom row first.
+BitmapInfo threeRows() {
+    return storedBitmap(5, 3, 8,
+                        QByteArray::fromHex("3131313132ffffff"
+                                            "2121212122ffffff"
+                                            "1111111112ffffff"));
+}
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void progressScale_data() {
+        QTest::addColumn<qsizetype>("total");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QList<int>>("countsAndValues"); // count, value, count, value ...
+        QTest::newRow("0") << qsizetype(0) << 0 << QList<int>{};
+        QTest::newRow("2") << qsizetype(2) << 2 << QList<int>{0, 0, 1, 1};
+        QTest::newRow("compressed 4, five bytes") << qsizetype(4) << 4 << QList<int>{0, 0, 4, 4};
+        QTest::newRow("100") << qsizetype(100) << 100 << QList<int>{0, 0, 99, 99};
+        QTest::newRow("101: divisor 2") << qsizetype(101) << 100 << QList<int>{1, 0, 2, 1, 100, 50};
+        QTest::newRow("1000: divisor 11")
+            << qsizetype(1000) << 100 << QList<int>{10, 0, 11, 1, 999, 90};
+        QTest::newRow("76800: divisor 769")
+            << qsizetype(76800) << 100 << QList<int>{768, 0, 769, 1, 76799, 99};
+    }
+    void progressScale() {
+        QFETCH(qsizetype, total);
+        QFETCH(int, maximum);
+        QFETCH(QList<int>, countsAndValues);
+        const ProgressScale scale = orvik::progressScale(total);
+        QCOMPARE(scale.maximum, maximum);
+        for (int i = 0; i < countsAndValues.size(); i += 2)
+            QCOMPARE(scale.value(countsAndValues[i]), countsAndValues[i + 1]);
+    }
+
+    void rawBytesAreTheSendingOrder() {
+        const BitmapInfo image = threeRows();
+        const DownloadData raw = downloadData(image, false, QByteArray("junk"), 4);
+        QCOMPARE(raw.bytes, QByteArray::fromHex("111111111221212121223131313132"));
+        QCOMPARE(raw.bytes, sendingOrder(image));
+        QCOMPARE(raw.total, 15);
+    }
+
+    void compressedBytesAreTheStreamAndOneZero_data() {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("total");
+        const auto encoded = compressImage(storedBitmap(2, 1, 4, QByteArray::fromHex("03410000")));
+        QTest::newRow("worked example") << encoded->stream << encoded->length
+                                        << QByteArray::fromHex("0002034100") << qsizetype(4);
+        QTest::newRow("empty stream")
+            << QByteArray(11, '\0') << qsizetype(0) << QByteArray(1, '\0') << qsizetype(0);
+        QTest::newRow("never encoded")
+            << QByteArray() << qsizetype(0) << QByteArray(1, '\0') << qsizetype(0);
+        QTest::newRow("buffer without its trailer")
+            << QByteArray::fromHex("0205") << qsizetype(2) << QByteArray::fromHex("020500")
+            << qsizetype(2);
+    }
+    void compressedBytesAreTheStreamAndOneZero() {
+        QFETCH(QByteArray, buffer);
+        QFETCH(qsizetype, length);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, total);
+        const DownloadData data = downloadData(threeRows(), true, buffer, length);
+        QCOMPARE(data.bytes, bytes);
+        QCOMPARE(data.total, total);
+    }
+
+    // Each failure point on a scripted port: the one message, and nothing
+    // written after the failed check.
+    void downloadFailurePoints_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray address = QByteArray::fromHex("0303020013000100 0303");
+        const QByteArray data = QByteArray::fromHex("020011 0300 41");
+        QTest::newRow("all answered") << QList<int>{ACK, DC4, DC4, ACK} << QString()
+                                      << address + data + QByteArray("\x03\x03");
+        QTest::newRow("no ack") << QList<int>{NAK} << "Communication error no ack !" << address;
+        QTest::newRow("no Dc4 at the second byte")
+            << QList<int>{ACK, DC4, -1} << "Communication error no Dc4 !" << address + data;
+        QTest::newRow("no ack2") << QList<int>{ACK, DC4, DC4, NAK}
+                                 << "Communication error no ack2 !"
+                                 << address + data + QByteArray("\x03\x03");
+    }
+    void downloadFailurePoints() {
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, written);
+        FakeLink f;
+        f.port.answers.assign(answers.begin(), answers.end());
+        const DownloadData data{QByteArray::fromHex("0341"), 2};
+        const OperationResult r = downloadImage(f.link, data, 256);
+        QCOMPARE(r.message, message);
+        QCOMPARE(r.ok(), message.isEmpty());
+        QCOMPARE(f.port.written, written);
+        QVERIFY(!f.link.isOpen());
+    }
+
+    void transferFailurePoints_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("writtenBytes");
+        QTest::newRow("all answered") << QList<int>{ACK, ACK, DC4, ACK} << QString() << 27;
+        QTest::newRow("display address") << QList<int>{NAK} << "Communication error no ack !" << 10;
+        QTest::newRow("EEPROM address")
+            << QList<int>{ACK, -1} << "Communication error no ack !" << 18;
+        QTest::newRow("size bytes")
+            << QList<int>{ACK, ACK, ACK} << "Communication error no DC4!" << 25;
+        QTest::newRow("end of block")
+            << QList<int>{ACK, ACK, DC4, DC4} << "Communication error no ack !" << 27;
+    }
+    void transferFailurePoints() {
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, message);
+        QFETCH(int, writtenBytes);
+        FakeLink f;
+        f.port.answers.assign(answers.begin(), answers.end());
+        const OperationResult r = transferBlock(f.link, 0, 256, 12, 1, false);
+        QCOMPARE(r.message, message);
+        const QByteArray all = QByteArray::fromHex("0303 0200120000000303 0200130001000303"
+                                                   "0200140c000100 0303");
+        QCOMPARE(f.port.written, all.left(writtenBytes));
+        QVERIFY(!f.link.isOpen());
+    }
+
+    // While another operation holds the link nothing is opened or written.
+    void refusedWhileAnotherOperationRuns() {
+        FakeLink f;
+        const LinkOperation other(f.link);
+        QCOMPARE(downloadImage(f.link, {QByteArray("a"), 1}, 0).status, OperationResult::Refused);
+        QCOMPARE(transferBlock(f.link, 0, 0, 0, 0, true).status, OperationResult::Refused);
+        QVERIFY(f.port.opens.isEmpty());
+        QVERIFY(f.port.written.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"

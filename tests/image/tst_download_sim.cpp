@@ -1,0 +1,551 @@
+// The download and the block transfer end to end: the main window's buttons,
+// the application's own link through the real serial port, over a
+// pseudo-terminal to the module emulator, whose trace and memory dumps show
+// what arrived.
+#include "image/Download.h"
+#include "image/gui/ProgressWindow.h"
+#include "link/Frame.h"
+#include "support/BmpFile.h"
+#include "support/EventHost.h"
+#include "support/GuiSession.h"
+#include "support/SimProcess.h"
+#include "ui/QtSerialPort.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+// The bytes of the trace's events of one kind: "rx" received, "tx" sent.
+QByteArray traceBytes(const QList<QJsonObject>& trace, QLatin1String kind) {
+    QByteArray bytes;
+    for (const QJsonObject& e : trace)
+        if (e.value(QLatin1String("t")).toString() == kind)
+            bytes.append(char(e.value(QLatin1String("b")).toInt()));
+    return bytes;
+}
+QByteArray received(const SimProcess& sim) {
+    return traceBytes(sim.trace(), QLatin1String("rx"));
+}
+QByteArray sent(const SimProcess& sim) {
+    return traceBytes(sim.trace(), QLatin1String("tx"));
+}
+
+// Bytes as a frame carries them: each 3 followed by a 0.
+QByteArray escaped(const QByteArray& bytes) {
+    QByteArray wire;
+    for (char b : bytes) {
+        wire.append(b);
+        if (b == 3)
+            wire.append('\0');
+    }
+    return wire;
+}
+
+const QByteArray probe = QByteArray::fromHex("03030200120000000303");
+
+class ComPort {
+public:
+    explicit ComPort(const QString& path) { qputenv("ORVIK_COM1", path.toLocal8Bit()); }
+    ~ComPort() { qunsetenv("ORVIK_COM1"); }
+};
+
+// The application as a user starts it: the search finds the emulator, a
+// click on the start-up window shows the main window.
+std::unique_ptr<GuiSession> startUtility() {
+    auto g = std::make_unique<GuiSession>(GuiSession::Real);
+    g->session.start();
+    if (g->session.startupWindow->findChild<QLabel*>(QStringLiteral("Label2"))->text() !=
+        QStringLiteral("Found ORVIK on 19200 Baud"))
+        return nullptr;
+    g->session.showMainWindow();
+    g->session.startupWindow.unload();
+    return g;
+}
+
+// An 8-bit picture, top row first, written to a file and loaded as the
+// chooser loads it. False when it could not be.
+bool loadPicture(GuiSession& g, const QString& path, int width, const QList<QByteArray>& rows) {
+    const int stride = (width + 3) / 4 * 4;
+    QByteArray stored;
+    for (qsizetype r = rows.size() - 1; r >= 0; --r) // bottom row first
+        stored += rows[r] + QByteArray(stride - width, char(0xEE));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bmpFile(width, int(rows.size()), 8, stored));
+    file.close();
+    const auto bitmap = readBitmap(path);
+    if (!bitmap)
+        return false;
+    g.session.imageLoaded(path, *bitmap);
+    return true;
+}
+
+// The emulator, and the utility wired to it as COM1 with a picture loaded.
+struct Rig {
+    SimProcess sim;
+    std::unique_ptr<ComPort> com1;
+    QTemporaryDir dir;
+    std::unique_ptr<GuiSession> g;
+
+    bool start(const QStringList& simArgs, int width, const QList<QByteArray>& rows) {
+        if (!sim.start(simArgs)) {
+            qWarning("%s", qPrintable(sim.errors()));
+            return false;
+        }
+        com1 = std::make_unique<ComPort>(sim.portPath());
+        return restartUtility(width, rows);
+    }
+    // A new utility session against the same emulator.
+    bool restartUtility(int width, const QList<QByteArray>& rows) {
+        g.reset();
+        g = startUtility();
+        return g && loadPicture(*g, dir.filePath(QStringLiteral("picture.bmp")), width, rows);
+    }
+    MainWindow* main() { return g->mainWindow(); }
+    QString dumpDir() const { return QFileInfo(sim.tracePath()).absolutePath(); }
+};
+
+void click(QWidget* window, const char* name) {
+    QTest::mouseClick(control<QPushButton>(window, name), Qt::LeftButton);
+}
+
+void setField(MainWindow* main, const char* name, const QString& text) {
+    control<QLineEdit>(main, name)->setText(text);
+}
+
+void useCompressed(MainWindow* main, bool on) {
+    auto* box = control<QCheckBox>(main, "Check1");
+    if (box->isChecked() != on)
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    QCOMPARE(box->isChecked(), on);
+}
+
+// What a message box found when it came up, and that the download's end
+// left everything as it was before.
+struct Observer {
+    bool progressShown = false;
+    bool waitCursor = false;
+};
+void observeMessages(GuiSession& g, Observer& seen) {
+    ui::setMessageHandler([&g, &seen](const QString& text, bool) {
+        g.messages << text;
+        seen.progressShown =
+            g.session.progressWindow.loaded() && g.session.progressWindow->isVisible();
+        seen.waitCursor = g.mainWindow()->cursor().shape() == Qt::WaitCursor;
+        return false;
+    });
+}
+void verifyEnded(GuiSession& g) {
+    QVERIFY(!g.session.link().isOpen());
+    QVERIFY(!g.session.progressWindow.loaded());
+    QCOMPARE(g.mainWindow()->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!g.session.link().busy());
+}
+
+QByteArray readDump(const SimProcess& sim, const QString& name) {
+    QFile file(sim.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Reply counts of the emulator's faults start after the search's one reply.
+QString reply(int n) {
+    return QString::number(n + 1);
+}
+
+// Top row first; rows 0 and 2 have runs, row 1 none.
+const QList<QByteArray> picture = {QByteArray::fromHex("111111112233"),
+                                   QByteArray::fromHex("0102030405ff"),
+                                   QByteArray::fromHex("a0a0a0a0a0a0")};
+
+} // namespace
+
+class TestDownloadSim : public QObject {
+    Q_OBJECT
+private slots:
+    // The worked examples byte for byte, and an address that needs three
+    // bytes: everything the utility writes after the search, and the
+    // emulator's replies.
+    void downloadBytesOnTheWire_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<QString>("eeprom");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("replies");
+        QTest::newRow("raw") << false << "256"
+                             << QByteArray::fromHex("0303 0200130001000303 020011 0300 41 0303")
+                             << QByteArray::fromHex("06 14 14 06");
+        QTest::newRow("compressed")
+            << true << "256"
+            << QByteArray::fromHex("0303 0200130001000303 020011 00 02 0300 41 00 0303")
+            << QByteArray::fromHex("06 1414141414 06");
+        QTest::newRow("EEPROM address 70000")
+            << false << "70000" << QByteArray::fromHex("0303 0200137011010303 020011 0300 41 0303")
+            << QByteArray::fromHex("06 14 14 06");
+    }
+    void downloadBytesOnTheWire() {
+        QFETCH(bool, compressed);
+        QFETCH(QString, eeprom);
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, replies);
+        Rig rig;
+        QVERIFY(rig.start({}, 2, {QByteArray::fromHex("0341")}));
+        GuiSession* g = rig.g.get();
+        Observer seen;
+        observeMessages(*g, seen);
+        MainWindow* main = g->mainWindow();
+        useCompressed(main, compressed);
+        setField(main, "Text2", eeprom);
+
+        click(main, "Command2");
+        QCOMPARE(g->messages, QStringList());
+        verifyEnded(*g);
+        QCOMPARE(received(rig.sim), probe + wire);
+        QCOMPARE(sent(rig.sim), QByteArray(1, char(ACK)) + replies);
+    }
+
+    // The progress reported by the download itself, over the same link.
+    void downloadProgress_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("total");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("raw 03 41")
+            << QByteArray::fromHex("0341") << qsizetype(2) << 2 << QList<int>{0, 1};
+        QTest::newRow("compressed")
+            << QByteArray::fromHex("0002034100") << qsizetype(4) << 4 << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("nothing to send") << QByteArray() << qsizetype(0) << 0 << QList<int>{};
+        QTest::newRow("101 bytes") << QByteArray(101, 'x') << qsizetype(101) << 100 << [] {
+            QList<int> v;
+            for (int count = 0; count < 101; ++count)
+                v << count / 2;
+            return v;
+        }();
+    }
+    void downloadProgress() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, total);
+        QFETCH(int, maximum);
+        QFETCH(QList<int>, values);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QtSerialPort port;
+        EventHost host;
+        Link link(port, host);
+        link.deviceForPort = [&](int) { return sim.portPath(); };
+        link.baudRate = QStringLiteral("19200");
+        QList<int> maxima;
+        QList<int> seen;
+        const OperationResult r = downloadImage(
+            link, {bytes, total}, 0, {[&](int m) { maxima << m; }, [&](int v) { seen << v; }});
+        QVERIFY(r.ok());
+        QCOMPARE(maxima, QList<int>{maximum});
+        QCOMPARE(seen, values);
+        QVERIFY(!link.isOpen());
+        QVERIFY(
+            received(sim).endsWith(QByteArray::fromHex("020011") + escaped(bytes) + "\x03\x03"));
+    }
+
+    void transferBytesOnTheWire_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QByteArray>("block");
+        const QByteArray addresses = QByteArray::fromHex("0303 0200120000000303 0200130001000303");
+        QTest::newRow("worked example")
+            << false << "13"
+            << "2" << addresses + QByteArray::fromHex("020014 0c000100 0303");
+        QTest::newRow("compressed")
+            << true << "13"
+            << "2" << addresses + QByteArray::fromHex("02001c 0c000100 0303");
+        QTest::newRow("width 4") << false << "4"
+                                 << "2"
+                                 << addresses + QByteArray::fromHex("020014 030000 0100 0303");
+        QTest::newRow("13.5 rounds to 12")
+            << false << "13.5"
+            << "2" << addresses + QByteArray::fromHex("020014 0c000100 0303");
+        QTest::newRow("12.5 rounds to 12")
+            << false << "12.5"
+            << "2" << addresses + QByteArray::fromHex("020014 0c000100 0303");
+    }
+    void transferBytesOnTheWire() {
+        QFETCH(bool, compressed);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QByteArray, block);
+        Rig rig;
+        QVERIFY(rig.start({}, 2, {QByteArray::fromHex("0341")}));
+        GuiSession* g = rig.g.get();
+        MainWindow* main = g->mainWindow();
+        useCompressed(main, compressed);
+        setField(main, "Text2", QStringLiteral("256"));
+        setField(main, "Text4", width);
+        setField(main, "Text5", height);
+
+        click(main, "Command3");
+        QCOMPARE(g->messages, QStringList());
+        verifyEnded(*g);
+        QCOMPARE(received(rig.sim), probe + block);
+        QCOMPARE(sent(rig.sim), QByteArray::fromHex("06 06 06 14 06"));
+    }
+
+    // Download, then transfer: the emulator's display memory holds the
+    // picture's rows, one per display line (320 bytes at its default 320 x
+    // 240 at 8 bits), from the display address on.
+    void pictureReachesTheDisplay_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("raw") << false;
+        QTest::newRow("compressed") << true;
+    }
+    void pictureReachesTheDisplay() {
+        QFETCH(bool, compressed);
+        Rig rig;
+        QVERIFY(rig.start({"--dump", rig.dumpDir()}, 6, picture));
+        GuiSession* g = rig.g.get();
+        MainWindow* main = g->mainWindow();
+        useCompressed(main, compressed);
+        setField(main, "Text2", QStringLiteral("1000"));
+        setField(main, "Text3", QStringLiteral("640"));
+        click(main, "Command2");
+        click(main, "Command3");
+        QCOMPARE(g->messages, QStringList());
+        QCOMPARE(rig.sim.stop(), 0);
+
+        const QByteArray display = readDump(rig.sim, QStringLiteral("display.bin"));
+        QVERIFY(display.size() >= 640 + 3 * 320);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(display.mid(640 + r * 320, 6), picture[r]);
+        QCOMPARE(display.mid(640 + 6, 320 - 6), QByteArray(320 - 6, '\0')); // padding not sent
+        const QByteArray eeprom = readDump(rig.sim, QStringLiteral("eeprom.bin"));
+        const QByteArray sentBytes =
+            compressed ? g->session.compressedStream.left(g->session.compressedLength + 1)
+                       : picture[0] + picture[1] + picture[2];
+        QCOMPARE(eeprom.mid(1000, sentBytes.size()), sentBytes);
+        QCOMPARE(eeprom.at(1000 + sentBytes.size()), char(0xFF)); // nothing more written
+    }
+
+    // Each failure point of both operations: its one message, shown while the
+    // progress window and the busy pointer are still up, nothing written after
+    // the failed check, and everything back afterwards.
+    void failurePoints_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("wire");
+        const QByteArray address = QByteArray::fromHex("0303 0200130001000303");
+        const QByteArray data = QByteArray::fromHex("020011 0300 41");
+        const QByteArray end = QByteArray::fromHex("0303");
+        QTest::newRow("download: address not acknowledged")
+            << "Command2" << QStringList{"--fault", "wrong:" + reply(1) + ":21"}
+            << "Communication error no ack !" << address;
+        QTest::newRow("download: address answered NAK")
+            << "Command2" << QStringList{"--fault", "nak:19"} << "Communication error no ack !"
+            << address;
+        QTest::newRow("download: first byte not confirmed")
+            << "Command2" << QStringList{"--fault", "wrong:" + reply(2) + ":6"}
+            << "Communication error no Dc4 !" << address + QByteArray::fromHex("020011 0300");
+        QTest::newRow("download: second byte not confirmed")
+            << "Command2" << QStringList{"--fault", "wrong:" + reply(3) + ":21"}
+            << "Communication error no Dc4 !" << address + data;
+        QTest::newRow("download: end not acknowledged")
+            << "Command2" << QStringList{"--fault", "wrong:" + reply(4) + ":20"}
+            << "Communication error no ack2 !" << address + data + end;
+
+        const QByteArray display = QByteArray::fromHex("0303 0200120000000303");
+        const QByteArray eeprom = QByteArray::fromHex("0200130001000303");
+        const QByteArray size = QByteArray::fromHex("020014 0100 0000");
+        QTest::newRow("transfer: display address not acknowledged")
+            << "Command3" << QStringList{"--fault", "wrong:" + reply(1) + ":21"}
+            << "Communication error no ack !" << display;
+        QTest::newRow("transfer: EEPROM address not acknowledged")
+            << "Command3" << QStringList{"--fault", "wrong:" + reply(2) + ":0"}
+            << "Communication error no ack !" << display + eeprom;
+        QTest::newRow("transfer: size not confirmed")
+            << "Command3" << QStringList{"--fault", "wrong:" + reply(3) + ":6"}
+            << "Communication error no DC4!" << display + eeprom + size;
+        QTest::newRow("transfer: end not acknowledged")
+            << "Command3" << QStringList{"--fault", "wrong:" + reply(4) + ":21"}
+            << "Communication error no ack !" << display + eeprom + size + end;
+    }
+    void failurePoints() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, fault);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, wire);
+        Rig rig;
+        QVERIFY(rig.start(fault, 2, {QByteArray::fromHex("0341")}));
+        GuiSession* g = rig.g.get();
+        Observer seen;
+        observeMessages(*g, seen);
+        MainWindow* main = g->mainWindow();
+        setField(main, "Text2", QStringLiteral("256"));
+
+        click(main, qPrintable(button));
+        QCOMPARE(g->messages, QStringList{message});
+        const bool download = button == QLatin1String("Command2");
+        QCOMPARE(seen.progressShown, download);
+        QCOMPARE(seen.waitCursor, download);
+        verifyEnded(*g);
+        QTest::qWait(100); // anything written late would reach the emulator by now
+        QCOMPARE(received(rig.sim), probe + wire);
+    }
+
+    // Fields that cannot be sent refuse the operation before any byte.
+    void unsendableFieldsAreRefused_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString address = QStringLiteral("must be a whole number from 0 to 16777215.");
+        QTest::newRow("download: EEPROM address too large") << "Command2"
+                                                            << "Text2"
+                                                            << "16777216"
+                                                            << "The EEPROM address " + address;
+        QTest::newRow("download: EEPROM address negative") << "Command2"
+                                                           << "Text2"
+                                                           << "-1"
+                                                           << "The EEPROM address " + address;
+        QTest::newRow("download: device address") << "Command2"
+                                                  << "Text6"
+                                                  << "256"
+                                                  << "The device address must be a whole number "
+                                                     "from 0 to 255.";
+        QTest::newRow("transfer: display address") << "Command3"
+                                                   << "Text3"
+                                                   << "&H1000000"
+                                                   << "The display address " + address;
+        QTest::newRow("transfer: EEPROM address") << "Command3"
+                                                  << "Text2"
+                                                  << "1e9"
+                                                  << "The EEPROM address " + address;
+        QTest::newRow("transfer: empty width") << "Command3"
+                                               << "Text4"
+                                               << ""
+                                               << "The block width X must be from 1 to 65536.";
+        QTest::newRow("transfer: height too large")
+            << "Command3"
+            << "Text5"
+            << "65537"
+            << "The block height Y must be from 1 to 65536.";
+    }
+    void unsendableFieldsAreRefused() {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Rig rig;
+        QVERIFY(rig.start({}, 2, {QByteArray::fromHex("0341")}));
+        GuiSession* g = rig.g.get();
+        MainWindow* main = g->mainWindow();
+        setField(main, qPrintable(field), text);
+
+        click(main, qPrintable(button));
+        QCOMPARE(g->messages, QStringList{message});
+        verifyEnded(*g);
+        QTest::qWait(100);
+        QCOMPARE(received(rig.sim), probe);
+    }
+
+    // A download broken off by a lost DC4 leaves its frame open at the
+    // module. The next download's leading reset closes it; the module's ACK
+    // to that is dropped, so the download gets its own replies and succeeds,
+    // in the same run or after the utility was started again.
+    void downloadRecoversFromALostDc4_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("same run") << false;
+        QTest::newRow("utility started again") << true;
+    }
+    void downloadRecoversFromALostDc4() {
+        QFETCH(bool, restart);
+        Rig rig;
+        // Bytes take their time on the line, as on a real one: the answer to
+        // the reset comes well before the reply to the frame after it.
+        QVERIFY(rig.start({"--line-timing", "--fault", "drop:" + reply(3), "--dump", rig.dumpDir()},
+                          6, picture));
+        setField(rig.main(), "Text2", QStringLiteral("500"));
+        click(rig.main(), "Command2");
+        QCOMPARE(rig.g->messages, QStringList{"Communication error no Dc4 !"});
+        verifyEnded(*rig.g);
+        const QByteArray broken = QByteArray::fromHex("0303 020013f4010003 03 020011 1111");
+        QCOMPARE(received(rig.sim), probe + broken);
+
+        if (restart) {
+            QVERIFY(rig.restartUtility(6, picture));
+            setField(rig.main(), "Text2", QStringLiteral("500"));
+        }
+        rig.g->messages.clear();
+        click(rig.main(), "Command2");
+        QCOMPARE(rig.g->messages, QStringList());
+        verifyEnded(*rig.g);
+        click(rig.main(), "Command2"); // and the one after it
+        QCOMPARE(rig.g->messages, QStringList());
+        QCOMPARE(rig.sim.stop(), 0);
+        const QByteArray eeprom = readDump(rig.sim, QStringLiteral("eeprom.bin"));
+        QCOMPARE(eeprom.mid(500, 19), picture[0] + picture[1] + picture[2] + char(0xFF));
+    }
+
+    // Closing the main window while a download waits ends the download at
+    // once: nothing more is written, no message is shown, and the
+    // application ends.
+    void closingTheMainWindowEndsTheDownload() {
+        const QList<QByteArray> rows(4, QByteArray(64, 'x'));
+        Rig rig;
+        QVERIFY(rig.start({"--fault", "delay:20000"}, 64, rows));
+        GuiSession* g = rig.g.get();
+        qsizetype receivedAtClose = -1;
+        bool progressWasShown = false;
+        QTimer::singleShot(400, [&] {
+            progressWasShown = g->session.progressWindow.loaded() &&
+                               g->session.progressWindow->isVisible() &&
+                               g->session.progressWindow->progressBar->value() > 0;
+            receivedAtClose = received(rig.sim).size();
+            g->mainWindow()->close();
+        });
+        click(g->mainWindow(), "Command2");
+        QVERIFY(receivedAtClose > probe.size());
+        QVERIFY(progressWasShown);
+        QCOMPARE(g->quits, 1);
+        QCOMPARE(g->messages, QStringList());
+        QVERIFY(!g->session.mainWindow.loaded());
+        QVERIFY(!g->session.progressWindow.loaded());
+        QVERIFY(!g->session.link().isOpen());
+        QVERIFY(!g->session.link().busy());
+        QTest::qWait(200);
+        QCOMPARE(received(rig.sim).size(), receivedAtClose);
+        QVERIFY(received(rig.sim).size() < probe.size() + 10 + 3 + 256);
+    }
+
+    // A second click on either button while a download waits writes
+    // nothing and shows nothing; the download goes on to its end.
+    void secondClickWhileWaitingWritesNothing() {
+        // Replies come late, but in time for the search.
+        Rig rig;
+        QVERIFY(rig.start({"--fault", "delay:25000"}, 6, picture));
+        GuiSession* g = rig.g.get();
+        setField(g->mainWindow(), "Text2", QStringLiteral("256"));
+        bool clickedWhileBusy = false;
+        QTimer::singleShot(150, [&] {
+            clickedWhileBusy = g->session.link().busy();
+            click(g->mainWindow(), "Command2");
+            click(g->mainWindow(), "Command3");
+            QVERIFY(g->session.progressWindow.loaded());
+        });
+        click(g->mainWindow(), "Command2");
+        QVERIFY(clickedWhileBusy);
+        QCOMPARE(g->messages, QStringList());
+        verifyEnded(*g);
+        QTest::qWait(100);
+        QCOMPARE(received(rig.sim), probe + QByteArray::fromHex("0303 0200130001000303 020011") +
+                                        escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03");
+    }
+};
+
+QTEST_MAIN(TestDownloadSim)
+#include "tst_download_sim.moc"
