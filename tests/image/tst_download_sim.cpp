@@ -8,6 +8,7 @@
 #include "support/BmpFile.h"
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
+#include "support/Probes.h"
 #include "support/SimProcess.h"
 #include "ui/QtSerialPort.h"
 
@@ -23,19 +24,16 @@ using namespace orvik::test;
 
 namespace {
 
-// The bytes of the trace's events of one kind: "rx" received, "tx" sent.
-QByteArray traceBytes(const QList<QJsonObject>& trace, QLatin1String kind) {
-    QByteArray bytes;
-    for (const QJsonObject& e : trace)
-        if (e.value(QLatin1String("t")).toString() == kind)
-            bytes.append(char(e.value(QLatin1String("b")).toInt()));
-    return bytes;
-}
+// Every byte the emulator received, and every byte it sent.
 QByteArray received(const SimProcess& sim) {
-    return traceBytes(sim.trace(), QLatin1String("rx"));
+    return simReceived(sim.trace()).bytes;
 }
 QByteArray sent(const SimProcess& sim) {
-    return traceBytes(sim.trace(), QLatin1String("tx"));
+    QByteArray bytes;
+    for (const QJsonObject& e : sim.trace())
+        if (e.value(QLatin1String("t")).toString() == QLatin1String("tx"))
+            bytes.append(char(e.value(QLatin1String("b")).toInt()));
+    return bytes;
 }
 
 // Bytes as a frame carries them: each 3 followed by a 0.
@@ -49,7 +47,7 @@ QByteArray escaped(const QByteArray& bytes) {
     return wire;
 }
 
-const QByteArray probe = QByteArray::fromHex("03030200120000000303");
+const QByteArray& probe = probeBytes;
 
 class ComPort {
 public:
