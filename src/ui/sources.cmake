@@ -5,4 +5,6 @@ list(APPEND ORVIK_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gui/Controls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/Forms.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/FileLists.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/Swatch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/BusyMark.cpp
 )

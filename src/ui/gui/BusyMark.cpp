@@ -1,0 +1,19 @@
+#include "ui/gui/BusyMark.h"
+
+namespace orvik::ui {
+
+bool BusyMark::isBusy(const QWidget* button) {
+    return button->testAttribute(Qt::WA_SetCursor) && button->cursor().shape() == Qt::WaitCursor;
+}
+
+BusyMark::BusyMark(QWidget* button) : button_(button), acquired_(!isBusy(button)) {
+    if (acquired_)
+        button->setCursor(Qt::WaitCursor);
+}
+
+BusyMark::~BusyMark() {
+    if (acquired_ && button_)
+        button_->unsetCursor();
+}
+
+} // namespace orvik::ui
