@@ -1,3 +1,6 @@
 list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Console.cpp
 )
+list(APPEND ORVIK_GUI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/gui/ConsoleWindow.cpp
+)

@@ -51,13 +51,9 @@ MainWindow::MainWindow(Session& session)
                              twipsRect(3600, 1440, 1332, 612));
     deviceAddressField = makeTextBox(addressFrame, QStringLiteral("Text6"), QStringLiteral("0"),
                                      twipsRect(240, 240, 372, 288));
-    deviceAddressBar = place(new QScrollBar(Qt::Vertical, addressFrame), QStringLiteral("VScroll1"),
-                             twipsRect(840, 240, 252, 300));
     // The largest value at the top end: the upper arrow raises the address.
-    deviceAddressBar->setRange(-255, 0);
-    deviceAddressBar->setSingleStep(1);
-    deviceAddressBar->setPageStep(1);
-    deviceAddressBar->setValue(0);
+    deviceAddressBar = makeRisingScrollBar(addressFrame, QStringLiteral("VScroll1"),
+                                           twipsRect(840, 240, 252, 300), 255);
 
     portFrame = makeFrame(this, QStringLiteral("Frame3"), QStringLiteral("Port"),
                           twipsRect(60, 2160, 4872, 672));
@@ -111,6 +107,7 @@ MainWindow::MainWindow(Session& session)
     connect(fileButton, &QPushButton::clicked, this, [this] { session_.showImageChooser(); });
     connect(sendToEepromButton, &QPushButton::clicked, this, [this] { onSendToEeprom(); });
     connect(transferButton, &QPushButton::clicked, this, [this] { onTransfer(); });
+    connect(consoleButton, &QPushButton::clicked, this, [this] { session_.showConsoleWindow(); });
 }
 
 void MainWindow::onLoad() {
@@ -161,7 +158,7 @@ void MainWindow::onPortOptionClicked(int n) {
 }
 
 int MainWindow::deviceAddressValue() const {
-    return -deviceAddressBar->value();
+    return risingValue(deviceAddressBar);
 }
 
 void MainWindow::onAddressBarChanged() {

@@ -1,5 +1,6 @@
 #include "main/Session.h"
 
+#include "console/gui/ConsoleWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
 #include "main/MainWindow.h"
@@ -23,6 +24,7 @@ Session::Session(std::unique_ptr<SerialPort> port)
       mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
       progressWindow([] { return new ProgressWindow; }, abandonHook()),
+      consoleWindow([this] { return new ConsoleWindow(*this); }, abandonHook()),
       port_(orDefault(std::move(port))), link_(*port_, *this) {
     link_.beforeOpen = [this] { mainWindow.get(); };
     endApplication = [](const QString& why) {
@@ -43,6 +45,7 @@ Session::Session(std::unique_ptr<SerialPort> port)
 Session::~Session() {
     imageChooser.unload();
     progressWindow.unload();
+    consoleWindow.unload();
     startupWindow.unload();
     mainWindow.unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -51,6 +54,7 @@ Session::~Session() {
 void Session::unloadOtherWindows() {
     imageChooser.unload();
     progressWindow.unload();
+    consoleWindow.unload();
 }
 
 void Session::showMainWindow() {
@@ -102,6 +106,10 @@ void Session::setProgressValue(int value) {
 
 void Session::unloadProgressWindow() {
     progressWindow.unload();
+}
+
+void Session::showConsoleWindow() {
+    consoleWindow.show();
 }
 
 void Session::start() {

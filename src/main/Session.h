@@ -16,6 +16,7 @@ class StartupWindow;
 class MainWindow;
 class ImageChooser;
 class ProgressWindow;
+class ConsoleWindow;
 
 // The state the windows share for the whole run: the serial link, the
 // loaded image and its compressed stream, the file path of the two file
@@ -43,6 +44,7 @@ public:
     ui::FormSlot<MainWindow> mainWindow;
     ui::FormSlot<ImageChooser> imageChooser;
     ui::FormSlot<ProgressWindow> progressWindow;
+    ui::FormSlot<ConsoleWindow> consoleWindow;
 
     // Unloads every window but the start-up and main windows, each only if
     // it is loaded: the image chooser, the progress window, then the others.
@@ -63,6 +65,9 @@ public:
     // image.
     void imageLoaded(const QString& path, const BitmapInfo& image);
     void showImageChooser();
+    // Shows the character console; its first showing sends the writing
+    // position 0/0.
+    void showConsoleWindow();
 
     // The progress window of a download: shown and drawn at once, its bar's
     // scale and value, unloaded at the download's end. The scale and value

@@ -1,9 +1,8 @@
 // The console's actions end to end: the utility's link through the real
 // serial port, over a pseudo-terminal, to the module emulator. The bytes are
 // checked in the emulator's trace, and the text on its panel.
+#include "PanelCheck.h"
 #include "console/Console.h"
-#include "core/ConsoleFont.h"
-#include "core/Registers.h"
 #include "link/Frame.h"
 #include "support/EventHost.h"
 #include "support/SimProcess.h"
@@ -246,49 +245,15 @@ private slots:
         QVERIFY(console::setPosition(s.link, std::uint8_t(column), std::uint8_t(row)).ok());
         QVERIFY(console::sendText(s.link, u"Hi!\nG\u00e9").ok());
 
-        std::string why;
-        const auto font = sim::ConsoleFont::load(std::string(sim::kConsoleFontDir) + "/" +
-                                                     (tall ? sim::kFont8x16 : sim::kFont8x8),
-                                                 &why);
-        QVERIFY2(font, why.c_str());
+        const int next = row + (tall ? 2 : 1); // a line break goes one text line down
         const QImage panel(snapshot);
-        QVERIFY(!panel.isNull());
-        const sim::RegisterFile registers = sim::defaultRegisters();
-        const auto colour = [&](int index) {
-            const sim::Rgb c = sim::colourOf332(sim::tableColour332(registers, index));
-            return QColor(c.r, c.g, c.b).rgb();
-        };
-        const QRgb fg = colour(foreground);
-        const QRgb bg = colour(background);
-        QVERIFY(fg != bg);
-
-        // The line break goes to the next text line of this size, at the
-        // left edge.
-        const int lineCells = tall ? 2 : 1;
-        struct Cell {
-            char code;
-            int column, row;
-        };
-        const Cell cells[] = {{'H', column, row},
-                              {'i', column + 1, row},
-                              {'!', column + 2, row},
-                              {'G', 0, row + lineCells},
-                              {char(0xe9), 1, row + lineCells}};
-        for (const Cell& cell : cells) {
-            const auto glyph = font->glyph(std::uint8_t(cell.code));
-            for (int y = 0; y < font->height(); ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    const bool ink = glyph[std::size_t(y)] & (0x80 >> x);
-                    const QRgb pixel = panel.pixel(cell.column * 8 + x, cell.row * 8 + y);
-                    if (pixel != (ink ? fg : bg))
-                        QFAIL(qPrintable(QStringLiteral("cell %1,%2 pixel %3,%4")
-                                             .arg(cell.column)
-                                             .arg(cell.row)
-                                             .arg(x)
-                                             .arg(y)));
-                }
-            }
-        }
+        const QString mismatch = panelMismatch(panel, tall, foreground, background,
+                                               {{'H', column, row},
+                                                {'i', column + 1, row},
+                                                {'!', column + 2, row},
+                                                {'G', 0, next},
+                                                {0xe9, 1, next}});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         // Nothing before the position was drawn.
         if (column > 0)
             QCOMPARE(panel.pixel(column * 8 - 1, row * 8), QColor(Qt::black).rgb());

@@ -6,30 +6,12 @@
 #include "support/BmpFile.h"
 #include "support/GuiSession.h"
 
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-QPoint upperArrow(QScrollBar* bar) {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return bar->style()
-        ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar)
-        .center();
-}
 
 // The address byte of the next frame.
 int nextAddressByte(GuiSession& g) {

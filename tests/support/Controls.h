@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
+#include <QScrollBar>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -15,5 +17,10 @@ template <class W> W* control(QWidget* window, const char* name) {
         qFatal("%s has no control %s of the expected kind", qPrintable(window->objectName()), name);
     return found;
 }
+
+// Where a vertical scroll bar's upper arrow is, to click it.
+QPoint upperArrow(QScrollBar* bar);
+// And its lower arrow.
+QPoint lowerArrow(QScrollBar* bar);
 
 } // namespace orvik::test

@@ -76,6 +76,26 @@ QLabel* makeImage(QWidget* parent, const QString& name, const QRect& at) {
     return image;
 }
 
+// The bar runs from -maximum at the top to 0 at the bottom: Qt puts the
+// minimum at the top of a vertical bar.
+QScrollBar* makeRisingScrollBar(QWidget* parent, const QString& name, const QRect& at, int maximum,
+                                int value) {
+    auto* bar = place(new QScrollBar(Qt::Vertical, parent), name, at);
+    bar->setRange(-maximum, 0);
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    bar->setValue(-value);
+    return bar;
+}
+
+int risingValue(const QScrollBar* bar) {
+    return -bar->value();
+}
+
+void setRisingValue(QScrollBar* bar, int value) {
+    bar->setValue(-value);
+}
+
 void onClick(QCheckBox* box, std::function<void()> handler) {
     QObject::connect(box, &QCheckBox::toggled, box, [handler](bool) { handler(); });
 }

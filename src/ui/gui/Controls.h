@@ -51,6 +51,13 @@ QRadioButton* makeOption(QWidget* parent, const QString& name, const QString& ca
 QFrame* makeHorizontalLine(QWidget* parent, const QString& name, int left, int top, int right);
 // A picture box that stretches its picture to its own size.
 QLabel* makeImage(QWidget* parent, const QString& name, const QRect& at);
+// A vertical scroll bar over 0 to `maximum` whose largest value is at the
+// top end, so that its upper arrow raises the value; arrows and track move
+// it by 1. Read and set it through risingValue and setRisingValue.
+QScrollBar* makeRisingScrollBar(QWidget* parent, const QString& name, const QRect& at, int maximum,
+                                int value = 0);
+int risingValue(const QScrollBar* bar);
+void setRisingValue(QScrollBar* bar, int value);
 
 // The change events of the window layer: raised when the value changes,
 // whether the user or the code changed it, and not when a value is set to

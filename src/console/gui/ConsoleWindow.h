@@ -1,0 +1,88 @@
+#pragma once
+
+#include "link/Operation.h"
+#include "ui/gui/Forms.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <functional>
+
+namespace orvik {
+
+class Session;
+namespace ui {
+class Swatch;
+}
+
+// The character console: the module's text mode. The user picks the
+// character size and colours, the writing position, and writes the whole
+// character set or typed text there, or clears the display. Every value sent
+// is read from the scroll bars and the size options; the value boxes beside
+// the bars only show. Each device button carries its own busy mark.
+class ConsoleWindow final : public ui::Form {
+public:
+    explicit ConsoleWindow(Session& session);
+    // Sends the writing position 0/0 before the window is shown.
+    void onLoad() override;
+
+    QGroupBox* attributeFrame;
+    QScrollBar* foregroundBar;
+    QLineEdit* foregroundBox;
+    ui::Swatch* foregroundSwatch;
+    QLabel* foregroundLabel;
+    QScrollBar* backgroundBar;
+    QLineEdit* backgroundBox;
+    ui::Swatch* backgroundSwatch;
+    QLabel* backgroundLabel;
+    QRadioButton* smallSizeOption;
+    QRadioButton* tallSizeOption;
+    QPushButton* setAttributeButton;
+
+    QGroupBox* positionFrame;
+    QScrollBar* columnBar;
+    QLineEdit* columnBox;
+    QLabel* columnLabel;
+    QScrollBar* rowBar;
+    QLineEdit* rowBox;
+    QLabel* rowLabel;
+    QLabel* positionNote;
+    QPushButton* setPositionButton;
+
+    QGroupBox* characterSetFrame;
+    QPushButton* characterSetButton;
+    QPlainTextEdit* textBox;
+    QPushButton* clearTextButton;
+    QPushButton* sendTextButton;
+    QPushButton* clearDisplayButton;
+
+    // The values the scroll bars hold (the largest at the top end).
+    int foregroundIndex() const;
+    int backgroundIndex() const;
+    int column() const;
+    int row() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Runs one device action under the button's busy mark and shows its
+    // message, if any. A click on a busy button does nothing.
+    void runAction(QPushButton* button, const std::function<OperationResult(Link&)>& action);
+    void onSetAttribute();
+    void onSetPosition();
+    void onCharacterSet();
+    void onSendText();
+    void onClearDisplay();
+    // The value box and swatch of a colour bar follow its value.
+    void showColour(QScrollBar* bar, QLineEdit* box, ui::Swatch* swatch);
+
+    Session& session_;
+    bool placed_ = false;
+};
+
+} // namespace orvik

@@ -1,0 +1,360 @@
+// The character console on a scripted port: its controls as drawn, its load,
+// the scroll bars and value boxes, the busy marks, and closing it in the
+// middle of an action.
+#include "console/Console.h"
+#include "console/gui/ConsoleWindow.h"
+#include "link/Frame.h"
+#include "support/GuiSession.h"
+#include "ui/gui/BusyMark.h"
+#include "ui/gui/Controls.h"
+#include "ui/gui/Swatch.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+const QByteArray positionZero = QByteArray::fromHex("02001900000303");
+
+// A session whose search found the module at 19200, with the main window up.
+struct Console {
+    explicit Console(std::deque<int> loadAnswers = {ACK}) {
+        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.link().portNumber = 1;
+        g.session.showMainWindow();
+        g.session.enableModuleButtons();
+        g.port->answers = std::move(loadAnswers);
+        QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command5"), Qt::LeftButton);
+        window = g.session.consoleWindow.get();
+    }
+    QPushButton* button(const char* name) { return control<QPushButton>(window, name); }
+    QScrollBar* bar(const char* name) { return control<QScrollBar>(window, name); }
+    QString box(const char* name) { return control<QLineEdit>(window, name)->text(); }
+    // Clicks the button with the replies given, and returns what went out.
+    QByteArray click(const char* name, std::deque<int> answers) {
+        g.port->written.clear();
+        g.port->answers = std::move(answers);
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        return g.port->written;
+    }
+
+    GuiSession g;
+    ConsoleWindow* window = nullptr;
+};
+
+std::deque<int> repeated(int reply, int count, int last) {
+    std::deque<int> answers(std::size_t(count), reply);
+    answers.push_back(last);
+    return answers;
+}
+
+} // namespace
+
+class TestConsoleWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // Opening the console sends the position 0/0, and nothing else, before
+    // the window shows; every control stands as drawn.
+    void opensInItsDesignedState() {
+        Console c;
+        QVERIFY(c.window->isVisible());
+        QCOMPARE(c.window->objectName(), QStringLiteral("Form5"));
+        QCOMPARE(c.window->windowTitle(), QStringLiteral("ORVIK Character set"));
+        QCOMPARE(c.g.port->written.toHex(' '), positionZero.toHex(' '));
+        QVERIFY(c.g.session.link().isOpen());
+        QVERIFY(c.g.messages.isEmpty());
+
+        QCOMPARE(c.box("Text1"), QString());
+        QCOMPARE(c.box("Text2"), QStringLiteral("  0"));
+        QCOMPARE(c.box("Text3"), QStringLiteral("  0"));
+        QCOMPARE(c.box("Text4"), QStringLiteral("  0"));
+        QVERIFY(control<QRadioButton>(c.window, "Option1")->isChecked());
+        QVERIFY(!control<QRadioButton>(c.window, "Option2")->isChecked());
+        QCOMPARE(control<QPlainTextEdit>(c.window, "Text5")->toPlainText(), QString());
+        for (const char* name : {"Shape1", "Shape2"}) {
+            auto* swatch = control<ui::Swatch>(c.window, name);
+            QCOMPARE(swatch->fillColour(), QColor(Qt::black));
+            QCOMPARE(swatch->shape(), ui::Swatch::Shape::Oval);
+        }
+        QCOMPARE(c.window->foregroundIndex(), 15);
+        QCOMPARE(c.window->backgroundIndex(), 0);
+        QCOMPARE(c.window->column(), 0);
+        QCOMPARE(c.window->row(), 0);
+
+        // Resizable, with a close box and neither minimise nor maximise.
+        const Qt::WindowFlags flags = c.window->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(c.window->minimumSize() != c.window->maximumSize());
+        QCOMPARE(c.window->size(), QSize(ui::twips(4980), ui::twips(4620)));
+    }
+
+    void controlsStandWhereDrawn_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("at");
+        const auto row = [](const char* name, const char* caption, int l, int t, int w, int h) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption)
+                                << ui::twipsRect(l, t, w, h);
+        };
+        row("Frame1", "Character Attribute", 240, 120, 2352, 2112);
+        row("VScroll1", "", 600, 360, 252, 288);
+        row("Text1", "", 120, 348, 372, 288);
+        row("Shape1", "", 960, 372, 252, 288);
+        row("Label1", "Forground Colour", 1320, 300, 732, 372);
+        row("VScroll2", "", 600, 780, 252, 288);
+        row("Text2", "  0", 120, 780, 372, 288);
+        row("Shape2", "", 960, 780, 252, 288);
+        row("Label2", "Background Colour", 1320, 780, 912, 372);
+        row("Option1", "Size 8x8", 180, 1320, 852, 192);
+        row("Option2", "Size 8x16", 180, 1680, 912, 252);
+        row("Command1", "Set Attribute", 1380, 1500, 852, 492);
+        row("Frame3", "Writing Position", 240, 2340, 2352, 2112);
+        row("VScroll3", "", 660, 360, 252, 288);
+        row("Text3", "  0", 180, 360, 372, 288);
+        row("Label3", "X  Characters", 1020, 420, 1272, 252);
+        row("VScroll4", "", 660, 840, 252, 288);
+        row("Text4", "  0", 180, 840, 372, 288);
+        row("Label4", "Y  Characters", 1020, 900, 1212, 192);
+        row("Label5", "Character position in 8x8 size.      0/0=Top left", 120, 1260, 1152, 792);
+        row("Command3", "Set X/Y Position", 1380, 1500, 852, 492);
+        row("Frame2", "Character Set", 2940, 120, 1752, 4332);
+        row("Command2", "Display Character Set", 240, 300, 1272, 612);
+        row("Text5", "", 60, 1440, 1632, 1212);
+        row("Command4", "Clear Text", 240, 2820, 1272, 312);
+        row("Command5", "Send Text", 240, 3300, 1272, 312);
+        row("Command6", "Clear Display", 240, 3780, 1272, 312);
+    }
+    void controlsStandWhereDrawn() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QRect, at);
+        Console c;
+        auto* widget = c.window->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        // A caption that does not fit in this type widens its control, up
+        // to its frame's edge; place and height stay.
+        QCOMPARE(widget->pos(), at.topLeft());
+        QCOMPARE(widget->height(), at.height());
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+            QVERIFY(widget->width() >= at.width());
+            QVERIFY(widget->geometry().right() < widget->parentWidget()->width());
+        } else {
+            QCOMPARE(widget->width(), at.width());
+        }
+        QString text;
+        if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+            text = frame->title();
+            QVERIFY(frame->font().bold());
+            QCOMPARE(frame->parentWidget(), c.window);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            text = line->text();
+        }
+        QCOMPARE(text, caption);
+    }
+
+    // The scroll bars: their ranges, the largest value at the top end, a
+    // step of 1, and the value box in its one-blank form after a change.
+    void scrollBarsAndValueBoxes_data() {
+        QTest::addColumn<QString>("barName");
+        QTest::addColumn<QString>("boxName");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("foreground") << "VScroll1"
+                                    << "Text1" << 15 << 15;
+        QTest::newRow("background") << "VScroll2"
+                                    << "Text2" << 0 << 15;
+        QTest::newRow("X") << "VScroll3"
+                           << "Text3" << 0 << 80;
+        QTest::newRow("Y") << "VScroll4"
+                           << "Text4" << 0 << 60;
+    }
+    void scrollBarsAndValueBoxes() {
+        QFETCH(QString, barName);
+        QFETCH(QString, boxName);
+        QFETCH(int, start);
+        QFETCH(int, maximum);
+        Console c;
+        auto* bar = control<QScrollBar>(c.window, qPrintable(barName));
+        auto* box = control<QLineEdit>(c.window, qPrintable(boxName));
+        QCOMPARE(bar->orientation(), Qt::Vertical);
+        QCOMPARE(ui::risingValue(bar), start);
+
+        // The upper arrow stops at the largest value, the lower one at 0.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, lowerArrow(bar));
+        const int down = start == 0 ? 0 : start - 1;
+        QCOMPARE(ui::risingValue(bar), down);
+        if (start != 0)
+            QCOMPARE(box->text(), QStringLiteral(" %1").arg(down));
+        for (int i = 0; i <= maximum; ++i)
+            QTest::mouseClick(bar, Qt::LeftButton, {}, upperArrow(bar));
+        QCOMPARE(ui::risingValue(bar), maximum);
+        QCOMPARE(box->text(), QStringLiteral(" %1").arg(maximum));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, lowerArrow(bar));
+        QCOMPARE(ui::risingValue(bar), maximum - 1);
+        QCOMPARE(box->text(), QStringLiteral(" %1").arg(maximum - 1));
+        QCOMPARE(bar->singleStep(), 1);
+        QCOMPARE(bar->pageStep(), 1);
+    }
+
+    // The position sent is the scroll bars', whatever the boxes hold; the
+    // largest position is 80/60.
+    void positionIsReadFromTheBars() {
+        Console c;
+        QTest::keyClicks(control<QLineEdit>(c.window, "Text3"), QStringLiteral("42"));
+        QCOMPARE(c.click("Command3", {ACK}).toHex(' '), positionZero.toHex(' '));
+        ui::setRisingValue(c.bar("VScroll3"), 80);
+        ui::setRisingValue(c.bar("VScroll4"), 60);
+        QCOMPARE(c.click("Command3", {ACK}).toHex(' '),
+                 QByteArray::fromHex("020019503c0303").toHex(' '));
+        QVERIFY(c.g.messages.isEmpty());
+    }
+
+    // The attribute frame: the size option, then the foreground and
+    // background bars.
+    void attributeIsReadFromTheControls() {
+        Console c;
+        QTest::mouseClick(control<QRadioButton>(c.window, "Option2"), Qt::LeftButton);
+        QVERIFY(!control<QRadioButton>(c.window, "Option1")->isChecked());
+        ui::setRisingValue(c.bar("VScroll1"), 3);
+        QCOMPARE(c.click("Command1", {ACK}).toHex(' '),
+                 QByteArray::fromHex("02001a010300000303").toHex(' '));
+        QTest::mouseClick(control<QRadioButton>(c.window, "Option1"), Qt::LeftButton);
+        QVERIFY(!control<QRadioButton>(c.window, "Option2")->isChecked());
+        ui::setRisingValue(c.bar("VScroll2"), 12);
+        QCOMPARE(c.click("Command1", {ACK}).toHex(' '),
+                 QByteArray::fromHex("02001a0003000c0303").toHex(' '));
+    }
+
+    // Without an answer to the load's position frame the message is shown
+    // and the window opens all the same; its button works at once.
+    void opensWithoutAnAnswer() {
+        Console c({-1});
+        QCOMPARE(c.g.messages, QStringList{console::NoAckMessage});
+        QVERIFY(c.window->isVisible());
+        QVERIFY(c.g.session.link().isOpen());
+        QVERIFY(!ui::BusyMark::isBusy(c.button("Command3")));
+        QCOMPARE(c.click("Command3", {ACK}).toHex(' '), positionZero.toHex(' '));
+        QCOMPARE(c.g.messages.size(), 1);
+    }
+
+    // The failure messages of the buttons, and the port open after each.
+    void buttonsShowTheirMessages_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("attribute") << "Command1" << QList<int>{NAK} << console::NoAckMessage;
+        QTest::newRow("position") << "Command3" << QList<int>{-1} << console::NoAckMessage;
+        QTest::newRow("character set")
+            << "Command2" << QList<int>{DC4, -1} << console::NoDc4Message;
+        QTest::newRow("clear display") << "Command6" << QList<int>{ACK} << console::NoDc4Message;
+        QTest::newRow("clear display, no ACK")
+            << "Command6" << QList<int>{DC4, DC4} << console::NoAckMessage;
+    }
+    void buttonsShowTheirMessages() {
+        QFETCH(QString, button);
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, message);
+        Console c;
+        c.click(qPrintable(button), {answers.begin(), answers.end()});
+        QCOMPARE(c.g.messages, QStringList{message});
+        QVERIFY(c.g.session.link().isOpen());
+        QVERIFY(!ui::BusyMark::isBusy(c.button(qPrintable(button))));
+    }
+
+    // The text box goes out as it stands when Send Text is pressed; Clear
+    // Text empties it without a byte.
+    void sendAndClearText() {
+        Console c;
+        auto* text = control<QPlainTextEdit>(c.window, "Text5");
+        QTest::keyClicks(text, QStringLiteral("AB"));
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, QStringLiteral("C"));
+        QCOMPARE(c.click("Command5", repeated(DC4, 5, ACK)).toHex(' '),
+                 QByteArray::fromHex("030302001841420d0a430303").toHex(' '));
+        QCOMPARE(c.click("Command4", {}), QByteArray());
+        QCOMPARE(text->toPlainText(), QString());
+        QCOMPARE(c.click("Command5", {ACK}).toHex(' '),
+                 QByteArray::fromHex("0303020018 0303").toHex(' '));
+        QVERIFY(c.g.messages.isEmpty());
+    }
+
+    // A character the module has no code for stops Send Text before a byte
+    // goes out, naming the character and where it stands.
+    void uncodableTextIsRefused() {
+        Console c;
+        control<QPlainTextEdit>(c.window, "Text5")->setPlainText(QStringLiteral("ok\n\u2192"));
+        QCOMPARE(c.click("Command5", {DC4, DC4, DC4, DC4, ACK}), QByteArray());
+        QCOMPARE(c.g.messages.size(), 1);
+        QVERIFY(c.g.messages[0].contains(QStringLiteral("\"\u2192\" (U+2192) at position 4")));
+        QVERIFY(!ui::BusyMark::isBusy(c.button("Command5")));
+    }
+
+    // While an action waits, a second click on its button does nothing and
+    // any other console action is refused by the link: nothing is written
+    // and nothing is shown. The pointer returns to the default at the end.
+    void busyButtonAndBusyLink() {
+        Console c;
+        bool busyDuringWait = false;
+        QByteArray writtenDuringWait;
+        QTimer::singleShot(0, c.window, [&] {
+            busyDuringWait = ui::BusyMark::isBusy(c.button("Command2"));
+            writtenDuringWait = c.g.port->written;
+            for (const char* name : {"Command2", "Command1", "Command3", "Command5", "Command6"})
+                QTest::mouseClick(c.button(name), Qt::LeftButton);
+            QCOMPARE(c.g.port->written, writtenDuringWait);
+        });
+        QByteArray set = QByteArray::fromHex("0303020018");
+        for (int code = 30; code <= 255; ++code)
+            set.append(char(code));
+        set.append(QByteArray::fromHex("0303"));
+        QCOMPARE(c.click("Command2", repeated(DC4, 226, ACK)).toHex(' '), set.toHex(' '));
+        QVERIFY(busyDuringWait);
+        QCOMPARE(writtenDuringWait.toHex(' '), QByteArray::fromHex("03030200181e").toHex(' '));
+        QVERIFY(c.g.messages.isEmpty());
+        for (const char* name : {"Command1", "Command2", "Command3", "Command5", "Command6"})
+            QVERIFY2(!ui::BusyMark::isBusy(c.button(name)), name);
+    }
+
+    // Closing the console in the middle of an action ends it at once: no
+    // further byte, no message; the next opening starts afresh.
+    void closingMidActionAbandonsIt() {
+        Console c;
+        QPointer<ConsoleWindow> first = c.window;
+        QTimer::singleShot(0, c.window, [&] { c.window->close(); });
+        QCOMPARE(c.click("Command2", repeated(DC4, 226, ACK)).toHex(' '),
+                 QByteArray::fromHex("03030200181e").toHex(' '));
+        QVERIFY(c.g.messages.isEmpty());
+        QVERIFY(!c.g.session.consoleWindow.loaded());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+
+        c.g.port->written.clear();
+        c.g.port->answers = {ACK};
+        QTest::mouseClick(control<QPushButton>(c.g.mainWindow(), "Command5"), Qt::LeftButton);
+        QCOMPARE(c.g.port->written.toHex(' '), positionZero.toHex(' '));
+        QVERIFY(c.g.session.consoleWindow->isVisible());
+    }
+
+    // Closing the main window unloads the console and closes the port it
+    // left open, without a frame.
+    void mainWindowCloseUnloadsTheConsole() {
+        Console c;
+        c.g.port->written.clear();
+        c.g.mainWindow()->close();
+        QVERIFY(!c.g.session.consoleWindow.loaded());
+        QVERIFY(!c.g.session.link().isOpen());
+        QCOMPARE(c.g.port->written, QByteArray());
+    }
+};
+
+QTEST_MAIN(TestConsoleWindow)
+#include "tst_console_window.moc"
