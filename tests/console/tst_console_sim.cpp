@@ -82,19 +82,6 @@ QStringList textFrame(const QByteArray& codes) {
            replied(ACK);
 }
 
-// Whether the port is open at the emulator now: its last open or close
-// event was an open.
-bool openAtEmulator(const QList<QJsonObject>& trace) {
-    for (qsizetype i = trace.size() - 1; i >= 0; --i) {
-        const QString t = type(trace[i]);
-        if (t == QLatin1String("open"))
-            return true;
-        if (t == QLatin1String("close"))
-            return false;
-    }
-    return false;
-}
-
 // Lets the emulator see whatever might still come, then takes its trace.
 QList<QJsonObject> settledTrace(const SimProcess& sim) {
     QTest::qWait(200);
@@ -198,7 +185,7 @@ private slots:
         // No console action closes the port, whatever its outcome.
         QVERIFY(s.link.isOpen());
         const QList<QJsonObject> trace = settledTrace(sim);
-        QVERIFY(openAtEmulator(trace));
+        QVERIFY(simPortOpen(trace));
         QCOMPARE(exchange(trace), wire);
     }
 
@@ -213,7 +200,7 @@ private slots:
         QVERIFY(console::setPosition(s.link, 2, 1).ok());
         QVERIFY(console::sendText(s.link, u"ok").ok());
         QVERIFY(s.link.isOpen());
-        QVERIFY(openAtEmulator(settledTrace(sim)));
+        QVERIFY(simPortOpen(settledTrace(sim)));
     }
 
     // Typed text appears on the panel at the set position, in the set size

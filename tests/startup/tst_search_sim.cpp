@@ -1,5 +1,6 @@
 // The start-up search end to end: the application's own link, through the
 // real serial port, over a pseudo-terminal to the module emulator.
+#include "support/ComPorts.h"
 #include "support/GuiSession.h"
 #include "support/Probes.h"
 #include "support/SimProcess.h"
@@ -10,22 +11,6 @@
 
 using namespace orvik;
 using namespace orvik::test;
-
-namespace {
-
-class ComPorts {
-public:
-    ComPorts(const QString& com1, const QString& com3 = QString()) {
-        qputenv("ORVIK_COM1", com1.toLocal8Bit());
-        qputenv("ORVIK_COM3", com3.toLocal8Bit());
-    }
-    ~ComPorts() {
-        qunsetenv("ORVIK_COM1");
-        qunsetenv("ORVIK_COM3");
-    }
-};
-
-} // namespace
 
 class TestSearchSim : public QObject {
     Q_OBJECT

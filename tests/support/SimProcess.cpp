@@ -23,6 +23,17 @@ SimReceived simReceived(const QList<QJsonObject>& trace) {
     return r;
 }
 
+bool simPortOpen(const QList<QJsonObject>& trace) {
+    for (qsizetype i = trace.size() - 1; i >= 0; --i) {
+        const QString t = trace[i].value(QLatin1String("t")).toString();
+        if (t == QLatin1String("open"))
+            return true;
+        if (t == QLatin1String("close"))
+            return false;
+    }
+    return false;
+}
+
 SimProcess::SimProcess() {
     process_.setWorkingDirectory(dir_.path());
 }

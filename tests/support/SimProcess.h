@@ -16,6 +16,9 @@ struct SimReceived {
     QList<int> bauds;
 };
 SimReceived simReceived(const QList<QJsonObject>& trace);
+// Whether the utility held the port open at the end of the trace: the last
+// open or close event was an open.
+bool simPortOpen(const QList<QJsonObject>& trace);
 
 // The module emulator, run as a separate process for end-to-end tests. It
 // runs in a temporary directory of its own and always writes a trace there.
