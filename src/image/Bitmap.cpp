@@ -21,6 +21,142 @@ Checked<BitmapInfo> refuse(const QString& path, const QString& problem) {
             QStringLiteral("The file \"%1\" cannot be loaded as a bitmap: %2.").arg(path, problem)};
 }
 
+// What a file that is not a bitmap is, when its first bytes say so.
+QString pictureKind(const QByteArray& head) {
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("PNG");
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("JPEG");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return QStringLiteral("GIF");
+    return {};
+}
+
+// The reason a file is refused. Read by the header positions, a file that is
+// not a bitmap gives riddles (a PNG has a "width" of 40960 pixels), so the
+// message says first that it is not one, and what it is when that is known.
+QString refusal(const QByteArray& head, const QString& problem) {
+    if (head.startsWith("BM"))
+        return problem;
+    const QString kind = pictureKind(head);
+    if (!kind.isEmpty())
+        return QStringLiteral("it is not a BMP file but a %1 picture").arg(kind);
+    return QStringLiteral("it is not a BMP file (it does not start with \"BM\"); read as one, %1")
+        .arg(problem);
+}
+
+// Where a run-length stream lands: the stored rows, bottom row first, each
+// `stride` bytes. Pixels the stream never sets (skipped by a delta, or left
+// when a row or the bitmap ends early) stay index 0, as does the padding.
+class RunLengthDecoder {
+public:
+    RunLengthDecoder(const BitmapInfo& bitmap, const QByteArray& stream)
+        : width_(bitmap.width), height_(bitmap.height), stride_(bitmap.stride),
+          nibbles_(bitmap.bitsPerPixel == 4), stream_(stream),
+          rows_(qsizetype(bitmap.stride) * bitmap.height, '\0') {}
+
+    // The stored rows, or the reason the stream is refused.
+    Checked<QByteArray> decode() {
+        for (;;) {
+            if (!has(2))
+                return fail(QStringLiteral("its %1 pixel data ends before its end-of-bitmap mark")
+                                .arg(name()));
+            const auto count = next();
+            const auto value = next();
+            if (count > 0) {
+                // An encoded run: count pixels of one byte (RLE8) or of two
+                // alternating indices (RLE4).
+                for (int i = 0; i < count; ++i)
+                    if (!put(nibbles_ ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value))
+                        return pastRow();
+                continue;
+            }
+            switch (value) {
+            case 0: // end of line
+                x_ = 0;
+                if (++y_ > height_)
+                    return pastLastRow();
+                break;
+            case 1: // end of bitmap
+                return {std::move(rows_), {}};
+            case 2: { // delta: right and up
+                if (!has(2))
+                    return fail(
+                        QStringLiteral("its %1 pixel data ends inside a delta").arg(name()));
+                x_ += next();
+                y_ += next();
+                if (x_ > width_)
+                    return pastRow();
+                if (y_ > height_)
+                    return pastLastRow();
+                break;
+            }
+            default: { // absolute run of `value` pixels, padded to a 16-bit word
+                const int bytes = nibbles_ ? (value + 1) / 2 : value;
+                if (!has(bytes + bytes % 2))
+                    return fail(QStringLiteral("its %1 pixel data ends inside a run").arg(name()));
+                const qsizetype start = at_;
+                for (int i = 0; i < value; ++i) {
+                    const auto b = std::uint8_t(stream_[start + (nibbles_ ? i / 2 : i)]);
+                    if (!put(nibbles_ ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b))
+                        return pastRow();
+                }
+                at_ = start + bytes + bytes % 2;
+                break;
+            }
+            }
+        }
+    }
+
+private:
+    bool has(qsizetype n) const { return stream_.size() - at_ >= n; }
+    int next() { return std::uint8_t(stream_[at_++]); }
+    QString name() const { return nibbles_ ? QStringLiteral("RLE4") : QStringLiteral("RLE8"); }
+
+    // Sets the pixel at the current position and moves right; false when the
+    // position lies outside the picture.
+    bool put(int index) {
+        if (x_ >= width_ || y_ >= height_)
+            return false;
+        char& byte = rows_[qsizetype(stride_) * y_ + (nibbles_ ? x_ / 2 : x_)];
+        if (!nibbles_)
+            byte = char(index);
+        else if (x_ % 2 == 0)
+            byte = char((std::uint8_t(byte) & 0x0F) | index << 4);
+        else
+            byte = char((std::uint8_t(byte) & 0xF0) | index);
+        ++x_;
+        return true;
+    }
+
+    Checked<QByteArray> fail(const QString& problem) { return {std::nullopt, problem}; }
+    Checked<QByteArray> pastRow() {
+        if (y_ >= height_)
+            return pastLastRow();
+        return fail(QStringLiteral("its %1 pixel data runs past the end of row %2 (from the "
+                                   "bottom, counting from 0), which is %3 pixels wide")
+                        .arg(name())
+                        .arg(y_)
+                        .arg(width_));
+    }
+    Checked<QByteArray> pastLastRow() {
+        return fail(QStringLiteral("its %1 pixel data runs past its last row (the picture is %2 "
+                                   "rows high)")
+                        .arg(name())
+                        .arg(height_));
+    }
+
+    int width_;
+    qint64 height_;
+    int stride_;
+    bool nibbles_;
+    const QByteArray& stream_;
+    QByteArray rows_;
+    qsizetype at_ = 0;
+    int x_ = 0;
+    qint64 y_ = 0;
+};
+
 } // namespace
 
 std::int16_t computeRowBytes(std::int16_t width, std::int16_t bitsPerPixel) {
@@ -48,41 +184,67 @@ Checked<BitmapInfo> readBitmap(const QString& path) {
         return refuse(path, QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
     const qint64 fileSize = file.size();
 
-    const QByteArray header = file.read(BitmapHeaderBytes);
+    const QByteArray header = file.read(BitmapCompressionEnd);
+    const auto refuseContent = [&](const QString& problem) {
+        return refuse(path, refusal(header, problem));
+    };
     if (header.size() < BitmapHeaderBytes)
-        return refuse(path, QStringLiteral("it is %1 bytes long, shorter than a bitmap header "
-                                           "(%2 bytes)")
-                                .arg(header.size())
-                                .arg(BitmapHeaderBytes));
+        return refuseContent(QStringLiteral("it is %1 bytes long, shorter than a bitmap header "
+                                            "(%2 bytes)")
+                                 .arg(header.size())
+                                 .arg(BitmapHeaderBytes));
 
     const std::uint32_t pixelOffset = readU32(header, 10);
+    const std::uint32_t infoSize = readU32(header, 14);
     const auto width = std::int32_t(readU32(header, 18));
     const auto height = std::int32_t(readU32(header, 22));
     const std::uint16_t bitsPerPixel = readU16(header, 28);
+    // The compression field belongs to the 40-byte information header and
+    // its successors; the old 12-byte one has none.
+    const std::uint32_t compression = header.size() >= BitmapCompressionEnd && infoSize >= 40
+                                          ? readU32(header, BitmapHeaderBytes)
+                                          : std::uint32_t(BitmapCompression::None);
 
     if (width < 0 || width > MaxBitmapWidth)
-        return refuse(path, QStringLiteral("its width of %1 pixels is outside 0 to %2")
-                                .arg(width)
-                                .arg(MaxBitmapWidth));
+        return refuseContent(QStringLiteral("its width of %1 pixels is outside 0 to %2")
+                                 .arg(width)
+                                 .arg(MaxBitmapWidth));
     if (height < 0)
-        return refuse(path, QStringLiteral("its height is negative (%1): pictures stored from "
-                                           "the top row down are not supported")
-                                .arg(height));
+        return refuseContent(QStringLiteral("its height is negative (%1): pictures stored from "
+                                            "the top row down are not supported")
+                                 .arg(height));
     if (bitsPerPixel > MaxBitmapRowBits)
-        return refuse(
-            path,
+        return refuseContent(
             QStringLiteral("its depth of %1 bits per pixel is out of range").arg(bitsPerPixel));
     if (qint64(width) * bitsPerPixel > MaxBitmapRowBits)
-        return refuse(path, QStringLiteral("its rows of %1 pixels at %2 bits per pixel are too "
-                                           "long (at most %3 bits a row)")
-                                .arg(width)
-                                .arg(bitsPerPixel)
-                                .arg(MaxBitmapRowBits));
+        return refuseContent(QStringLiteral("its rows of %1 pixels at %2 bits per pixel are too "
+                                            "long (at most %3 bits a row)")
+                                 .arg(width)
+                                 .arg(bitsPerPixel)
+                                 .arg(MaxBitmapRowBits));
     if (pixelOffset > fileSize)
-        return refuse(path, QStringLiteral("its pixel data would start at byte %1, past the end "
-                                           "of the file (%2 bytes)")
-                                .arg(pixelOffset)
-                                .arg(fileSize));
+        return refuseContent(QStringLiteral("its pixel data would start at byte %1, past the end "
+                                            "of the file (%2 bytes)")
+                                 .arg(pixelOffset)
+                                 .arg(fileSize));
+
+    // Pixel bytes stored as a JPEG or PNG stream are no rows of indices or
+    // colours; the other values (bit fields among them) leave the rows as
+    // they are.
+    const bool runLength = compression == std::uint32_t(BitmapCompression::Rle8) ||
+                           compression == std::uint32_t(BitmapCompression::Rle4);
+    if (compression == std::uint32_t(BitmapCompression::Jpeg))
+        return refuseContent(QStringLiteral("its pixel data is compressed as JPEG (compression "
+                                            "4); only uncompressed and RLE bitmaps are read"));
+    if (compression == std::uint32_t(BitmapCompression::Png))
+        return refuseContent(QStringLiteral("its pixel data is compressed as PNG (compression "
+                                            "5); only uncompressed and RLE bitmaps are read"));
+    const int runLengthDepth = compression == std::uint32_t(BitmapCompression::Rle8) ? 8 : 4;
+    if (runLength && bitsPerPixel != runLengthDepth)
+        return refuseContent(QStringLiteral("it is compressed as RLE%1, which needs %1 bits per "
+                                            "pixel, but has %2")
+                                 .arg(runLengthDepth)
+                                 .arg(bitsPerPixel));
 
     // width, depth and their product are in range: the row arithmetic below
     // fits 16 bits.
@@ -94,12 +256,30 @@ Checked<BitmapInfo> readBitmap(const QString& path) {
     bitmap.rowBytes = computeRowBytes(bitmap.width, bitmap.bitsPerPixel);
 
     const qint64 size = qint64(bitmap.stride) * height;
+    if (runLength) {
+        // A short stream may stand for a large picture; the rows are made
+        // only for a picture of a sensible size.
+        if (size > MaxDecodedBitmapBytes)
+            return refuseContent(QStringLiteral("its pixel data would unpack to %1 bytes, more "
+                                                "than the %2 bytes the reader accepts")
+                                     .arg(size)
+                                     .arg(MaxDecodedBitmapBytes));
+        if (!file.seek(pixelOffset))
+            return refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+        const QByteArray stream = file.readAll();
+        const Checked<QByteArray> rows = RunLengthDecoder(bitmap, stream).decode();
+        if (!rows)
+            return refuseContent(rows.problem);
+        bitmap.pixels = *rows;
+        return {std::move(bitmap), {}};
+    }
+
     if (size > fileSize - pixelOffset)
-        return refuse(path, QStringLiteral("its header announces %1 bytes of pixel data from "
-                                           "byte %2, but the file holds only %3 bytes there")
-                                .arg(size)
-                                .arg(pixelOffset)
-                                .arg(fileSize - pixelOffset));
+        return refuseContent(QStringLiteral("its header announces %1 bytes of pixel data from "
+                                            "byte %2, but the file holds only %3 bytes there")
+                                 .arg(size)
+                                 .arg(pixelOffset)
+                                 .arg(fileSize - pixelOffset));
 
     if (size > 0) {
         if (!file.seek(pixelOffset))

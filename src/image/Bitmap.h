@@ -27,8 +27,14 @@ struct BitmapInfo {
 // row then holds at most 4096 bytes and the row arithmetic fits 16 bits.
 inline constexpr int MaxBitmapWidth = 32767;
 inline constexpr int MaxBitmapRowBits = 32767;
-// The header fields the reader uses end at this offset.
+// The header fields the reader needs end at this offset; the compression
+// field, read when the file has it, ends at the next.
 inline constexpr int BitmapHeaderBytes = 30;
+inline constexpr int BitmapCompressionEnd = 34;
+// The compression field's values the reader tells apart.
+enum class BitmapCompression : std::uint32_t { None = 0, Rle8 = 1, Rle4 = 2, Jpeg = 4, Png = 5 };
+// The largest picture a run-length-compressed file may unpack to.
+inline constexpr qint64 MaxDecodedBitmapBytes = qint64(64) << 20;
 
 // Bytes of pixel data in a row without padding: width * bitsPerPixel / 8,
 // rounded up to a whole byte. Defined for the accepted range.
@@ -39,12 +45,18 @@ std::int16_t computeStride(std::int16_t width, std::int16_t bitsPerPixel);
 
 // Reads the bitmap file at path: the pixel-data offset, width, height and bits
 // per pixel at their header offsets (10, 18, 22, 28; little-endian), then
-// stride * height bytes from the pixel-data offset, unconverted. The signature,
-// the compression field and any palette are not looked at. A file that cannot
-// be opened, is too short for its header or its pixel data, or whose header
-// lies outside the accepted range is refused with a message for the user that
-// names the file; nothing is read past the end of the file, and nothing is
-// allocated before the header has been checked against the file's size.
+// stride * height bytes from the pixel-data offset, unconverted. A file
+// compressed as RLE8 or RLE4 (compression 1 or 2) is unpacked into exactly
+// the rows an uncompressed file of the same picture stores; JPEG and PNG
+// streams (4, 5) are refused; every other value, bit fields (3) among them,
+// leaves the rows as stored. The signature and any palette are not looked at.
+// A file that cannot be opened, is too short for its header or its pixel
+// data, whose header lies outside the accepted range, or whose run-length
+// stream runs past its rows or past the file is refused with a message for
+// the user that names the file, and says that it is not a BMP file when it
+// does not start with "BM"; nothing is read past the end of the file, and
+// nothing is allocated before the header has been checked against the
+// file's size.
 Checked<BitmapInfo> readBitmap(const QString& path);
 
 // A count with the unit Bytes as a label shows it: one leading blank for a

@@ -192,6 +192,136 @@ private slots:
         QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
     }
 
+    // Run-length-compressed files unpack into exactly the rows that an
+    // uncompressed file of the same picture stores: 5 pixels by 3 rows, each
+    // stream using one kind of escape.
+    void unpacksRunLength_data() {
+        QTest::addColumn<int>("bitsPerPixel");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QByteArray>("rows"); // bottom row first, padded
+
+        QTest::newRow("RLE8 runs, end of line")
+            << 8 << hex("0501 0000 03020203 0000 0504 0001")
+            << hex("0101010101000000 0202020303000000 0404040404000000");
+        QTest::newRow("RLE8 absolute runs, odd one padded")
+            << 8 << hex("00030A0B0C00 020D 0000 00050102030405 00 0000 000406070809 010A 0001")
+            << hex("0A0B0C0D0D000000 0102030405000000 060708090A000000");
+        QTest::newRow("RLE8 delta skips index 0")
+            << 8 << hex("0201 00020201 0105 0000 0507 0001")
+            << hex("0101000000000000 0000000005000000 0707070707000000");
+        QTest::newRow("RLE8 early end of bitmap")
+            << 8 << hex("0209 0001") << hex("0909000000000000 0000000000000000 0000000000000000");
+        QTest::newRow("RLE4 runs of two alternating indices")
+            << 4 << hex("0512 0000 0334 0256 0000 0577 0001")
+            << hex("121210 00 343560 00 777770 00");
+        QTest::newRow("RLE4 absolute runs, odd byte count padded")
+            << 4 << hex("0005ABCDE000 0000 00031230 0244 0000 00045678 0190 0001")
+            << hex("ABCDE0 00 123440 00 567890 00");
+        QTest::newRow("RLE4 delta skips index 0")
+            << 4 << hex("01F0 00020302 01A0 0001") << hex("F00000 00 000000 00 0000A0 00");
+    }
+    void unpacksRunLength() {
+        QFETCH(int, bitsPerPixel);
+        QFETCH(QByteArray, stream);
+        QFETCH(QByteArray, rows);
+        const quint32 compression = bitsPerPixel == 8 ? 1 : 2;
+        const auto packed = readBitmap(
+            write(QStringLiteral("packed.bmp"), bmpFile(5, 3, bitsPerPixel, stream, compression)));
+        const auto twin =
+            readBitmap(write(QStringLiteral("twin.bmp"), bmpFile(5, 3, bitsPerPixel, rows)));
+        QVERIFY2(packed, qPrintable(packed.problem));
+        QVERIFY2(twin, qPrintable(twin.problem));
+        QCOMPARE(twin->pixels, rows);
+        QCOMPARE(packed->pixels, twin->pixels);
+        QCOMPARE(packed->width, twin->width);
+        QCOMPARE(packed->height, twin->height);
+        QCOMPARE(packed->stride, twin->stride);
+        QCOMPARE(packed->rowBytes, twin->rowBytes);
+        QCOMPARE(packed->bitsPerPixel, twin->bitsPerPixel);
+        QVERIFY(isWholeBitmap(*packed));
+        QCOMPARE(orvik::sendingOrder(*packed), orvik::sendingOrder(*twin));
+    }
+
+    // Streams that run past their rows or past the file, compressions that
+    // change what the pixel bytes mean, and files that are not bitmaps.
+    void refusesCompressedOrForeignFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        const auto rle8 = [](const char* stream) { return bmpFile(5, 3, 8, hex(stream), 1); };
+
+        QTest::newRow("RLE8 run past the row") << rle8("0601 0001") << "past the end of row 0";
+        QTest::newRow("RLE8 absolute run past the row")
+            << rle8("0000 0006010203040506 0001") << "past the end of row 1";
+        QTest::newRow("RLE8 delta past the row")
+            << rle8("00020600 0001") << "past the end of row 0";
+        QTest::newRow("RLE8 run past the last row")
+            << rle8("0501 0000 0501 0000 0501 0000 0101 0001") << "past its last row";
+        QTest::newRow("RLE8 delta past the last row")
+            << rle8("00020004 0001") << "past its last row";
+        QTest::newRow("RLE8 end of line past the last row")
+            << rle8("0000 0000 0000 0000 0001") << "past its last row";
+        QTest::newRow("RLE8 without end of bitmap") << rle8("0501 0000") << "ends before its end";
+        QTest::newRow("RLE8 cut in an absolute run") << rle8("00050102") << "ends inside a run";
+        QTest::newRow("RLE8 cut in its padding") << rle8("0003010203") << "ends inside a run";
+        QTest::newRow("RLE8 cut in a delta") << rle8("000201") << "ends inside a delta";
+        QTest::newRow("RLE4 run past the row") << bmpFile(5, 3, 4, hex("0611 0001"), 2)
+                                               << "RLE4 pixel data runs past the end of row 0";
+        QTest::newRow("RLE8 at 4 bits")
+            << bmpFile(5, 3, 4, hex("0001"), 1) << "RLE8, which needs 8 bits per pixel, but has 4";
+        QTest::newRow("RLE4 at 8 bits")
+            << bmpFile(5, 3, 8, hex("0001"), 2) << "RLE4, which needs 4 bits per pixel, but has 8";
+        QTest::newRow("RLE8 unpacking to gigabytes")
+            << bmpFile(4000, 0x7FFFFFFF, 8, hex("0001"), 1) << "would unpack to";
+        QTest::newRow("JPEG stream")
+            << bmpFile(5, 3, 24, QByteArray(64, '\xFF'), 4) << "compressed as JPEG (compression 4)";
+        QTest::newRow("PNG stream")
+            << bmpFile(5, 3, 24, QByteArray(64, '\x89'), 5) << "compressed as PNG (compression 5)";
+
+        const QByteArray png = hex("89504E470D0A1A0A0000000D49484452000000A0000000780806000000");
+        QTest::newRow("PNG named .bmp") << png + pattern(200) << "not a BMP file but a PNG picture";
+        QTest::newRow("JPEG named .bmp")
+            << hex("FFD8FFE000104A46494600010100000100010000") + pattern(200)
+            << "not a BMP file but a JPEG picture";
+        QTest::newRow("GIF named .bmp")
+            << QByteArray("GIF89a") + pattern(200) << "not a BMP file but a GIF picture";
+        QTest::newRow("short PNG") << png.left(12) << "not a BMP file but a PNG picture";
+        QTest::newRow("text") << QByteArray("hello, this is not a picture at all\n")
+                              << "not a BMP file (it does not start with \"BM\"); read as one, "
+                                 "its width of";
+        QTest::newRow("empty") << QByteArray()
+                               << "not a BMP file (it does not start with \"BM\"); read as one, it "
+                                  "is 0 bytes long";
+    }
+    void refusesCompressedOrForeignFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        const QString path = write(QStringLiteral("refused.bmp"), bytes);
+        const auto read = readBitmap(path);
+        QVERIFY(!read);
+        QVERIFY2(read.problem.contains(u'"' + path + u'"'), qPrintable(read.problem));
+        QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
+    }
+
+    // Bit-field files keep their stored rows; so do files of the old 12-byte
+    // information header, whose byte 30 is pixel data, not a compression.
+    void readsBitFieldsAndOldHeadersAsStored() {
+        const QByteArray rows = pattern(2 * 8);
+        QByteArray bitFields = bmpFile(3, 2, 16, rows, 3);
+        const QByteArray masks = le32(0xF800) + le32(0x07E0) + le32(0x001F);
+        bitFields.insert(54, masks);
+        bitFields.replace(10, 4, le32(54 + 12));
+        const auto read = readBitmap(write(QStringLiteral("fields.bmp"), bitFields));
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(read->pixels, rows);
+
+        QByteArray old = bmpHeader("BM", 54, 4, 1, 8);
+        old.replace(14, 4, le32(12));
+        old.replace(30, 4, le32(1)); // not a compression in this header
+        const auto oldRead = readBitmap(write(QStringLiteral("old.bmp"), old + pattern(4)));
+        QVERIFY2(oldRead, qPrintable(oldRead.problem));
+        QCOMPARE(oldRead->pixels, pattern(4));
+    }
+
     void refusesWhatCannotBeOpened_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("problem");

@@ -37,8 +37,10 @@ inline QByteArray bmpHeader(const QByteArray& signature, quint32 pixelOffset, qi
 }
 
 // A whole bitmap file: file header, information header, a grey palette for
-// depths up to 8, then the stored rows as given (bottom row first, padded).
-inline QByteArray bmpFile(int width, int height, int bitsPerPixel, const QByteArray& rows) {
+// depths up to 8, then the stored rows as given (bottom row first, padded),
+// or with a compression other than 0 the stream as given.
+inline QByteArray bmpFile(int width, int height, int bitsPerPixel, const QByteArray& rows,
+                          quint32 compression = 0) {
     const int colours = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
     const quint32 offset = 54 + 4 * colours;
     QByteArray f("BM");
@@ -50,7 +52,7 @@ inline QByteArray bmpFile(int width, int height, int bitsPerPixel, const QByteAr
     f += le32(quint32(height));
     f += le16(1);
     f += le16(quint16(bitsPerPixel));
-    f += le32(0); // no compression
+    f += le32(compression);
     f += le32(quint32(rows.size()));
     f += le32(2835) + le32(2835);
     f += le32(quint32(colours)) + le32(0);
