@@ -46,7 +46,8 @@ public:
     // port is open and frames can be written; otherwise the result the
     // operation ends with: refused, abandoned, or failed with the reason the
     // port could not be opened or the device address field holds no byte.
-    // Nothing is written in any of these cases.
+    // Nothing is written in any of these cases. An operation whose frames
+    // each go on an opening of their own calls it again for every frame.
     std::optional<OperationResult> open();
 
     // What a frame that failed its check means for the operation: abandoned

@@ -108,6 +108,11 @@ MainWindow::MainWindow(Session& session)
     connect(sendToEepromButton, &QPushButton::clicked, this, [this] { onSendToEeprom(); });
     connect(transferButton, &QPushButton::clicked, this, [this] { onTransfer(); });
     connect(consoleButton, &QPushButton::clicked, this, [this] { session_.showConsoleWindow(); });
+    connect(registersButton, &QPushButton::clicked, this, [this] {
+        // The register window's first showing reads the module.
+        const Running running(this);
+        session_.showRegisterWindow();
+    });
 }
 
 void MainWindow::onLoad() {

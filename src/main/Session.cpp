@@ -4,6 +4,8 @@
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
 #include "main/MainWindow.h"
+#include "registers/gui/RegisterFileWindow.h"
+#include "registers/gui/RegisterWindow.h"
 #include "startup/gui/StartupWindow.h"
 #include "ui/QtSerialPort.h"
 
@@ -25,6 +27,8 @@ Session::Session(std::unique_ptr<SerialPort> port)
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
       progressWindow([] { return new ProgressWindow; }, abandonHook()),
       consoleWindow([this] { return new ConsoleWindow(*this); }, abandonHook()),
+      registerWindow([this] { return new RegisterWindow(*this); }, abandonHook()),
+      registerFileWindow([this] { return new RegisterFileWindow(*this); }, abandonHook()),
       port_(orDefault(std::move(port))), link_(*port_, *this) {
     link_.beforeOpen = [this] { mainWindow.get(); };
     endApplication = [](const QString& why) {
@@ -43,9 +47,7 @@ Session::Session(std::unique_ptr<SerialPort> port)
 }
 
 Session::~Session() {
-    imageChooser.unload();
-    progressWindow.unload();
-    consoleWindow.unload();
+    unloadOtherWindows();
     startupWindow.unload();
     mainWindow.unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -54,7 +56,9 @@ Session::~Session() {
 void Session::unloadOtherWindows() {
     imageChooser.unload();
     progressWindow.unload();
+    registerWindow.unload();
     consoleWindow.unload();
+    registerFileWindow.unload();
 }
 
 void Session::showMainWindow() {
@@ -110,6 +114,14 @@ void Session::unloadProgressWindow() {
 
 void Session::showConsoleWindow() {
     consoleWindow.show();
+}
+
+void Session::showRegisterWindow() {
+    registerWindow.show();
+}
+
+QColor Session::lookUpTableColour(int colour) {
+    return registerWindow->tableColour(colour);
 }
 
 void Session::start() {

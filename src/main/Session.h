@@ -6,6 +6,7 @@
 #include "ui/gui/Forms.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@ class MainWindow;
 class ImageChooser;
 class ProgressWindow;
 class ConsoleWindow;
+class RegisterWindow;
+class RegisterFileWindow;
 
 // The state the windows share for the whole run: the serial link, the
 // loaded image and its compressed stream, the file path of the two file
@@ -45,6 +48,8 @@ public:
     ui::FormSlot<ImageChooser> imageChooser;
     ui::FormSlot<ProgressWindow> progressWindow;
     ui::FormSlot<ConsoleWindow> consoleWindow;
+    ui::FormSlot<RegisterWindow> registerWindow;
+    ui::FormSlot<RegisterFileWindow> registerFileWindow;
 
     // Unloads every window but the start-up and main windows, each only if
     // it is loaded: the image chooser, the progress window, then the others.
@@ -68,6 +73,13 @@ public:
     // Shows the character console; its first showing sends the writing
     // position 0/0.
     void showConsoleWindow();
+    // Shows the register window; its first showing reads the module.
+    void showRegisterWindow();
+    // Colour `colour` (0..15) of the register window's look-up table, from
+    // its red, green and blue boxes as they stand (each read as a lenient
+    // hex value, at most 255). Loads the register window hidden, reading
+    // the module, when it is not loaded.
+    QColor lookUpTableColour(int colour);
 
     // The progress window of a download: shown and drawn at once, its bar's
     // scale and value, unloaded at the download's end. The scale and value

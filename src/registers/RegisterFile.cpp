@@ -1,0 +1,72 @@
+#include "registers/RegisterFile.h"
+
+namespace orvik {
+
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The digits of a text that holds a byte in hexadecimal: the blanks around
+// them and leading zeros dropped, one digit kept at least.
+QString significantDigits(const QString& text) {
+    const QString digits = text.trimmed();
+    qsizetype zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == QLatin1Char('0'))
+        ++zeros;
+    return digits.mid(zeros);
+}
+
+// A byte of a file as a message shows it: "G", or 0x0a when not printable.
+QString shownByte(char c) {
+    const auto b = std::uint8_t(c);
+    if (b >= 0x21 && b < 0x7f)
+        return QStringLiteral("\"%1\"").arg(QLatin1Char(c));
+    return QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+Checked<QByteArray> registerFileContent(const RegisterTexts& texts) {
+    const Checked<RegisterValues> values =
+        registerValues(texts, QStringLiteral("Nothing was saved."));
+    if (!values)
+        return {std::nullopt, values.problem};
+    QByteArray content;
+    content.reserve(RegisterFileSize);
+    for (const QString& text : texts) {
+        const QString digits = significantDigits(text);
+        if (digits.size() == 1)
+            content.append('0');
+        content.append(digits.toLatin1());
+    }
+    return {content, {}};
+}
+
+Checked<RegisterTexts> registerTextsFromFile(const QByteArray& content) {
+    if (content.size() < RegisterFileSize)
+        return {std::nullopt,
+                QStringLiteral("it holds %1 bytes, and a register file holds %2 hexadecimal "
+                               "digits")
+                    .arg(content.size())
+                    .arg(RegisterFileSize)};
+    for (int offset = 0; offset < RegisterFileSize; ++offset) {
+        const char c = content[offset];
+        if (!isHexDigit(c))
+            return {std::nullopt,
+                    QStringLiteral("the byte at offset %1 (%2) is not a hexadecimal digit")
+                        .arg(offset)
+                        .arg(shownByte(c))};
+    }
+    RegisterTexts texts;
+    for (int index = 0; index < RegisterCount; ++index) {
+        const char first = content[2 * index];
+        const char second = content[2 * index + 1];
+        texts[index] = first == '0' ? QString(QLatin1Char(second))
+                                    : QString(QLatin1Char(first)) + QLatin1Char(second);
+    }
+    return {texts, {}};
+}
+
+} // namespace orvik

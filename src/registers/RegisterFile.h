@@ -1,0 +1,27 @@
+#pragma once
+
+#include "link/Fields.h"
+#include "registers/RegisterSet.h"
+
+#include <QByteArray>
+
+namespace orvik {
+
+// A register file holds 81 fields of two hexadecimal digits, registers 0 to
+// 80 in index order: 162 bytes, no header, no separator, no line end.
+inline constexpr int RegisterFileSize = 2 * RegisterCount;
+
+// The file's content for the texts of the register boxes. Each field is the
+// text's digits without leading zeros, a "0" before a single digit, in the
+// text's own letter case: "a" -> "0a", "0A" -> "0A", "F0" -> "F0". A text
+// that is not a byte in hexadecimal is refused, naming its box and its text.
+Checked<QByteArray> registerFileContent(const RegisterTexts& texts);
+
+// The register texts of a file's content. Only the first 162 bytes count;
+// a field whose first character is "0" is its second character alone
+// ("0A" -> "A", "00" -> "0"), any other field is both ("F0", "1a"). Content
+// shorter than 162 bytes, or with a character that is not a hexadecimal
+// digit in the first 162, is refused, naming the length or the offset.
+Checked<RegisterTexts> registerTextsFromFile(const QByteArray& content);
+
+} // namespace orvik

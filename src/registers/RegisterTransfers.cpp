@@ -1,0 +1,65 @@
+#include "registers/RegisterTransfers.h"
+
+#include "link/Commands.h"
+#include "link/Frame.h"
+
+#include <span>
+
+namespace orvik {
+
+namespace {
+
+// A frame that failed waiting for DC4 says so; one that was not
+// acknowledged is a communication error.
+OperationResult frameFailed(const DeviceOperation& operation, const FrameResult& frame) {
+    return operation.failed(frame, frame.awaited == DC4 ? NoDc4Error : CommunicationError);
+}
+
+} // namespace
+
+OperationResult readAllRegisters(Link& link, const std::function<void(int, std::uint8_t)>& value,
+                                 const std::function<void()>& colourTableRead) {
+    DeviceOperation operation(link);
+    for (const RegisterGroup& group : RegisterGroups) {
+        if (const auto end = operation.open())
+            return *end;
+        const FrameResult frame = readRegisters(
+            link, std::uint8_t(group.first), group.count, [&](int index, std::uint8_t v) {
+                if (value)
+                    value(index, isColourRegister(index) ? std::uint8_t(v & ColourMask) : v);
+            });
+        if (!frame.ok())
+            return operation.failed(frame, CommunicationError);
+        link.closeLinkIfOpen();
+        if (group.first == ColourTableGroup.first && colourTableRead)
+            colourTableRead();
+    }
+    return OperationResult::done();
+}
+
+OperationResult writeAllRegisters(Link& link, const RegisterValues& values) {
+    DeviceOperation operation(link);
+    const std::span<const std::uint8_t> all(values);
+    for (const RegisterGroup& group : RegisterGroups) {
+        if (const auto end = operation.open())
+            return *end;
+        const FrameResult frame =
+            writeRegisters(link, std::uint8_t(group.first), all.subspan(group.first, group.count));
+        if (!frame.ok())
+            return frameFailed(operation, frame);
+        link.closeLinkIfOpen();
+    }
+    return OperationResult::done();
+}
+
+OperationResult initialiseModule(Link& link) {
+    DeviceOperation operation(link);
+    if (const auto end = operation.open())
+        return *end;
+    const FrameResult frame = initialise(link);
+    if (!frame.ok())
+        return frameFailed(operation, frame);
+    return OperationResult::done();
+}
+
+} // namespace orvik

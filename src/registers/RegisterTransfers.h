@@ -1,0 +1,35 @@
+#pragma once
+
+#include "link/Link.h"
+#include "link/Operation.h"
+#include "registers/RegisterSet.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace orvik {
+
+// What a failed transfer says.
+inline const QString CommunicationError = QStringLiteral("Communication error !");
+inline const QString NoDc4Error = QStringLiteral("Communication error no Dc4 !");
+
+// Reads all 81 registers in three frames, each on an opening of its own
+// with its leading reset, the port closed between them and at the end.
+// `value` gets each register as it arrives, a colour component with only
+// its upper four bits (0 after a reply that did not come in time);
+// `colourTableRead` is called once the colour table's frame has been
+// acknowledged, before the module set-up is read. A frame that is not
+// acknowledged ends the read: the later groups are not read.
+OperationResult readAllRegisters(Link& link,
+                                 const std::function<void(int index, std::uint8_t value)>& value,
+                                 const std::function<void()>& colourTableRead = {});
+
+// Writes all 81 registers, as they stand, in three frames (start indexes 0,
+// 24 and 72), each on an opening of its own. A write that fails part way
+// leaves the module with what was acknowledged before.
+OperationResult writeAllRegisters(Link& link, const RegisterValues& values);
+
+// Tells the module to apply its registers.
+OperationResult initialiseModule(Link& link);
+
+} // namespace orvik

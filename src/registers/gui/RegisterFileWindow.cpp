@@ -1,0 +1,157 @@
+#include "registers/gui/RegisterFileWindow.h"
+
+#include "main/Session.h"
+#include "registers/RegisterFile.h"
+#include "registers/gui/RegisterWindow.h"
+#include "ui/gui/Controls.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace orvik {
+
+using namespace ui;
+
+namespace {
+
+const QString Extension = QStringLiteral(".hex");
+
+// Why a path names no file that can be loaded, or nothing when it does.
+QString loadProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("it is a directory");
+    // A pipe or a device could block the window or never end.
+    if (!info.isFile())
+        return QStringLiteral("it is not a plain file");
+    return {};
+}
+
+} // namespace
+
+RegisterFileWindow::RegisterFileWindow(Session& session)
+    : Form(nullptr,
+           Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      session_(session) {
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("Form6"));
+    resize(twips(4560), twips(3084));
+
+    nameField = makeTextBox(this, QStringLiteral("Text1"), QString(), twipsRect(0, 0, 4215, 315));
+    fileLists = new FileLists(this, QStringLiteral("*.hex"),
+                              {QStringLiteral("File1"), twipsRect(0, 360, 2175, 1608)},
+                              {QStringLiteral("Dir1"), twipsRect(2220, 360, 1995, 1152)},
+                              {QStringLiteral("Drive1"), twipsRect(2220, 1620, 1995, 288)});
+    loadButton = makeButton(this, QStringLiteral("Command1"), QStringLiteral("Load"),
+                            twipsRect(0, 2160, 2055, 375));
+    saveButton = makeButton(this, QStringLiteral("Command3"), QStringLiteral("Save"),
+                            twipsRect(2280, 2160, 2052, 372));
+    cancelButton = makeButton(this, QStringLiteral("Command2"), QStringLiteral("Cancel"),
+                              twipsRect(0, 2640, 2055, 375));
+
+    connect(nameField, &QLineEdit::textChanged, this, [this] { onNameChanged(); });
+    fileLists->fileClicked = [this](bool again) { onFileClicked(again); };
+    connect(loadButton, &QPushButton::clicked, this, [this] { onLoadClicked(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { onSaveClicked(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { onCancel(); });
+}
+
+void RegisterFileWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        const QWidget* owner =
+            session_.registerWindow.loaded() ? session_.registerWindow.get() : nullptr;
+        centreOn(this, owner);
+        placed_ = true;
+    }
+    Form::showEvent(event);
+}
+
+void RegisterFileWindow::onNameChanged() {
+    session_.filePath = joinFilePath(directory(), nameField->text());
+}
+
+void RegisterFileWindow::onFileClicked(bool again) {
+    const QString name = fileLists->selectedFileName();
+    if (name.isEmpty())
+        return;
+    const QString path = joinFilePath(directory(), name);
+    // Clicking the selected file again picks it anew only when filePath has
+    // been written elsewhere since.
+    if (again && session_.filePath == path)
+        return;
+    session_.filePath = path;
+    nameField->setText(name);
+}
+
+void RegisterFileWindow::onSaveClicked() {
+    const Running running(this);
+    if (!nameField->text().endsWith(Extension))
+        nameField->setText(nameField->text() + Extension);
+    const QString name = nameField->text();
+    const QString path = joinFilePath(directory(), name);
+    session_.filePath = path;
+
+    // Referring to the register window loads it, reading the module, when
+    // it was closed while this window stayed open.
+    RegisterWindow* registers = session_.registerWindow.get();
+    const Checked<QByteArray> content = registerFileContent(registers->registerTexts());
+    if (!content) {
+        showMessage(this, content.problem);
+        return;
+    }
+    for (int i = 0; i < fileLists->fileList->count(); ++i) {
+        if (fileLists->fileList->item(i)->text() == name) {
+            if (!askYesNo(this, QStringLiteral("File already exists do you want to over write?")))
+                return;
+            break;
+        }
+    }
+    // Written beside the file and renamed over it: a save that fails leaves
+    // the old file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size() ||
+        !file.commit()) {
+        showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(path, file.errorString()));
+        return;
+    }
+    fileLists->refreshFiles();
+}
+
+void RegisterFileWindow::onLoadClicked() {
+    const Running running(this);
+    const QString path = session_.filePath;
+    if (path.isEmpty()) {
+        showMessage(this, QStringLiteral("No file has been chosen: click a register file in the "
+                                         "list or type its name, then Load."));
+        return;
+    }
+    QString problem = loadProblem(path);
+    QByteArray content;
+    if (problem.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            content = file.read(RegisterFileSize);
+        if (file.error() != QFileDevice::NoError)
+            problem = file.errorString();
+    }
+    Checked<RegisterTexts> texts;
+    if (problem.isEmpty()) {
+        texts = registerTextsFromFile(content);
+        problem = texts.problem;
+    }
+    if (!problem.isEmpty()) {
+        showMessage(this, QStringLiteral("Cannot load %1: %2.").arg(path, problem));
+        return;
+    }
+    session_.registerWindow->setRegisterTexts(*texts);
+    session_.registerFileWindow.unload();
+}
+
+void RegisterFileWindow::onCancel() {
+    session_.registerFileWindow.unload();
+}
+
+} // namespace orvik

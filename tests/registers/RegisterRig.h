@@ -1,0 +1,157 @@
+#pragma once
+
+// The register window on the application's own link, through the real
+// serial port, over a pseudo-terminal to the module emulator.
+#include "core/Registers.h"
+#include "registers/RegisterSet.h"
+#include "registers/gui/RegisterWindow.h"
+#include "support/GuiSession.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <memory>
+
+namespace orvik::test {
+
+// The bytes of a frame's body as they go on the wire: a byte 3 is followed
+// by an extra 0.
+inline QByteArray escaped(const QByteArray& bytes) {
+    QByteArray wire;
+    for (const char b : bytes) {
+        wire.append(b);
+        if (b == 3)
+            wire.append('\0');
+    }
+    return wire;
+}
+
+// A frame to the common address after its leading reset.
+inline QByteArray resetFrame(std::uint8_t command, const QByteArray& parameters,
+                             bool withEnd = true) {
+    QByteArray wire = QByteArray::fromHex("03030200");
+    wire += escaped(QByteArray(1, char(command)) + parameters);
+    if (withEnd)
+        wire += QByteArray::fromHex("0303");
+    return wire;
+}
+
+// The three read frames, whole.
+inline QByteArray readFrames() {
+    QByteArray wire;
+    for (const RegisterGroup& group : RegisterGroups) {
+        QByteArray indexes;
+        for (int i = group.first; i < group.first + group.count; ++i)
+            indexes.append(char(i));
+        wire += resetFrame(21, indexes);
+    }
+    return wire;
+}
+
+// The write frame of one group carrying `values` from its start index on.
+inline QByteArray writeFrame(const RegisterGroup& group, const sim::RegisterFile& values,
+                             bool withEnd = true, int count = -1) {
+    QByteArray parameters(1, char(group.first));
+    for (int i = 0; i < (count < 0 ? group.count : count); ++i)
+        parameters.append(char(values[std::size_t(group.first + i)]));
+    return resetFrame(22, parameters, withEnd);
+}
+
+inline QByteArray writeFrames(const sim::RegisterFile& values) {
+    QByteArray wire;
+    for (const RegisterGroup& group : RegisterGroups)
+        wire += writeFrame(group, values);
+    return wire;
+}
+
+class ComPort1 {
+public:
+    explicit ComPort1(const QString& path) { qputenv("ORVIK_COM1", path.toLocal8Bit()); }
+    ~ComPort1() { qunsetenv("ORVIK_COM1"); }
+    ComPort1(const ComPort1&) = delete;
+    ComPort1& operator=(const ComPort1&) = delete;
+};
+
+struct RegisterRig {
+    SimProcess sim;
+    sim::RegisterFile registers{}; // what the emulator starts with
+    std::unique_ptr<ComPort1> port;
+    std::unique_ptr<GuiSession> g;
+
+    // The emulator's default registers, with a 3 in register 3 and two
+    // colour components whose lower bits the read drops: colour 1 is red 3C,
+    // green 0, blue FF.
+    static sim::RegisterFile startRegisters() {
+        sim::RegisterFile r = sim::defaultRegisters();
+        r[3] = 3;
+        r[27] = 0x3C;
+        r[28] = 0x00;
+        r[29] = 0xFF;
+        return r;
+    }
+
+    // Starts the emulator with `registers` and a session wired to it, its
+    // main window shown (the long reply wait) unless `mainVisible` is false.
+    bool start(const QStringList& args = {}, bool mainVisible = true) {
+        registers = startRegisters();
+        QFile file(sim.filePath(QStringLiteral("start.hex")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray::fromStdString(sim::registersToHex(registers)));
+        file.close();
+        QDir().mkpath(dumpDir());
+        if (!sim.start(QStringList{"--registers", file.fileName(), "--dump", dumpDir()} + args))
+            return false;
+        port = std::make_unique<ComPort1>(sim.portPath());
+        g = std::make_unique<GuiSession>(GuiSession::Real);
+        Link& link = g->session.link();
+        link.baudRate = QStringLiteral("19200");
+        link.portNumber = 1;
+        link.commPort = 1;
+        if (mainVisible)
+            g->mainWindow()->show();
+        return true;
+    }
+
+    QString dumpDir() const { return sim.filePath(QStringLiteral("dump")); }
+
+    // The register window as the main window's "Modify Registers" shows it.
+    RegisterWindow* openWindow() {
+        control<QPushButton>(g->mainWindow(), "Command4")->setEnabled(true);
+        control<QPushButton>(g->mainWindow(), "Command4")->click();
+        return g->session.registerWindow.get();
+    }
+
+    // Every byte the emulator received.
+    QByteArray received() const { return receivedIn(sim.trace()); }
+    static QByteArray receivedIn(const QList<QJsonObject>& trace) {
+        QByteArray bytes;
+        for (const QJsonObject& e : trace)
+            if (e.value(QLatin1String("t")).toString() == QLatin1String("rx"))
+                bytes.append(char(e.value(QLatin1String("b")).toInt()));
+        return bytes;
+    }
+    static int count(const QList<QJsonObject>& trace, const char* event) {
+        int n = 0;
+        for (const QJsonObject& e : trace)
+            n += e.value(QLatin1String("t")).toString() == QLatin1String(event);
+        return n;
+    }
+    // Waits until the emulator has received `bytes` bytes and seen the port
+    // closed after its last opening.
+    bool settled(qsizetype bytes) const {
+        return sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return receivedIn(t).size() >= bytes && count(t, "open") == count(t, "close");
+        });
+    }
+
+    // The registers the emulator held when it stopped.
+    QByteArray dumpedRegisters() {
+        sim.stop();
+        QFile file(QDir(dumpDir()).filePath(QStringLiteral("registers.hex")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+} // namespace orvik::test

@@ -1,0 +1,158 @@
+// The register file both ways, and the check that every register text is a
+// byte before anything is sent or saved.
+#include "registers/RegisterFile.h"
+#include "registers/RegisterSet.h"
+
+#include <QTest>
+
+using namespace orvik;
+
+namespace {
+
+RegisterTexts allTexts(const QString& text) {
+    RegisterTexts texts;
+    texts.fill(text);
+    return texts;
+}
+
+} // namespace
+
+class TestRegisterFile : public QObject {
+    Q_OBJECT
+private slots:
+    void fieldsBothWays_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("0") << "0" << QByteArray("00") << "0";
+        QTest::newRow("A") << "A" << QByteArray("0A") << "A";
+        QTest::newRow("F0") << "F0" << QByteArray("F0") << "F0";
+        QTest::newRow("FF") << "FF" << QByteArray("FF") << "FF";
+        QTest::newRow("1A") << "1A" << QByteArray("1A") << "1A";
+        QTest::newRow("lower case keeps its case") << "a" << QByteArray("0a") << "a";
+        QTest::newRow("a leading zero is not doubled") << "0A" << QByteArray("0A") << "A";
+        QTest::newRow("two zeros") << "00" << QByteArray("00") << "0";
+        QTest::newRow("many leading zeros") << "000f0" << QByteArray("f0") << "f0";
+        QTest::newRow("blanks around") << " 7 " << QByteArray("07") << "7";
+    }
+    void fieldsBothWays() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, loaded);
+        // The text in each of the three groups, the other registers 0.
+        for (const int index : {0, 23, 24, 71, 72, 80}) {
+            RegisterTexts texts = allTexts(QStringLiteral("0"));
+            texts[index] = text;
+            const Checked<QByteArray> content = registerFileContent(texts);
+            QVERIFY2(content, qPrintable(content.problem));
+            QCOMPARE(content->size(), RegisterFileSize);
+            QCOMPARE(content->mid(2 * index, 2), field);
+            QCOMPARE(QByteArray(*content).remove(2 * index, 2),
+                     QByteArray("00").repeated(RegisterCount - 1));
+            const Checked<RegisterTexts> back = registerTextsFromFile(*content);
+            QVERIFY2(back, qPrintable(back.problem));
+            for (int i = 0; i < RegisterCount; ++i)
+                QCOMPARE((*back)[i], i == index ? loaded : QStringLiteral("0"));
+        }
+    }
+
+    void contentIsInIndexOrder() {
+        RegisterTexts texts;
+        for (int i = 0; i < RegisterCount; ++i)
+            texts[i] = QString::number(i, 16).toUpper();
+        const Checked<QByteArray> content = registerFileContent(texts);
+        QVERIFY(content);
+        QByteArray expected;
+        for (int i = 0; i < RegisterCount; ++i)
+            expected += QByteArray::number(i, 16).toUpper().rightJustified(2, '0');
+        QCOMPARE(*content, expected);
+    }
+
+    void onlyTheFirst162BytesCount() {
+        const QByteArray content = QByteArray("1A").repeated(RegisterCount) + "GG\r\nxyz";
+        const Checked<RegisterTexts> texts = registerTextsFromFile(content);
+        QVERIFY2(texts, qPrintable(texts.problem));
+        QCOMPARE((*texts)[80], QStringLiteral("1A"));
+    }
+
+    void badFilesAreRefusedByOffset_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        const QByteArray good = QByteArray("00").repeated(RegisterCount);
+        QTest::newRow("empty") << QByteArray()
+                               << "it holds 0 bytes, and a register file holds 162 hexadecimal "
+                                  "digits";
+        QTest::newRow("one byte short")
+            << good.left(161)
+            << "it holds 161 bytes, and a register file holds 162 hexadecimal digits";
+        QTest::newRow("a letter beyond F") << QByteArray(good).replace(17, 1, "G")
+                                           << "the byte at offset 17 (\"G\") is not a "
+                                              "hexadecimal digit";
+        QTest::newRow("a line end in the fields") << QByteArray(good).replace(160, 1, "\n")
+                                                  << "the byte at offset 160 (0x0a) is not a "
+                                                     "hexadecimal digit";
+        QTest::newRow("a blank") << QByteArray(good).replace(0, 1, " ")
+                                 << "the byte at offset 0 (0x20) is not a hexadecimal digit";
+    }
+    void badFilesAreRefusedByOffset() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        const Checked<RegisterTexts> texts = registerTextsFromFile(content);
+        QVERIFY(!texts);
+        QCOMPARE(texts.problem, problem);
+    }
+
+    void textsThatAreNoByteAreRefusedByTheirBox_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("empty") << 0 << ""
+                               << "box \"Reg 01 Mode 0\"";
+        QTest::newRow("designed text") << 23 << "Text1"
+                                       << "box \"Reg 28 Swivel mode line byte count \"";
+        QTest::newRow("G5 as a colour") << 40 << "G5"
+                                        << "Green box of \"Colour 05\"";
+        QTest::newRow("above a byte") << 26 << "100"
+                                      << "Blue box of \"Colour 00\"";
+        QTest::newRow("low byte") << 72 << "Text3"
+                                  << "low byte box of \"Power up block width in bytes-1. Set to "
+                                     "FFFF to disable.\"";
+        QTest::newRow("high byte") << 77 << "-1"
+                                   << "high byte box of \"PIC software version (checksum "
+                                      "used).\"";
+        QTest::newRow("single") << 80 << "1 0"
+                                << "box \"ORVIK address: 0=common address.\"";
+    }
+    void textsThatAreNoByteAreRefusedByTheirBox() {
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        QFETCH(QString, box);
+        RegisterTexts texts = allTexts(QStringLiteral("FF"));
+        texts[index] = text;
+        // Only the first bad text is named.
+        if (index + 1 < RegisterCount)
+            texts[index + 1] = QStringLiteral("XYZ");
+        const QString message = QStringLiteral("The %1 holds \"%2\", which is not a byte in "
+                                               "hexadecimal (0 to FF). ")
+                                    .arg(box, text);
+        const Checked<QByteArray> content = registerFileContent(texts);
+        QVERIFY(!content);
+        QCOMPARE(content.problem, message + QStringLiteral("Nothing was saved."));
+        const Checked<RegisterValues> values = registerValues(texts, QStringLiteral("Stop."));
+        QVERIFY(!values);
+        QCOMPARE(values.problem, message + QStringLiteral("Stop."));
+    }
+
+    void valuesAreTheBytesOfTheTexts() {
+        RegisterTexts texts;
+        for (int i = 0; i < RegisterCount; ++i)
+            texts[i] = QString::number(i * 3, 16);
+        const Checked<RegisterValues> values = registerValues(texts, QString());
+        QVERIFY(values);
+        for (int i = 0; i < RegisterCount; ++i)
+            QCOMPARE(int((*values)[i]), i * 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterFile)
+#include "tst_register_file.moc"
