@@ -8,12 +8,16 @@ ORVIK_PACKAGES=(
     fonts-dejavu-core                    # window text
     fonts-liberation2                    # a narrow sans-serif the window layouts fit
     xvfb xauth                           # looking at windows without a display
+    ninja-build                          # ./run's rebuild with nothing changed takes a blink
 )
 
 orvik_missing_packages() {
-    local p missing=()
+    # One query for all of them: ./run asks at every start.
+    local installed p missing=()
+    installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${ORVIK_PACKAGES[@]}" 2>/dev/null |
+        awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"
     for p in "${ORVIK_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+        [[ $installed == *" $p "* ]] || missing+=("$p")
     done
     echo "${missing[@]}"
 }

@@ -31,6 +31,12 @@ QStringList texts(const QListWidget* list) {
     return out;
 }
 
+// The directory list's chain for a directory: the root, then each name on
+// the way down.
+QStringList chainTo(const QString& directory) {
+    return QStringList{QStringLiteral("/")} + directory.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
 QListWidgetItem* itemNamed(QListWidget* list, const QString& text) {
     const auto found = list->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
@@ -180,7 +186,7 @@ private slots:
         QCOMPARE(texts(control<QListWidget>(chooser, "File1")),
                  QStringList({"broken.bmp", "colour.bmp", "LOGO.BMP"}));
         QCOMPARE(texts(control<QListWidget>(chooser, "Dir1")),
-                 QStringList({"..", "folder.bmp", "sub"}));
+                 chainTo(base) + QStringList({"folder.bmp", "sub"}));
         QCOMPARE(control<QComboBox>(chooser, "Drive1")->itemData(0).toString(),
                  QStringLiteral("/"));
         const QString drive = control<QComboBox>(chooser, "Drive1")->currentData().toString();
@@ -221,7 +227,8 @@ private slots:
 
         doubleClickItem(control<QListWidget>(chooser, "Dir1"), QStringLiteral("sub"));
         QCOMPARE(chooser->directory(), base + QStringLiteral("/sub"));
-        QCOMPARE(texts(control<QListWidget>(chooser, "Dir1")), QStringList({"..", "deeper"}));
+        QCOMPARE(texts(control<QListWidget>(chooser, "Dir1")),
+                 chainTo(base + QStringLiteral("/sub")) + QStringList({"deeper"}));
         QCOMPARE(texts(control<QListWidget>(chooser, "File1")), QStringList({"inner.bmp"}));
         QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
         QCOMPARE(g.session.filePath, picked);
@@ -231,7 +238,7 @@ private slots:
         QCOMPARE(g.session.filePath, base + QStringLiteral("/sub/inner.bmp"));
         QVERIFY(!control<QLabel>(chooser, "Image1")->pixmap().isNull());
 
-        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QStringLiteral(".."));
+        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QFileInfo(base).fileName());
         QCOMPARE(chooser->directory(), base);
         QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
         QCOMPARE(g.session.filePath, base + QStringLiteral("/sub/inner.bmp"));
@@ -250,8 +257,8 @@ private slots:
         QCOMPARE(g.session.filePath, base + QStringLiteral("/LOGO.BMP"));
         QCOMPARE(control<QLineEdit>(chooser, "Text1")->text(), QStringLiteral("LOGO.BMP"));
 
-        // Leaving it by ".." shows the file system the directory lies on.
-        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QStringLiteral(".."));
+        // Leaving it for its parent shows the file system the directory lies on.
+        doubleClickItem(control<QListWidget>(chooser, "Dir1"), QFileInfo(base).fileName());
         QCOMPARE(chooser->directory(), base);
         QCOMPARE(control<QComboBox>(chooser, "Drive1")->currentData().toString(),
                  QStorageInfo(base).rootPath());
@@ -266,11 +273,65 @@ private slots:
         QCOMPARE(chooser->directory(), base);
         QVERIFY(control<QLabel>(chooser, "Image1")->pixmap().isNull());
 
-        // Choosing the root: Dir1 moves to "/", which has no "..".
+        // Choosing the root: Dir1 moves to "/", the chain's one open entry.
         QCOMPARE(control<QComboBox>(chooser, "Drive1")->currentText(), QStringLiteral("here"));
         control<QComboBox>(chooser, "Drive1")->setCurrentIndex(0);
         QCOMPARE(chooser->directory(), QStringLiteral("/"));
-        QVERIFY(!texts(control<QListWidget>(chooser, "Dir1")).contains(QStringLiteral("..")));
+        QCOMPARE(control<QListWidget>(chooser, "Dir1")->item(0)->text(), QStringLiteral("/"));
+        QCOMPARE(control<QListWidget>(chooser, "Dir1")->currentRow(), 0);
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    // The directory list shows where it is: the root and each ancestor, a
+    // step further in each, the current directory open and selected, then
+    // its subdirectories; double-clicking an ancestor moves there.
+    void directoryListShowsTheChainToTheRoot() {
+        GuiSession g;
+        ImageChooser* chooser = open(g);
+        auto* dirs = control<QListWidget>(chooser, "Dir1");
+        doubleClickItem(dirs, QStringLiteral("sub"));
+        doubleClickItem(dirs, QStringLiteral("deeper"));
+        const QString deeper = base + QStringLiteral("/sub/deeper");
+        QCOMPARE(chooser->directory(), deeper);
+
+        const QStringList chain = chainTo(deeper);
+        QCOMPARE(texts(dirs), chain); // deeper has no subdirectories
+        QString path;
+        for (int i = 0; i < chain.size(); ++i) {
+            path = i == 0 ? QStringLiteral("/") : ui::joinFilePath(path, chain.at(i));
+            QCOMPARE(dirs->item(i)->data(ui::FileLists::PathRole).toString(), path);
+            QCOMPARE(dirs->item(i)->data(ui::FileLists::DepthRole).toInt(), i);
+        }
+        QCOMPARE(dirs->currentRow(), chain.size() - 1);
+        QVERIFY(dirs->currentItem()->isSelected());
+        // An entry further in is drawn further right.
+        const QModelIndex second = dirs->model()->index(1, 0);
+        const auto width = [&] {
+            return dirs->itemDelegate()->sizeHint(QStyleOptionViewItem(), second).width();
+        };
+        const int atDepthOne = width();
+        dirs->item(1)->setData(ui::FileLists::DepthRole, 4);
+        QVERIFY(width() > atDepthOne);
+        dirs->item(1)->setData(ui::FileLists::DepthRole, 1);
+
+        // Back up two steps at once, to the base directory.
+        doubleClickItem(dirs, QFileInfo(base).fileName());
+        QCOMPARE(chooser->directory(), base);
+        QCOMPARE(texts(dirs), chainTo(base) + QStringList({"folder.bmp", "sub"}));
+        const int baseRow = int(chainTo(base).size()) - 1;
+        QCOMPARE(dirs->currentRow(), baseRow);
+        QCOMPARE(dirs->item(baseRow + 1)->data(ui::FileLists::DepthRole).toInt(), baseRow + 1);
+        QCOMPARE(dirs->item(baseRow + 2)->data(ui::FileLists::PathRole).toString(),
+                 base + QStringLiteral("/sub"));
+        QCOMPARE(texts(control<QListWidget>(chooser, "File1")),
+                 QStringList({"broken.bmp", "colour.bmp", "LOGO.BMP"}));
+
+        // And to the root.
+        doubleClickItem(dirs, QStringLiteral("/"));
+        QCOMPARE(chooser->directory(), QStringLiteral("/"));
+        QCOMPARE(dirs->item(0)->data(ui::FileLists::DepthRole).toInt(), 0);
+        QVERIFY(dirs->count() > 1);
+        QCOMPARE(dirs->item(1)->data(ui::FileLists::DepthRole).toInt(), 1);
         QVERIFY(g.messages.isEmpty());
     }
 

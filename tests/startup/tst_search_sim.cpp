@@ -43,6 +43,34 @@ private slots:
         QVERIFY(g.messages.isEmpty());
     }
 
+    // A long device path, as the by-id links are, gives way to the reason:
+    // the path is shortened in its middle, the whole text is the tooltip.
+    void longDevicePathLeavesTheReasonReadable() {
+        const QString device = QStringLiteral(
+            "/tmp/orvik-nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        ComPorts ports(device);
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+        const QString whole = QStringLiteral("COM1 (%1): no such device").arg(device);
+        QLabel* status = control<QLabel>(g.session.startupWindow.get(), "Label2");
+        QCOMPARE(status->toolTip(), whole);
+        const QString shown = status->text();
+        QVERIFY2(shown != whole, qPrintable(shown));
+        QVERIFY2(shown.startsWith(QLatin1String("COM1 (/tmp/")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QLatin1String("port0): no such device")), qPrintable(shown));
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        const QRect needed = status->fontMetrics().boundingRect(
+            status->rect(), int(status->alignment()) | Qt::TextWordWrap, shown);
+        QVERIFY(needed.height() <= status->height());
+        QVERIFY(needed.width() <= status->width());
+
+        // A short one is shown whole.
+        ComPorts shortPorts(QStringLiteral("/tmp/orvik-x"));
+        QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
+        QCOMPARE(status->text(), QStringLiteral("COM1 (/tmp/orvik-x): no such device"));
+        QCOMPARE(status->toolTip(), status->text());
+    }
+
     void moduleIsFoundAtItsSpeed_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("probes");

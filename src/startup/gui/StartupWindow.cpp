@@ -6,13 +6,17 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QRegularExpression>
 
 namespace orvik {
 
 using namespace ui;
 
 StartupWindow::StartupWindow(Session& session)
-    : Form(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), session_(session) {
+    // An ordinary window without a frame: window managers give it the
+    // keyboard focus when it shows, which a splash-screen window may never
+    // get, and the keys 1 to 4 and Enter are the only way to search again.
+    : Form(nullptr, Qt::Window | Qt::FramelessWindowHint), session_(session) {
     setObjectName(QStringLiteral("frmSplash"));
     setFixedSize(twips(7320), twips(4860));
     setFocusPolicy(Qt::StrongFocus);
@@ -121,8 +125,38 @@ void StartupWindow::showSplash() {
 }
 
 void StartupWindow::setStatus(const QString& text) {
-    statusLabel->setText(text);
+    statusLabel->setText(fittedStatus(text));
+    statusLabel->setToolTip(text);
     statusLabel->repaint();
+}
+
+QString StartupWindow::fittedStatus(const QString& text) const {
+    const QFontMetrics metrics(statusLabel->font());
+    const auto fits = [&](const QString& candidate) {
+        const QRect room(0, 0, statusLabel->width(), statusLabel->height());
+        const QRect needed =
+            metrics.boundingRect(room, int(statusLabel->alignment()) | Qt::TextWordWrap, candidate);
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    if (fits(text))
+        return text;
+    // "COM1 (/dev/serial/by-id/...): reason": the device path gives way,
+    // shortened in its middle, so that the reason always stays readable.
+    static const QRegularExpression withDevice(QStringLiteral("^(COM\\d \\()(.*)(\\): .*)$"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = withDevice.match(text);
+    if (!match.hasMatch())
+        return text;
+    const QString device = match.captured(2);
+    for (int width = metrics.horizontalAdvance(device); width > 0;
+         width -= metrics.averageCharWidth()) {
+        const QString shorter = match.captured(1) +
+                                metrics.elidedText(device, Qt::ElideMiddle, width) +
+                                match.captured(3);
+        if (fits(shorter))
+            return shorter;
+    }
+    return match.captured(1) + QStringLiteral("\u2026") + match.captured(3);
 }
 
 void StartupWindow::setPrompt(const QString& text) {

@@ -41,6 +41,9 @@ protected:
 private:
     void search();
     void onSearchFrameClicked();
+    // The status as it fits the status line's two lines: a device path in it
+    // is shortened in its middle, never the reason that follows it.
+    QString fittedStatus(const QString& text) const;
 
     // SearchView
     void showSplash() override;

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace orvik::ui {
@@ -26,6 +28,26 @@ bool isUnder(const QString& directory, const QString& root) {
 QString absoluteClean(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
+
+// Draws each directory indented by its depth in the chain from the root.
+class IndentedItems final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static int indent() { return twips(180); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem shifted = option;
+        shifted.rect.adjust(depth(index) * indent(), 0, 0, 0);
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(depth(index) * indent(), 0);
+    }
+
+private:
+    static int depth(const QModelIndex& index) { return index.data(FileLists::DepthRole).toInt(); }
+};
 
 } // namespace
 
@@ -74,6 +96,7 @@ FileLists::FileLists(QWidget* parent, const QString& pattern, const ListPlace& f
     directoryList->setIconSize(
         QSize(twips(240), twips(240))); // small folder icons, as a directory list has
     directoryList->setSelectionMode(QAbstractItemView::SingleSelection);
+    directoryList->setItemDelegate(new IndentedItems(directoryList));
     driveList = place(new QComboBox(parent), drives.name, drives.at);
 
     for (const MountedDrive& drive : mountedDrives())
@@ -90,7 +113,7 @@ FileLists::FileLists(QWidget* parent, const QString& pattern, const ListPlace& f
     });
     // A double click (or the platform's activation key) opens a directory.
     connect(directoryList, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { setDirectory(item->data(Qt::UserRole).toString()); });
+            [this](QListWidgetItem* item) { setDirectory(item->data(PathRole).toString()); });
     connect(fileList, &QListWidget::itemSelectionChanged, this, [this] {
         if (fileClicked)
             fileClicked(false);
@@ -116,21 +139,34 @@ void FileLists::setDirectory(const QString& path) {
 void FileLists::fillDirectories() {
     directoryList->clear();
     directoryList->setToolTip(directory_);
-    const QDir dir(directory_);
     const QStyle* style = directoryList->style();
-    if (!dir.isRoot()) {
-        auto* up = new QListWidgetItem(style->standardIcon(QStyle::SP_FileDialogToParent),
-                                       QStringLiteral(".."), directoryList);
-        up->setData(Qt::UserRole, QDir::cleanPath(directory_ + QStringLiteral("/..")));
+    const auto add = [&](const QIcon& icon, const QString& text, const QString& path, int depth) {
+        auto* item = new QListWidgetItem(icon, text, directoryList);
+        item->setData(PathRole, path);
+        item->setData(DepthRole, depth);
+        return item;
+    };
+
+    // The chain from the root down to the current directory, each open.
+    const QIcon open = style->standardIcon(QStyle::SP_DirOpenIcon);
+    const QStringList names = directory_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QListWidgetItem* current = add(open, RootPath, RootPath, 0);
+    QString path;
+    for (const QString& name : names) {
+        path += QLatin1Char('/') + name;
+        current = add(open, name, path, int(path.count(QLatin1Char('/'))));
     }
-    // A directory that cannot be read lists no subdirectories; ".." still
-    // leads out of it.
+    const int depth = int(names.size());
+    directoryList->setCurrentItem(current);
+
+    // Its subdirectories, one step further in. A directory that cannot be
+    // read lists none; its ancestors still lead out of it.
     const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
     for (const QString& name :
-         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
-        auto* item = new QListWidgetItem(folder, name, directoryList);
-        item->setData(Qt::UserRole, joinFilePath(directory_, name));
-    }
+         QDir(directory_)
+             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+        add(folder, name, joinFilePath(directory_, name), depth + 1);
+    directoryList->scrollToItem(current);
 }
 
 void FileLists::refreshFiles() {

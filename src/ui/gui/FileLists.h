@@ -31,8 +31,10 @@ struct ListPlace {
 };
 
 // The three lists that a file window picks a file with: the files of the
-// current directory that match a pattern, the directories to move to (".."
-// first), and the mounted file systems. They open on the application's
+// current directory that match a pattern, the directories to move to (the
+// chain from the root "/" down to the current directory, each a step further
+// in and shown open, the current one selected, then its subdirectories one
+// step further still), and the mounted file systems. They open on the application's
 // current directory and the file system it lies on; nothing is raised while
 // they are filled. Owned by the window it is created in.
 class FileLists final : public QObject {
@@ -42,6 +44,10 @@ public:
 
     QListWidget* fileList;
     QListWidget* directoryList;
+    // What each entry of the directory list holds: the directory's path, and
+    // how many steps from the root it stands (the root 0).
+    static constexpr int PathRole = Qt::UserRole;
+    static constexpr int DepthRole = Qt::UserRole + 1;
     QComboBox* driveList;
 
     // The directory that the directory and file lists show.
