@@ -29,11 +29,26 @@ struct LinkOptions {
     QString portName() const;
 };
 
+// What the text-mode subcommands set before their action: the character
+// size and colours, and the writing position. Those not given keep the
+// character console's starting values.
+struct ConsoleOptions {
+    bool setAttribute = false; // any of size, foreground, background given
+    bool tall = false;         // 8x16 characters rather than 8x8
+    std::uint8_t foreground = 15;
+    std::uint8_t background = 0;
+    bool setPosition = false; // x or y given
+    std::uint8_t column = 0;
+    std::uint8_t row = 0;
+    QString text;
+};
+
 // One run of a subcommand, every value checked.
 struct Invocation {
-    enum Action { Probe };
+    enum Action { Probe, Text, Clear, Charset };
     Action action = Probe;
     LinkOptions link;
+    ConsoleOptions console;
 };
 
 // What the arguments ask for: a subcommand to run, or a text to print (help,

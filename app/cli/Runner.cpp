@@ -1,6 +1,7 @@
 #include "cli/Runner.h"
 
 #include "cli/Interrupt.h"
+#include "console/Console.h"
 #include "link/Link.h"
 #include "link/Operation.h"
 #include "startup/Search.h"
@@ -72,6 +73,10 @@ public:
         switch (run_.action) {
         case Invocation::Probe:
             return probe();
+        case Invocation::Text:
+        case Invocation::Charset:
+        case Invocation::Clear:
+            return consoleAction();
         }
         return ExitUsage;
     }
@@ -90,6 +95,32 @@ private:
         }
         printTo(stdout, link_.baudRate + QLatin1Char('\n'));
         return ExitOk;
+    }
+
+    // The text-mode actions, each its own operation as from the console:
+    // the attribute and the position when given, then the action itself.
+    int consoleAction() {
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        const ConsoleOptions& c = run_.console;
+        if (c.setAttribute)
+            if (const auto r = console::setAttribute(link_, c.tall, c.foreground, c.background);
+                !r.ok())
+                return finish(r);
+        if (c.setPosition)
+            if (const auto r = console::setPosition(link_, c.column, c.row); !r.ok())
+                return finish(r);
+        switch (run_.action) {
+        case Invocation::Text:
+            return finish(console::sendText(link_, c.text));
+        case Invocation::Charset:
+            return finish(console::showCharacterSet(link_));
+        case Invocation::Clear:
+            return finish(console::clearDisplay(link_));
+        case Invocation::Probe:
+            break;
+        }
+        return ExitUsage;
     }
 
     static QString notDetected() { return QStringLiteral("Sorry ORVIK not detected!"); }

@@ -62,6 +62,58 @@ private slots:
         QCOMPARE(p.invocation->link.portName(), QStringLiteral("COM3"));
     }
 
+    void consoleOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("setAttribute");
+        QTest::addColumn<bool>("tall");
+        QTest::addColumn<int>("foreground");
+        QTest::addColumn<int>("background");
+        QTest::addColumn<bool>("setPosition");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        QTest::newRow("text alone")
+            << QStringList{"text", "Hi"} << false << false << 15 << 0 << false << 0 << 0;
+        QTest::newRow("size alone keeps the colours") << QStringList{"text", "Hi", "--size", "8x16"}
+                                                      << true << true << 15 << 0 << false << 0 << 0;
+        QTest::newRow("background alone")
+            << QStringList{"charset", "--bg", "4"} << true << false << 15 << 4 << false << 0 << 0;
+        QTest::newRow("every value, largest")
+            << QStringList{"text", "Hi", "--x",  "80", "--y",    "60",
+                           "--fg", "0",  "--bg", "15", "--size", "8x8"}
+            << true << false << 0 << 15 << true << 80 << 60;
+        QTest::newRow("y alone") << QStringList{"charset", "--y=7"} << false << false << 15 << 0
+                                 << true << 0 << 7;
+        QTest::newRow("clear with colours") << QStringList{"clear", "--fg", "1", "--bg", "2"}
+                                            << true << false << 1 << 2 << false << 0 << 0;
+    }
+    void consoleOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, setAttribute);
+        QFETCH(bool, tall);
+        QFETCH(int, foreground);
+        QFETCH(int, background);
+        QFETCH(bool, setPosition);
+        QFETCH(int, column);
+        QFETCH(int, row);
+        const Parsed p = parseCommandLine(arguments);
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        const ConsoleOptions& c = p.invocation->console;
+        QCOMPARE(c.setAttribute, setAttribute);
+        QCOMPARE(c.tall, tall);
+        QCOMPARE(c.foreground, foreground);
+        QCOMPARE(c.background, background);
+        QCOMPARE(c.setPosition, setPosition);
+        QCOMPARE(c.column, column);
+        QCOMPARE(c.row, row);
+    }
+
+    void textIsTakenWhole() {
+        const Parsed p = parseCommandLine({"text", "--", "--not an option\n"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::Text);
+        QCOMPARE(p.invocation->console.text, QStringLiteral("--not an option\n"));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("firstLine");
@@ -101,6 +153,23 @@ private slots:
         QTest::newRow("option before the subcommand")
             << QStringList{"--port", "COM2", "probe"}
             << "orvik: the subcommand comes first: orvik SUBCOMMAND [OPTIONS] (--port came first)";
+        QTest::newRow("no text") << QStringList{"text"}
+                                 << "orvik: text: too few arguments; usage: orvik text TEXT [--x N "
+                                    "--y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]";
+        QTest::newRow("a character the module has no code for")
+            << QStringList{"text", "ab\u6f22"}
+            << "orvik: text: The character \"\u6f22\" (U+6F22) at position 3 cannot be sent: "
+               "the module's character set has no code for it.";
+        QTest::newRow("size unknown") << QStringList{"text", "x", "--size", "16x16"}
+                                      << "orvik: text: --size takes 8x8 or 8x16, not \"16x16\"";
+        QTest::newRow("colour too large")
+            << QStringList{"charset", "--fg", "16"}
+            << "orvik: charset: --fg takes a whole number from 0 to 15, not \"16\"";
+        QTest::newRow("row too large")
+            << QStringList{"text", "x", "--y", "61"}
+            << "orvik: text: --y takes a whole number from 0 to 60, not \"61\"";
+        QTest::newRow("clear has no position")
+            << QStringList{"clear", "--x", "1"} << "orvik: clear: unknown option --x";
         QTest::newRow("help for nothing known")
             << QStringList{"help", "flash"} << "orvik: no help for \"flash\"";
     }

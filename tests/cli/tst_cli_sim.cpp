@@ -166,6 +166,78 @@ private slots:
         QVERIFY(r.out.startsWith(QStringLiteral("orvik ")));
     }
 
+    void textModeSubcommands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("wire");
+        QByteArray charset = QByteArray::fromHex("0303020018");
+        for (int c = 30; c <= 255; ++c)
+            charset.append(char(c));
+        charset.append("\x03\x03");
+        QTest::newRow("text") << QStringList{"text", "Hi"}
+                              << QByteArray::fromHex("030302001848690303");
+        QTest::newRow("text with attribute and position, 3 escaped")
+            << QStringList{"text",   "Hi",   "--x",  "2", "--y",  "3",
+                           "--size", "8x16", "--fg", "3", "--bg", "1"}
+            << QByteArray::fromHex("02001a0103000103 03"  // attribute
+                                   "0200190203000303"     // position
+                                   "030302001848690303"); // text
+        QTest::newRow("line break as CR LF")
+            << QStringList{"text", "a\nb"} << QByteArray::fromHex("0303020018 610d0a62 0303");
+        QTest::newRow("charset") << QStringList{"charset"} << charset;
+        QTest::newRow("clear") << QStringList{"clear", "--bg", "2"}
+                               << QByteArray::fromHex("02001a000f0203030200 1b0303");
+    }
+    void textModeSubcommands() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, wire);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik(args + QStringList{"--port", sim.portPath(), "--baud", "19200"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString());
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return simReceived(t).bytes.size() >= wire.size();
+        }));
+        QCOMPARE(simReceived(sim.trace()).bytes.toHex(' '), wire.toHex(' '));
+    }
+
+    void textAfterASearch() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--baud", "9600"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"text", "ok", "--port", sim.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray text = QByteArray::fromHex("03030200186f6b0303");
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return simReceived(t).bytes.size() >= 5 * probeBytes.size() + text.size();
+        }));
+        const SimReceived received = simReceived(sim.trace());
+        QCOMPARE(received.bytes, probeBytes.repeated(5) + text);
+        QCOMPARE(received.bauds.last(), 9600);
+    }
+
+    void silentModuleFailsWithTheConsolesMessage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text awaits DC4")
+            << QStringList{"text", "x"} << "orvik: Communication error no dc4 !\n";
+        QTest::newRow("clear awaits DC4")
+            << QStringList{"clear"} << "orvik: Communication error no dc4 !\n";
+        QTest::newRow("the attribute fails first")
+            << QStringList{"charset", "--fg", "1"} << "orvik: Communication error no ack !\n";
+    }
+    void silentModuleFailsWithTheConsolesMessage() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        const Run r = runOrvik(
+            args + QStringList{"--port", sim.portPath(), "--baud", "19200", "--timeout", "300"});
+        QCOMPARE(r.err, message);
+        QCOMPARE(r.exitCode, 1);
+    }
+
     // Ctrl-C while the module is awaited ends the wait at once: nothing more
     // is sent, the message says so, and the exit code is 130.
     void interruptEndsTheWaitAtOnce() {
