@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "console/Console.h"
+#include "link/Fields.h"
 #include "startup/Search.h"
 
 #include <QHash>
@@ -204,14 +205,56 @@ const QList<Subcommand>& subcommands() {
          QStringLiteral("find the module and print the line speed that answered"),
          QStringLiteral("probe [OPTIONS]"),
          QStringLiteral("Finds the module and prints, on standard output, the line speed that\n"
-                        "answered (exit 0), or says that it was not found (exit 1). With --baud\n"
-                        "it probes at that speed only, waiting the whole reply time-out.\n"),
+                        "answered (exit 0), or says that it was not found (exit 1). Each speed\n"
+                        "is tried twice, each probe awaited up to 0.5 s (--timeout when\n"
+                        "shorter). With --baud it probes at that speed only, waiting the whole\n"
+                        "reply time-out.\n"),
          {},
          {},
          0,
          0,
          [](const Arguments&, Invocation& run) {
              run.action = Invocation::Probe;
+             return Problem();
+         }},
+        {QStringLiteral("send"),
+         QStringLiteral("download a bitmap into the EEPROM, and show it"),
+         QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR]] "
+                        "[OPTIONS]"),
+         QStringLiteral("Reads the bitmap and downloads its pixel bytes, unconverted and row by\n"
+                        "row from the top, into the module's EEPROM, every byte acknowledged.\n"
+                        "On a terminal a progress line on standard error shows the bytes sent,\n"
+                        "the percentage, the bytes per second and the time left.\n"),
+         {{QStringLiteral("eeprom"), true},
+          {QStringLiteral("compressed"), false},
+          {QStringLiteral("show"), false},
+          {QStringLiteral("display"), true}},
+         QStringLiteral(
+             "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
+             "  --compressed      download the picture run-length encoded\n"
+             "  --show            then copy it onto the display, a block of the picture's\n"
+             "                    size (its row bytes by its height), compressed with\n"
+             "                    --compressed\n"
+             "  --display ADDR    the display address the block goes to; default 0\n"),
+         1,
+         1,
+         [](const Arguments& a, Invocation& run) {
+             run.action = Invocation::Send;
+             run.send.file = a.positional.at(0);
+             run.send.compressed = a.options.contains(QStringLiteral("compressed"));
+             run.send.show = a.options.contains(QStringLiteral("show"));
+             if (a.options.contains(QStringLiteral("display")) && !run.send.show)
+                 return QStringLiteral("--display goes with --show");
+             qint64 value = 0;
+             if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value);
+                 !p.isEmpty())
+                 return p;
+             run.send.eepromAddress = std::uint32_t(value);
+             value = 0;
+             if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value);
+                 !p.isEmpty())
+                 return p;
+             run.send.displayAddress = std::uint32_t(value);
              return Problem();
          }},
         {QStringLiteral("text"), QStringLiteral("write text in the module's text mode"),

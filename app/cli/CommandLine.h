@@ -43,12 +43,22 @@ struct ConsoleOptions {
     QString text;
 };
 
+// What send downloads, and where.
+struct SendOptions {
+    QString file;
+    std::uint32_t eepromAddress = 0;
+    bool compressed = false;
+    bool show = false; // transfer it to the display after the download
+    std::uint32_t displayAddress = 0;
+};
+
 // One run of a subcommand, every value checked.
 struct Invocation {
-    enum Action { Probe, Text, Clear, Charset };
+    enum Action { Probe, Send, Text, Clear, Charset };
     Action action = Probe;
     LinkOptions link;
     ConsoleOptions console;
+    SendOptions send;
 };
 
 // What the arguments ask for: a subcommand to run, or a text to print (help,
