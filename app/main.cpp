@@ -4,6 +4,7 @@
 #include "ui/gui/Forms.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -16,6 +17,12 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     orvik::ui::initialiseApplication();
+    // The icon of the installed desktop entry, which a desktop finds by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvik"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/orvik/icon/48.png"));
+    icon.addFile(QStringLiteral(":/orvik/icon/256.png"));
+    QApplication::setWindowIcon(icon);
     orvik::Session session;
     session.start();
     return app.exec();

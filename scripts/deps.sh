@@ -9,6 +9,7 @@ ORVIK_PACKAGES=(
     fonts-liberation2                    # a narrow sans-serif the window layouts fit
     xvfb xauth                           # looking at windows without a display
     ninja-build                          # ./run's rebuild with nothing changed takes a blink
+    desktop-file-utils                   # the tests validate the installed desktop entry
 )
 
 orvik_missing_packages() {

@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "console/Console.h"
+#include "link/Fields.h"
 #include "startup/Search.h"
 
 #include <QHash>
@@ -144,14 +146,69 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
     return {};
 }
 
+const QList<OptionSpec> attributeSpecs{
+    {QStringLiteral("size"), true},
+    {QStringLiteral("fg"), true},
+    {QStringLiteral("bg"), true},
+};
+const QList<OptionSpec> positionSpecs{
+    {QStringLiteral("x"), true},
+    {QStringLiteral("y"), true},
+};
+
+const QString attributeHelp =
+    QStringLiteral("  --size 8x8|8x16   the character size; default 8x8\n"
+                   "  --fg N --bg N     foreground and background colour, 0 to 15 (entries of\n"
+                   "                    the module's colour table); default 15 and 0\n"
+                   "                    Any of these three sets all three before the action.\n");
+const QString positionHelp = QStringLiteral(
+    "  --x N --y N       where the text goes, in 8x8 character cells from the top\n"
+    "                    left: x 0 to 80, y 0 to 60; default 0. Either sets both.\n");
+
+Problem attributeOptions(const Arguments& a, ConsoleOptions& console) {
+    for (const OptionSpec& spec : attributeSpecs)
+        console.setAttribute = console.setAttribute || a.options.contains(spec.name);
+    if (a.options.contains(QStringLiteral("size"))) {
+        const QString size = a.options.value(QStringLiteral("size"));
+        if (size != QLatin1String("8x8") && size != QLatin1String("8x16"))
+            return QStringLiteral("--size takes 8x8 or 8x16, not \"%1\"").arg(size);
+        console.tall = size == QLatin1String("8x16");
+    }
+    qint64 value = console.foreground;
+    if (Problem p = number(a, QStringLiteral("fg"), 0, console::MaxColour, value); !p.isEmpty())
+        return p;
+    console.foreground = std::uint8_t(value);
+    value = console.background;
+    if (Problem p = number(a, QStringLiteral("bg"), 0, console::MaxColour, value); !p.isEmpty())
+        return p;
+    console.background = std::uint8_t(value);
+    return {};
+}
+
+Problem positionOptions(const Arguments& a, ConsoleOptions& console) {
+    console.setPosition =
+        a.options.contains(QStringLiteral("x")) || a.options.contains(QStringLiteral("y"));
+    qint64 value = console.column;
+    if (Problem p = number(a, QStringLiteral("x"), 0, console::MaxColumn, value); !p.isEmpty())
+        return p;
+    console.column = std::uint8_t(value);
+    value = console.row;
+    if (Problem p = number(a, QStringLiteral("y"), 0, console::MaxRow, value); !p.isEmpty())
+        return p;
+    console.row = std::uint8_t(value);
+    return {};
+}
+
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> list{
         {QStringLiteral("probe"),
          QStringLiteral("find the module and print the line speed that answered"),
          QStringLiteral("probe [OPTIONS]"),
          QStringLiteral("Finds the module and prints, on standard output, the line speed that\n"
-                        "answered (exit 0), or says that it was not found (exit 1). With --baud\n"
-                        "it probes at that speed only, waiting the whole reply time-out.\n"),
+                        "answered (exit 0), or says that it was not found (exit 1). Each speed\n"
+                        "is tried twice, each probe awaited up to 0.5 s (--timeout when\n"
+                        "shorter). With --baud it probes at that speed only, waiting the whole\n"
+                        "reply time-out.\n"),
          {},
          {},
          0,
@@ -159,6 +216,84 @@ const QList<Subcommand>& subcommands() {
          [](const Arguments&, Invocation& run) {
              run.action = Invocation::Probe;
              return Problem();
+         }},
+        {QStringLiteral("send"),
+         QStringLiteral("download a bitmap into the EEPROM, and show it"),
+         QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR]] "
+                        "[OPTIONS]"),
+         QStringLiteral("Reads the bitmap and downloads its pixel bytes, unconverted and row by\n"
+                        "row from the top, into the module's EEPROM, every byte acknowledged.\n"
+                        "On a terminal a progress line on standard error shows the bytes sent,\n"
+                        "the percentage, the bytes per second and the time left.\n"),
+         {{QStringLiteral("eeprom"), true},
+          {QStringLiteral("compressed"), false},
+          {QStringLiteral("show"), false},
+          {QStringLiteral("display"), true}},
+         QStringLiteral(
+             "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
+             "  --compressed      download the picture run-length encoded\n"
+             "  --show            then copy it onto the display, a block of the picture's\n"
+             "                    size (its row bytes by its height), compressed with\n"
+             "                    --compressed\n"
+             "  --display ADDR    the display address the block goes to; default 0\n"),
+         1,
+         1,
+         [](const Arguments& a, Invocation& run) {
+             run.action = Invocation::Send;
+             run.send.file = a.positional.at(0);
+             run.send.compressed = a.options.contains(QStringLiteral("compressed"));
+             run.send.show = a.options.contains(QStringLiteral("show"));
+             if (a.options.contains(QStringLiteral("display")) && !run.send.show)
+                 return QStringLiteral("--display goes with --show");
+             qint64 value = 0;
+             if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value);
+                 !p.isEmpty())
+                 return p;
+             run.send.eepromAddress = std::uint32_t(value);
+             value = 0;
+             if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value);
+                 !p.isEmpty())
+                 return p;
+             run.send.displayAddress = std::uint32_t(value);
+             return Problem();
+         }},
+        {QStringLiteral("text"), QStringLiteral("write text in the module's text mode"),
+         QStringLiteral("text TEXT [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+         QStringLiteral("Writes TEXT on the panel in the module's text mode, after setting the\n"
+                        "character size and colours and the position when they are given.\n"
+                        "The text is sent in the module's character set (Windows-1252); a\n"
+                        "line break goes as CR LF.\n"),
+         attributeSpecs + positionSpecs, attributeHelp + positionHelp, 1, 1,
+         [](const Arguments& a, Invocation& run) {
+             run.action = Invocation::Text;
+             run.console.text = a.positional.at(0);
+             if (const auto codes = console::textBoxCodes(run.console.text); !codes)
+                 return codes.problem;
+             if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
+                 return p;
+             return positionOptions(a, run.console);
+         }},
+        {QStringLiteral("charset"),
+         QStringLiteral("show the module's character set, the codes 30 to 255"),
+         QStringLiteral("charset [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+         QStringLiteral("Shows the module's character set, the codes 30 to 255, at the writing\n"
+                        "position, after setting the character size and colours and the\n"
+                        "position when they are given.\n"),
+         attributeSpecs + positionSpecs, attributeHelp + positionHelp, 0, 0,
+         [](const Arguments& a, Invocation& run) {
+             run.action = Invocation::Charset;
+             if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
+                 return p;
+             return positionOptions(a, run.console);
+         }},
+        {QStringLiteral("clear"), QStringLiteral("clear the panel to the background colour"),
+         QStringLiteral("clear [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+         QStringLiteral("Clears the panel to the background colour, after setting the character\n"
+                        "size and colours when they are given.\n"),
+         attributeSpecs, attributeHelp, 0, 0,
+         [](const Arguments& a, Invocation& run) {
+             run.action = Invocation::Clear;
+             return attributeOptions(a, run.console);
          }},
     };
     return list;
@@ -196,7 +331,7 @@ QString mainHelp() {
 QString subcommandHelp(const Subcommand& s) {
     QString text = QStringLiteral("Usage: orvik %1\n\n%2").arg(s.usage, s.description);
     if (!s.optionsHelp.isEmpty())
-        text += QStringLiteral("\n") + s.optionsHelp;
+        text += QStringLiteral("\nOptions:\n") + s.optionsHelp;
     return text + QStringLiteral("\n") + linkOptionsHelp + QStringLiteral("\n") + exitCodesHelp;
 }
 

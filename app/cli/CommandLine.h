@@ -29,11 +29,36 @@ struct LinkOptions {
     QString portName() const;
 };
 
+// What the text-mode subcommands set before their action: the character
+// size and colours, and the writing position. Those not given keep the
+// character console's starting values.
+struct ConsoleOptions {
+    bool setAttribute = false; // any of size, foreground, background given
+    bool tall = false;         // 8x16 characters rather than 8x8
+    std::uint8_t foreground = 15;
+    std::uint8_t background = 0;
+    bool setPosition = false; // x or y given
+    std::uint8_t column = 0;
+    std::uint8_t row = 0;
+    QString text;
+};
+
+// What send downloads, and where.
+struct SendOptions {
+    QString file;
+    std::uint32_t eepromAddress = 0;
+    bool compressed = false;
+    bool show = false; // transfer it to the display after the download
+    std::uint32_t displayAddress = 0;
+};
+
 // One run of a subcommand, every value checked.
 struct Invocation {
-    enum Action { Probe };
+    enum Action { Probe, Send, Text, Clear, Charset };
     Action action = Probe;
     LinkOptions link;
+    ConsoleOptions console;
+    SendOptions send;
 };
 
 // What the arguments ask for: a subcommand to run, or a text to print (help,

@@ -1,12 +1,19 @@
 #include "cli/Runner.h"
 
 #include "cli/Interrupt.h"
+#include "cli/Progress.h"
+#include "console/Console.h"
+#include "image/Bitmap.h"
+#include "image/Download.h"
+#include "image/RunLength.h"
+#include "link/Fields.h"
 #include "link/Link.h"
 #include "link/Operation.h"
 #include "startup/Search.h"
 #include "ui/QtSerialPort.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -20,21 +27,23 @@ void printTo(std::FILE* stream, const QString& text) {
 }
 
 // The link's window services without windows: events are processed by the
-// application, the device address is the one given, and the main window
-// counts as hidden only while searching, so the search's probes wait as
-// briefly as at start-up and every other reply the whole time-out.
+// application and the device address is the one given. There is no main
+// window to hide, so every wait is the length the link is given.
 class CommandLineHost final : public LinkHost {
 public:
     explicit CommandLineHost(std::uint8_t address) : address_(QString::number(address)) {}
     void processEvents() override { QCoreApplication::processEvents(); }
-    bool mainWindowVisible() override { return !searching; }
+    bool mainWindowVisible() override { return true; }
     QString deviceAddressText() override { return address_; }
-
-    bool searching = false;
 
 private:
     QString address_;
 };
+
+// How long each probe of the search waits, unless the time-out is shorter.
+// The start-up window's 40 ms is too short for a busy machine or a USB
+// adapter's latency, and here nobody waits for a window to go on.
+constexpr std::chrono::milliseconds SearchProbeWait{500};
 
 // The search shows nothing, or with --verbose a line for each speed tried.
 class SearchLines final : public SearchView {
@@ -65,13 +74,24 @@ public:
             link_.portName = path;
             link_.deviceForPort = [path](int) { return path; };
         }
-        link_.setWaitPasses(Link::passesFor(std::chrono::milliseconds(run.link.timeoutMs)));
+        link_.setWaitPasses(Link::passesFor(timeout()));
+        // A run before this one may have ended in the middle of a frame (Ctrl-C
+        // during a download), which the module still holds open. The first
+        // leading reset closes it, and the module's answer to that is dropped
+        // rather than taken for the next frame's.
+        link_.frameBegun();
     }
 
     int run() {
         switch (run_.action) {
         case Invocation::Probe:
             return probe();
+        case Invocation::Send:
+            return send();
+        case Invocation::Text:
+        case Invocation::Charset:
+        case Invocation::Clear:
+            return consoleAction();
         }
         return ExitUsage;
     }
@@ -92,6 +112,90 @@ private:
         return ExitOk;
     }
 
+    // The text-mode actions, each its own operation as from the console:
+    // the attribute and the position when given, then the action itself.
+    int consoleAction() {
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        const ConsoleOptions& c = run_.console;
+        if (c.setAttribute)
+            if (const auto r = console::setAttribute(link_, c.tall, c.foreground, c.background);
+                !r.ok())
+                return finish(r);
+        if (c.setPosition)
+            if (const auto r = console::setPosition(link_, c.column, c.row); !r.ok())
+                return finish(r);
+        switch (run_.action) {
+        case Invocation::Text:
+            return finish(console::sendText(link_, c.text));
+        case Invocation::Charset:
+            return finish(console::showCharacterSet(link_));
+        case Invocation::Clear:
+            return finish(console::clearDisplay(link_));
+        case Invocation::Probe:
+        case Invocation::Send:
+            break;
+        }
+        return ExitUsage;
+    }
+
+    // Reads the bitmap before the port is touched, downloads it with a
+    // progress line, and with --show copies it onto the display.
+    int send() {
+        const SendOptions& s = run_.send;
+        const auto bitmap = readBitmap(s.file);
+        if (!bitmap)
+            return fail(ExitFile, bitmap.problem);
+        if (sendingOrder(*bitmap).isEmpty())
+            return fail(ExitFile,
+                        QStringLiteral("The file \"%1\" holds no pixels to send: it is %2 by %3.")
+                            .arg(s.file)
+                            .arg(bitmap->width)
+                            .arg(bitmap->height));
+        // The block the windows propose for the picture: its row bytes by its
+        // height.
+        const auto width =
+            blockExtentField(QString::number(bitmap->rowBytes), QStringLiteral("block width X"));
+        const auto height =
+            blockExtentField(QString::number(bitmap->height), QStringLiteral("block height Y"));
+        if (s.show && (!width || !height))
+            return fail(ExitFile, QStringLiteral("The picture in \"%1\" cannot be shown: %2")
+                                      .arg(s.file, width ? height.problem : width.problem));
+        QByteArray stream;
+        qsizetype streamLength = 0;
+        if (s.compressed) {
+            const auto encoded = compressImage(*bitmap);
+            if (!encoded)
+                return fail(ExitFile,
+                            QStringLiteral("The picture in \"%1\" cannot be encoded.").arg(s.file));
+            stream = encoded->stream;
+            streamLength = encoded->length;
+        }
+        const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
+
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        ProgressDisplay display(stderr);
+        const ProgressScale scale = progressScale(data.total);
+        const DownloadProgress progress{
+            {}, [&](int value) {
+                display.update(std::min<qint64>(qint64(value) * scale.divisor, data.total),
+                               data.total);
+            }};
+        const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
+        if (downloaded.ok())
+            display.update(data.total, data.total);
+        display.finish();
+        if (!downloaded.ok() || !s.show)
+            return finish(downloaded);
+        return finish(
+            transferBlock(link_, s.displayAddress, s.eepromAddress, *width, *height, s.compressed));
+    }
+
+    std::chrono::milliseconds timeout() const {
+        return std::chrono::milliseconds(run_.link.timeoutMs);
+    }
+
     static QString notDetected() { return QStringLiteral("Sorry ORVIK not detected!"); }
 
     // Sets the line speed for the operations to come: the one given, or the
@@ -102,9 +206,9 @@ private:
             return ExitOk;
         }
         SearchLines view(run_.link.verbose);
-        host_.searching = true;
+        link_.setWaitPasses(Link::passesFor(std::min(timeout(), SearchProbeWait)));
         const bool found = searchForModule(link_, view);
-        host_.searching = false;
+        link_.setWaitPasses(Link::passesFor(timeout()));
         if (found)
             return ExitOk;
         if (interrupt_.interrupted())

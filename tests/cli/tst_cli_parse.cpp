@@ -1,6 +1,7 @@
 // The command line's arguments: which runs take the command line, what each
 // argument becomes, and the usage errors.
 #include "cli/CommandLine.h"
+#include "cli/Progress.h"
 
 #include <QTest>
 
@@ -62,6 +63,107 @@ private slots:
         QCOMPARE(p.invocation->link.portName(), QStringLiteral("COM3"));
     }
 
+    void consoleOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("setAttribute");
+        QTest::addColumn<bool>("tall");
+        QTest::addColumn<int>("foreground");
+        QTest::addColumn<int>("background");
+        QTest::addColumn<bool>("setPosition");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        QTest::newRow("text alone")
+            << QStringList{"text", "Hi"} << false << false << 15 << 0 << false << 0 << 0;
+        QTest::newRow("size alone keeps the colours") << QStringList{"text", "Hi", "--size", "8x16"}
+                                                      << true << true << 15 << 0 << false << 0 << 0;
+        QTest::newRow("background alone")
+            << QStringList{"charset", "--bg", "4"} << true << false << 15 << 4 << false << 0 << 0;
+        QTest::newRow("every value, largest")
+            << QStringList{"text", "Hi", "--x",  "80", "--y",    "60",
+                           "--fg", "0",  "--bg", "15", "--size", "8x8"}
+            << true << false << 0 << 15 << true << 80 << 60;
+        QTest::newRow("y alone") << QStringList{"charset", "--y=7"} << false << false << 15 << 0
+                                 << true << 0 << 7;
+        QTest::newRow("clear with colours") << QStringList{"clear", "--fg", "1", "--bg", "2"}
+                                            << true << false << 1 << 2 << false << 0 << 0;
+    }
+    void consoleOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, setAttribute);
+        QFETCH(bool, tall);
+        QFETCH(int, foreground);
+        QFETCH(int, background);
+        QFETCH(bool, setPosition);
+        QFETCH(int, column);
+        QFETCH(int, row);
+        const Parsed p = parseCommandLine(arguments);
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        const ConsoleOptions& c = p.invocation->console;
+        QCOMPARE(c.setAttribute, setAttribute);
+        QCOMPARE(c.tall, tall);
+        QCOMPARE(c.foreground, foreground);
+        QCOMPARE(c.background, background);
+        QCOMPARE(c.setPosition, setPosition);
+        QCOMPARE(c.column, column);
+        QCOMPARE(c.row, row);
+    }
+
+    void sendOptions() {
+        Parsed p = parseCommandLine({"send", "a.bmp"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::Send);
+        QCOMPARE(p.invocation->send.file, QStringLiteral("a.bmp"));
+        QCOMPARE(p.invocation->send.eepromAddress, 0u);
+        QVERIFY(!p.invocation->send.compressed);
+        QVERIFY(!p.invocation->send.show);
+        p = parseCommandLine(
+            {"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show", "--display=76800"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->send.file, QStringLiteral("b.bmp"));
+        QCOMPARE(p.invocation->send.eepromAddress, 0xFFFFFFu);
+        QVERIFY(p.invocation->send.compressed);
+        QVERIFY(p.invocation->send.show);
+        QCOMPARE(p.invocation->send.displayAddress, 76800u);
+    }
+
+    void progressLines_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("at the start")
+            << qint64(0) << qint64(76800) << 0 << "    0 / 76800 bytes    0%  - bytes/s  - left";
+        QTest::newRow("too early for a rate")
+            << qint64(10) << qint64(100) << 99 << " 10 / 100 bytes   10%  - bytes/s  - left";
+        QTest::newRow("half way") << qint64(500) << qint64(1000) << 1000
+                                  << " 500 / 1000 bytes   50%  500 bytes/s  0:01 left";
+        QTest::newRow("a part second left rounds up")
+            << qint64(900) << qint64(1000) << 1000
+            << " 900 / 1000 bytes   90%  900 bytes/s  0:01 left";
+        QTest::newRow("minutes") << qint64(100) << qint64(76800) << 1000
+                                 << "  100 / 76800 bytes    0%  100 bytes/s  12:47 left";
+        QTest::newRow("hours") << qint64(1) << qint64(7201) << 1000
+                               << "   1 / 7201 bytes    0%  1 bytes/s  2:00:00 left";
+        QTest::newRow("done") << qint64(1000) << qint64(1000) << 2000
+                              << "1000 / 1000 bytes  100%  500 bytes/s  0:00 left";
+        QTest::newRow("nothing to send")
+            << qint64(0) << qint64(0) << 0 << "0 / 0 bytes  100%  - bytes/s  - left";
+    }
+    void progressLines() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, total);
+        QFETCH(int, elapsedMs);
+        QFETCH(QString, line);
+        QCOMPARE(progressLine(bytes, total, std::chrono::milliseconds(elapsedMs)), line);
+    }
+
+    void textIsTakenWhole() {
+        const Parsed p = parseCommandLine({"text", "--", "--not an option\n"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::Text);
+        QCOMPARE(p.invocation->console.text, QStringLiteral("--not an option\n"));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("firstLine");
@@ -101,6 +203,32 @@ private slots:
         QTest::newRow("option before the subcommand")
             << QStringList{"--port", "COM2", "probe"}
             << "orvik: the subcommand comes first: orvik SUBCOMMAND [OPTIONS] (--port came first)";
+        QTest::newRow("no text") << QStringList{"text"}
+                                 << "orvik: text: too few arguments; usage: orvik text TEXT [--x N "
+                                    "--y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]";
+        QTest::newRow("a character the module has no code for")
+            << QStringList{"text", "ab\u6f22"}
+            << "orvik: text: The character \"\u6f22\" (U+6F22) at position 3 cannot be sent: "
+               "the module's character set has no code for it.";
+        QTest::newRow("size unknown") << QStringList{"text", "x", "--size", "16x16"}
+                                      << "orvik: text: --size takes 8x8 or 8x16, not \"16x16\"";
+        QTest::newRow("colour too large")
+            << QStringList{"charset", "--fg", "16"}
+            << "orvik: charset: --fg takes a whole number from 0 to 15, not \"16\"";
+        QTest::newRow("row too large")
+            << QStringList{"text", "x", "--y", "61"}
+            << "orvik: text: --y takes a whole number from 0 to 60, not \"61\"";
+        QTest::newRow("clear has no position")
+            << QStringList{"clear", "--x", "1"} << "orvik: clear: unknown option --x";
+        QTest::newRow("send without a file")
+            << QStringList{"send", "--show"}
+            << "orvik: send: too few arguments; usage: orvik send FILE.bmp [--eeprom ADDR] "
+               "[--compressed] [--show [--display ADDR]] [OPTIONS]";
+        QTest::newRow("display without show") << QStringList{"send", "a.bmp", "--display", "0"}
+                                              << "orvik: send: --display goes with --show";
+        QTest::newRow("EEPROM address beyond 24 bits")
+            << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
+            << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
         QTest::newRow("help for nothing known")
             << QStringList{"help", "flash"} << "orvik: no help for \"flash\"";
     }

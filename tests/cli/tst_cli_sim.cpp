@@ -3,10 +3,16 @@
 // the bytes on the wire. It runs without a display: every run has DISPLAY
 // unset and the X platform asked for, which would end any run that opened a
 // window.
+#include "image/Bitmap.h"
+#include "image/RunLength.h"
+#include "support/BmpFile.h"
 #include "support/Probes.h"
 #include "support/SimProcess.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -51,6 +57,52 @@ Run runOrvik(const QStringList& args,
     QProcess process;
     startOrvik(process, args, env);
     return finished(process);
+}
+
+// An 8-bit picture of `width` by `rows.size()`, top row first, written as a
+// bitmap file with its rows padded with 0xEE.
+QString writePicture(const QTemporaryDir& dir, int width, const QList<QByteArray>& rows) {
+    const int stride = (width + 3) / 4 * 4;
+    QByteArray stored;
+    for (qsizetype r = rows.size() - 1; r >= 0; --r)
+        stored += rows[r] + QByteArray(stride - width, char(0xEE));
+    const QString path = dir.filePath(QStringLiteral("picture.bmp"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(orvik::test::bmpFile(width, int(rows.size()), 8, stored));
+    return path;
+}
+
+QList<QByteArray> testRows(int width, int height) {
+    QList<QByteArray> rows;
+    for (int r = 0; r < height; ++r) {
+        QByteArray row(width / 2, char(r + 1)); // a run, then counting bytes
+        for (int c = width / 2; c < width; ++c)
+            row.append(char(c * 7 + r));
+        rows << row;
+    }
+    return rows;
+}
+
+QByteArray readDump(const SimProcess& sim, const QString& name) {
+    QFile file(sim.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString dumpDir(const SimProcess& sim) {
+    return sim.filePath(QString());
+}
+
+// Ctrl-C to the running program: it ends at once, by itself, with 130 and
+// its message.
+void interrupt(QProcess& process) {
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+             QStringLiteral("orvik: interrupted; nothing more was sent\n"));
 }
 
 } // namespace
@@ -166,6 +218,201 @@ private slots:
         QVERIFY(r.out.startsWith(QStringLiteral("orvik ")));
     }
 
+    void textModeSubcommands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("wire");
+        QByteArray charset = QByteArray::fromHex("0303020018");
+        for (int c = 30; c <= 255; ++c)
+            charset.append(char(c));
+        charset.append("\x03\x03");
+        QTest::newRow("text") << QStringList{"text", "Hi"}
+                              << QByteArray::fromHex("030302001848690303");
+        QTest::newRow("text with attribute and position, 3 escaped")
+            << QStringList{"text",   "Hi",   "--x",  "2", "--y",  "3",
+                           "--size", "8x16", "--fg", "3", "--bg", "1"}
+            << QByteArray::fromHex("02001a0103000103 03"  // attribute
+                                   "0200190203000303"     // position
+                                   "030302001848690303"); // text
+        QTest::newRow("line break as CR LF")
+            << QStringList{"text", "a\nb"} << QByteArray::fromHex("0303020018 610d0a62 0303");
+        QTest::newRow("charset") << QStringList{"charset"} << charset;
+        QTest::newRow("clear") << QStringList{"clear", "--bg", "2"}
+                               << QByteArray::fromHex("02001a000f0203030200 1b0303");
+    }
+    void textModeSubcommands() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, wire);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik(args + QStringList{"--port", sim.portPath(), "--baud", "19200"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString());
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return simReceived(t).bytes.size() >= wire.size();
+        }));
+        QCOMPARE(simReceived(sim.trace()).bytes.toHex(' '), wire.toHex(' '));
+    }
+
+    void textAfterASearch() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--baud", "9600"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"text", "ok", "--port", sim.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray text = QByteArray::fromHex("03030200186f6b0303");
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return simReceived(t).bytes.size() >= 5 * probeBytes.size() + text.size();
+        }));
+        const SimReceived received = simReceived(sim.trace());
+        QCOMPARE(received.bytes, probeBytes.repeated(5) + text);
+        QCOMPARE(received.bauds.last(), 9600);
+    }
+
+    void silentModuleFailsWithTheConsolesMessage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text awaits DC4")
+            << QStringList{"text", "x"} << "orvik: Communication error no dc4 !\n";
+        QTest::newRow("clear awaits DC4")
+            << QStringList{"clear"} << "orvik: Communication error no dc4 !\n";
+        QTest::newRow("the attribute fails first")
+            << QStringList{"charset", "--fg", "1"} << "orvik: Communication error no ack !\n";
+    }
+    void silentModuleFailsWithTheConsolesMessage() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        const Run r = runOrvik(
+            args + QStringList{"--port", sim.portPath(), "--baud", "19200", "--timeout", "300"});
+        QCOMPARE(r.err, message);
+        QCOMPARE(r.exitCode, 1);
+    }
+
+    // The picture goes into the EEPROM at the address given and, with --show,
+    // onto the display: one display line (320 bytes) a row, padding not sent.
+    void sendReachesTheDisplay_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("raw") << false;
+        QTest::newRow("compressed") << true;
+    }
+    void sendReachesTheDisplay() {
+        QFETCH(bool, compressed);
+        QTemporaryDir dir;
+        const QList<QByteArray> rows = testRows(22, 5);
+        const QString path = writePicture(dir, 22, rows);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--dump", dumpDir(sim)}), qPrintable(sim.errors()));
+        QStringList args{"send",      path,  "--eeprom", "0x100",       "--show",
+                         "--display", "640", "--port",   sim.portPath()};
+        if (compressed)
+            args << "--compressed";
+        const Run r = runOrvik(args);
+        QCOMPARE(r.err, QString()); // no progress line: standard error is no terminal
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(sim.stop(), 0);
+
+        const QByteArray display = readDump(sim, QStringLiteral("display.bin"));
+        QVERIFY(display.size() >= 640 + 5 * 320);
+        for (int row = 0; row < 5; ++row) {
+            QCOMPARE(display.mid(640 + row * 320, 22), rows[row]);
+            QCOMPARE(display.at(640 + row * 320 + 22), '\0');
+        }
+        const auto bitmap = orvik::readBitmap(path);
+        QVERIFY(bitmap);
+        const QByteArray sent =
+            compressed ? orvik::encodeRunLength(orvik::sendingOrder(*bitmap)) + '\0' : rows.join();
+        const QByteArray eeprom = readDump(sim, QStringLiteral("eeprom.bin"));
+        QCOMPARE(eeprom.mid(0x100, sent.size()), sent);
+        QCOMPARE(eeprom.at(0x100 + sent.size()), char(0xFF)); // nothing more written
+    }
+
+    // A file that is no bitmap is refused with the windows' message before
+    // the port is touched.
+    void badFilesExitFour_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("message");    // empty: the bitmap reader's
+        QTest::newRow("missing") << QByteArray() << QString();
+        QTest::newRow("too short for a header") << QByteArray("BM\x01\x02", 4) << QString();
+        QTest::newRow("pixel data cut short")
+            << orvik::test::bmpFile(8, 8, 8, QByteArray(8 * 8, 'x')).left(80) << QString();
+        QTest::newRow("no pixels")
+            << orvik::test::bmpFile(8, 0, 8, QByteArray())
+            << QStringLiteral("The file \"%1\" holds no pixels to send: it is 8 by 0.");
+    }
+    void badFilesExitFour() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.bmp"));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        if (message.isEmpty())
+            message = orvik::readBitmap(path).problem;
+        else
+            message = message.arg(path);
+        QVERIFY(!message.isEmpty());
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik({"send", path, "--show", "--port", sim.portPath()});
+        QCOMPARE(r.err, QStringLiteral("orvik: %1\n").arg(message));
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(!sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return !simReceived(t).bytes.isEmpty(); }, 500));
+    }
+
+    // On a terminal the download shows its progress on one line, rewritten in
+    // place, ending with the whole count.
+    void progressLineOnATerminal() {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is needed to give the program a terminal");
+        QTemporaryDir dir;
+        const QString path = writePicture(dir, 40, testRows(40, 30));
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+        const QString command = QStringLiteral("'%1' send '%2' --baud 19200 --port '%3' >/dev/null")
+                                    .arg(QStringLiteral(ORVIK_PATH), path, sim.portPath());
+        process.start(QStringLiteral("script"), {"-qefc", command, "/dev/null"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+        QVERIFY2(shown.startsWith(QLatin1Char('\r')), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("\r1200 / 1200 bytes  100%  ")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral(" bytes/s  0:00 left\x1b[K")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QLatin1Char('\n')), qPrintable(shown));
+    }
+
+    // Ctrl-C in the middle of a download stops the sending at once and exits
+    // 130; the next run finds the module ready for its frames.
+    void interruptStopsADownload() {
+        QTemporaryDir dir;
+        const QString path = writePicture(dir, 48, testRows(48, 48));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "delay:2000"}), qPrintable(sim.errors()));
+        QProcess process;
+        startOrvik(process, {"send", path, "--baud", "19200", "--port", sim.portPath()});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return simReceived(t).bytes.size() > 200; }, 20000));
+        interrupt(process);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(300);
+        const qsizetype received = simReceived(sim.trace()).bytes.size();
+        QVERIFY(received < 48 * 48);
+
+        const Run next = runOrvik({"text", "ok", "--baud", "19200", "--port", sim.portPath()});
+        QCOMPARE(next.err, QString());
+        QCOMPARE(next.exitCode, 0);
+    }
+
     // Ctrl-C while the module is awaited ends the wait at once: nothing more
     // is sent, the message says so, and the exit code is 130.
     void interruptEndsTheWaitAtOnce() {
@@ -176,12 +423,9 @@ private slots:
                    {"probe", "--port", sim.portPath(), "--baud", "19200", "--timeout", "600000"});
         QVERIFY(process.waitForStarted());
         QVERIFY(sawProbes(sim, 1));
-        ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
-                 QStringLiteral("orvik: interrupted; nothing more was sent\n"));
+        interrupt(process);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
     }
 };
