@@ -23,7 +23,9 @@
 #include "support/BmpFile.h"
 #include "support/SimLink.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -51,15 +53,15 @@ struct Operation {
     // checked.
     std::function<QString(const ReplyAt&)> message;
     bool leavesPortOpen = false;
-    // The start-up search: a probe without an answer is made again; it waits
-    // with the main window hidden, on the link's own short wait.
+    // The start-up search: a probe without an answer is made again.
     bool isSearch = false;
     QStringList simArgs;
 };
 
-// The reply wait of every operation but the search: long enough for an
-// emulator under the sanitizers on a busy machine, short enough to keep the
-// cases with a reply dropped quick.
+// The reply wait of every operation, the search's included (its probes
+// then wait as long as the others' replies, not the short wait of a hidden
+// main window): long enough for an emulator under the sanitizers on a busy
+// machine, short enough to keep the cases with a reply dropped quick.
 constexpr auto ReplyWait = 600ms;
 
 QString type(const QJsonObject& e) {
@@ -96,9 +98,7 @@ Reference referenceOf(const Operation& op) {
         return ref;
     }
     SimLink s(sim);
-    s.host.visible = !op.isSearch;
-    if (!op.isSearch)
-        s.link.setWaitPasses(Link::passesFor(ReplyWait));
+    s.link.setWaitPasses(Link::passesFor(ReplyWait));
     const OperationResult result = op.run(s.link);
     if (!result.ok()) {
         ref.problem = QStringLiteral("faultless run failed: ") + result.message;
@@ -370,9 +370,7 @@ class TestFaultMatrix : public QObject {
         QVERIFY2(sim.start(op->simArgs + faultArgs(Fault(fault), position)),
                  qPrintable(sim.errors()));
         SimLink s(sim);
-        s.host.visible = !op->isSearch;
-        if (!op->isSearch)
-            s.link.setWaitPasses(Link::passesFor(ReplyWait));
+        s.link.setWaitPasses(Link::passesFor(ReplyWait));
 
         const OperationResult result = op->run(s.link);
         QCOMPARE(result.message, message);
@@ -412,6 +410,101 @@ private slots:
     void download() { runCase(); }
     void block_data() { addRows(QStringLiteral("block")); }
     void block() { runCase(); }
+
+    // Every reply just too late: the wait gives up before it comes. The
+    // operation ends at its first checked reply with that reply's message and
+    // writes nothing more; the late replies are not taken by the next try,
+    // which, waiting long enough, succeeds with its normal bytes.
+    void lateReply_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("download") << QStringLiteral("download raw");
+    }
+    void lateReply() {
+        QFETCH(QString, operation);
+        const Operation* op = operationNamed(operation);
+        QVERIFY(op);
+        const Reference ref = referenceOf(*op);
+        QVERIFY2(ref.problem.isEmpty(), qPrintable(ref.problem));
+        qsizetype checked = 0;
+        while (checked < ref.replies.size() && op->message(ref.replies[checked]).isEmpty())
+            ++checked;
+        QVERIFY(checked < ref.replies.size());
+        // A value that the module gives before the first checked reply could
+        // pass its check when it comes late.
+        for (qsizetype i = 0; i < checked; ++i)
+            QVERIFY(ref.replies[i].byte != ACK && ref.replies[i].byte != DC4);
+
+        constexpr auto wait = 100ms;
+        constexpr auto delay = 250ms;
+        SimProcess sim;
+        QVERIFY2(sim.start(
+                     op->simArgs +
+                     QStringList{
+                         "--fault",
+                         QStringLiteral("delay:%1").arg(std::chrono::microseconds(delay).count())}),
+                 qPrintable(sim.errors()));
+        SimLink s(sim);
+        s.link.setWaitPasses(Link::passesFor(wait));
+        const OperationResult result = op->run(s.link);
+        QCOMPARE(result.message, op->message(ref.replies[checked]));
+        QVERIFY(!s.link.isOpen());
+        QList<QJsonObject> trace = settled(sim, 0, ref.ahead[checked].size());
+        QCOMPARE(received(trace).toHex(' '), ref.ahead[checked].toHex(' '));
+
+        const qsizetype mark = trace.size();
+        s.link.setWaitPasses(Link::passesFor(delay + 1s));
+        const OperationResult again = op->run(s.link);
+        QVERIFY2(again.ok(), qPrintable(again.message));
+        trace = settled(sim, mark, ref.bytes.size());
+        QCOMPARE(received(trace, mark).toHex(' '), ref.bytes.toHex(' '));
+    }
+
+    // The adapter pulled in the middle of an operation: one message, soon,
+    // and the port closed. Once the emulator is started again on the same
+    // link, the same operation reaches it and succeeds with its normal bytes.
+    void pulledAdapter_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("bytesBefore");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("download, in its data frame")
+            << QStringLiteral("download raw") << 20
+            << QStringLiteral("Communication error no Dc4 !");
+    }
+    void pulledAdapter() {
+        QFETCH(QString, operation);
+        QFETCH(int, bytesBefore);
+        QFETCH(QString, message);
+        const Operation* op = operationNamed(operation);
+        QVERIFY(op);
+        const Reference ref = referenceOf(*op);
+        QVERIFY2(ref.problem.isEmpty(), qPrintable(ref.problem));
+        QVERIFY(bytesBefore < ref.bytes.size());
+
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("com1"));
+        auto sim = std::make_unique<SimProcess>();
+        QVERIFY2(
+            sim->start(op->simArgs + QStringList{"--link", link, "--fault",
+                                                 QStringLiteral("unplug:%1").arg(bytesBefore)}),
+            qPrintable(sim->errors()));
+        SimLink s(link);
+        s.link.setWaitPasses(Link::passesFor(ReplyWait));
+        QElapsedTimer clock;
+        clock.start();
+        const OperationResult result = op->run(s.link);
+        QCOMPARE(result.message, message);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!s.link.isOpen());
+        QCOMPARE(received(sim->trace()), ref.bytes.first(bytesBefore));
+        QCOMPARE(sim->stop(), 0);
+
+        sim = std::make_unique<SimProcess>();
+        QVERIFY2(sim->start(op->simArgs + QStringList{"--link", link}), qPrintable(sim->errors()));
+        const OperationResult again = op->run(s.link);
+        QVERIFY2(again.ok(), qPrintable(again.message));
+        const QList<QJsonObject> trace = settled(*sim, 0, ref.bytes.size());
+        QCOMPARE(received(trace).toHex(' '), ref.bytes.toHex(' '));
+    }
 };
 
 QTEST_MAIN(TestFaultMatrix)
