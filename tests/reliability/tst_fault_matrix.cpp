@@ -385,7 +385,7 @@ class TestFaultMatrix : public QObject {
         QList<QJsonObject> trace = settled(sim, 0, expected.size());
         QCOMPARE(received(trace).toHex(' '), expected.toHex(' '));
         QCOMPARE(s.link.isOpen(), op->leavesPortOpen);
-        QCOMPARE(openAtEmulator(trace), op->leavesPortOpen);
+        QCOMPARE(simPortOpen(trace), op->leavesPortOpen);
 
         // The same operation again, against the same emulator: its normal
         // bytes, after an ETX ETX that closes the frame left open where the

@@ -7,9 +7,6 @@
 #include "support/SimProcess.h"
 #include "ui/QtSerialPort.h"
 
-#include <QJsonObject>
-#include <QList>
-
 namespace orvik::test {
 
 struct SimLink {
@@ -22,18 +19,5 @@ struct SimLink {
     EventHost host;
     Link link;
 };
-
-// Whether the port is open at the emulator now: its last open or close
-// event was an open.
-inline bool openAtEmulator(const QList<QJsonObject>& trace) {
-    for (qsizetype i = trace.size() - 1; i >= 0; --i) {
-        const QString t = trace[i].value(QLatin1String("t")).toString();
-        if (t == QLatin1String("open"))
-            return true;
-        if (t == QLatin1String("close"))
-            return false;
-    }
-    return false;
-}
 
 } // namespace orvik::test
