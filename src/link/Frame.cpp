@@ -15,6 +15,12 @@ bool beginFrame(Link& link) {
     const auto address = deviceAddress(link.host().deviceAddressText());
     if (!address)
         return false;
+    // A frame that an earlier operation broke off is still open at the
+    // module, and no leading reset has closed it: this frame's bytes would be
+    // taken as that frame's. Close it first; the module's answer to the
+    // closing is dropped.
+    if (link.frameLeftOpen())
+        sendFrameEnd(link);
     link.setRts(true);
     sendByte(link, STX);
     link.writeByte(*address);

@@ -21,7 +21,9 @@ std::optional<std::uint8_t> deviceAddress(QStringView text);
 
 // Asserts RTS and writes STX and the device address byte (never escaped),
 // read afresh from the address field. When the field holds no address,
-// writes nothing and returns false.
+// writes nothing and returns false. When a frame broken off by an earlier
+// operation is still open at the module and no leading reset has closed it,
+// ETX ETX goes first and the module's answer to it is dropped.
 bool beginFrame(Link& link);
 // Writes b, and an extra 0 after a 3 so that it cannot end the frame.
 void sendByte(Link& link, std::uint8_t b);

@@ -4,9 +4,7 @@
 #include "PanelCheck.h"
 #include "console/Console.h"
 #include "link/Frame.h"
-#include "support/EventHost.h"
-#include "support/SimProcess.h"
-#include "ui/QtSerialPort.h"
+#include "support/SimLink.h"
 
 #include <QImage>
 #include <QTest>
@@ -17,18 +15,6 @@ using namespace orvik::test;
 namespace {
 
 using Action = std::function<OperationResult(Link&)>;
-
-// The utility's end of the line to one emulator.
-struct SimLink {
-    explicit SimLink(const SimProcess& sim) : link(port, host) {
-        const QString path = sim.portPath();
-        link.deviceForPort = [path](int) { return path; };
-        link.baudRate = QStringLiteral("19200");
-    }
-    QtSerialPort port;
-    EventHost host;
-    Link link;
-};
 
 QString type(const QJsonObject& e) {
     return e.value(QLatin1String("t")).toString();

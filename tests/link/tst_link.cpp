@@ -174,6 +174,36 @@ private slots:
         QCOMPARE(f.port.written, QByteArray("\x02\x00\x41\x03\x03\x02\x00\x03\x03", 9));
     }
 
+    // A frame without a leading reset of its own (a console action) after
+    // one that was broken off: ETX ETX closes the open frame first and its
+    // answer is dropped, so the frame gets its own reply. A frame that
+    // follows a whole one is written as it is.
+    void frameWithoutResetClosesTheOpenFrameFirst() {
+        FakeLink f;
+        f.port.answers = {-1, ACK, ACK, ACK};
+        QVERIFY(f.link.openLink());
+        QVERIFY(beginFrame(f.link));
+        sendByte(f.link, 0x41);
+        QCOMPARE(f.link.waitReply(), 0); // no DC4: the frame stays open
+
+        QVERIFY(f.link.openLink());
+        QVERIFY(beginFrame(f.link));
+        QVERIFY(!f.link.frameLeftOpen());
+        QVERIFY(!f.link.rxFlag);
+        sendByte(f.link, 25);
+        sendFrameEnd(f.link);
+        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(f.port.written, QByteArray("\x02\x00\x41\x03\x03\x02\x00\x19\x03\x03", 10));
+
+        QVERIFY(f.link.openLink());
+        f.port.written.clear();
+        QVERIFY(beginFrame(f.link));
+        sendByte(f.link, 25);
+        sendFrameEnd(f.link);
+        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(f.port.written, QByteArray("\x02\x00\x19\x03\x03", 5));
+    }
+
     // A module that had already let the open frame go does not answer the
     // reset: the wait for the answer is bounded and happens once.
     void unansweredResetWaitsBoundedOnce() {

@@ -1,0 +1,23 @@
+#pragma once
+
+// The utility's end of the line to one emulator: its own link through the
+// real serial port, with the emulator's port as COM1.
+#include "link/Link.h"
+#include "support/EventHost.h"
+#include "support/SimProcess.h"
+#include "ui/QtSerialPort.h"
+
+namespace orvik::test {
+
+struct SimLink {
+    explicit SimLink(const SimProcess& sim) : SimLink(sim.portPath()) {}
+    explicit SimLink(const QString& path) : link(port, host) {
+        link.deviceForPort = [path](int) { return path; };
+        link.baudRate = QStringLiteral("19200");
+    }
+    QtSerialPort port;
+    EventHost host;
+    Link link;
+};
+
+} // namespace orvik::test
