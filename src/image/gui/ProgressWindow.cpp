@@ -28,6 +28,9 @@ void ProgressWindow::showNow() {
     // screen before the first byte is sent.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
+    // Where the window manager put the centred window, its frame included.
+    place_ = geometry().topLeft();
+    placed_ = true;
 }
 
 void ProgressWindow::setMaximum(int maximum) {
@@ -43,10 +46,9 @@ void ProgressWindow::setValue(int value) {
 }
 
 void ProgressWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
+    if (!centred_) {
         centreOn(this);
-        place_ = pos();
-        placed_ = true;
+        centred_ = true;
     }
     Form::showEvent(event);
 }
@@ -55,8 +57,8 @@ void ProgressWindow::moveEvent(QMoveEvent* event) {
     Form::moveEvent(event);
     // Not movable: a window manager that lets the user drag it anyway sees it
     // go back to where it was placed.
-    if (placed_ && isVisible() && pos() != place_)
-        move(place_);
+    if (placed_ && isVisible() && geometry().topLeft() != place_)
+        setGeometry(QRect(place_, size()));
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {

@@ -32,6 +32,7 @@ protected:
 
 private:
     int maximum_ = 100;
+    bool centred_ = false;
     bool placed_ = false;
     QPoint place_;
 };
