@@ -8,6 +8,7 @@ ORVIK_PACKAGES=(
     fonts-dejavu-core                    # window text
     fonts-liberation2                    # a narrow sans-serif the window layouts fit
     xvfb xauth                           # looking at windows without a display
+    openbox xdotool imagemagick          # driving the windows for the README's pictures
 )
 
 orvik_missing_packages() {
