@@ -10,7 +10,7 @@ ORVIK_PACKAGES=(
     xvfb xauth                           # looking at windows without a display
     ninja-build                          # ./run's rebuild with nothing changed takes a blink
     desktop-file-utils                   # the tests validate the installed desktop entry
-    openbox xdotool                      # a window manager for the README's download pictures
+    openbox xdotool imagemagick          # a window manager and tools to drive and picture the windows
 )
 
 orvik_missing_packages() {
