@@ -4,6 +4,7 @@
 #include "console/Console.h"
 #include "console/gui/ConsoleWindow.h"
 #include "link/Frame.h"
+#include "registers/gui/RegisterWindow.h"
 #include "support/GuiSession.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <array>
 
 using namespace orvik;
 using namespace orvik::test;
@@ -49,6 +51,23 @@ struct Console {
 std::deque<int> repeated(int reply, int count, int last) {
     std::deque<int> answers(std::size_t(count), reply);
     answers.push_back(last);
+    return answers;
+}
+
+// The module's answers to a read of all registers: in three frames, each
+// index answered by its value, each frame by ACK. `colours` sets entries of
+// the colour table (colour, red, green, blue); every other register is 0.
+std::deque<int> registerRead(std::initializer_list<std::array<int, 4>> colours = {}) {
+    std::array<int, 81> values{};
+    for (const auto& c : colours)
+        for (int j = 0; j < 3; ++j)
+            values[std::size_t(24 + 3 * c[0] + j)] = c[std::size_t(j + 1)];
+    std::deque<int> answers;
+    for (const auto& [first, count] : {std::pair{0, 24}, {24, 48}, {72, 9}}) {
+        for (int i = first; i < first + count; ++i)
+            answers.push_back(values[std::size_t(i)]);
+        answers.push_back(ACK);
+    }
     return answers;
 }
 
@@ -185,6 +204,8 @@ private slots:
         Console c;
         auto* bar = control<QScrollBar>(c.window, qPrintable(barName));
         auto* box = control<QLineEdit>(c.window, qPrintable(boxName));
+        // A colour bar's first change reads the registers for its swatch.
+        c.g.port->answers = registerRead();
         QCOMPARE(bar->orientation(), Qt::Vertical);
         QCOMPARE(ui::risingValue(bar), start);
 
@@ -203,6 +224,39 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral(" %1").arg(maximum - 1));
         QCOMPARE(bar->singleStep(), 1);
         QCOMPARE(bar->pageStep(), 1);
+    }
+
+    // A colour bar's swatch shows the register window's entry for its
+    // colour, read leniently as hex: the first change loads that window,
+    // hidden, reading the module; later changes only read its boxes.
+    void swatchesFollowTheRegisterWindow() {
+        Console c;
+        QVERIFY(!c.g.session.registerWindow.loaded());
+        c.g.port->written.clear();
+        c.g.port->answers = registerRead({{5, 0xF0, 0x80, 0x00}, {2, 0x10, 0x20, 0x30}});
+        ui::setRisingValue(c.bar("VScroll1"), 5);
+        QCOMPARE(c.box("Text1"), QStringLiteral(" 5"));
+        QVERIFY(c.g.session.registerWindow.loaded());
+        QVERIFY(!c.g.session.registerWindow->isVisible());
+        QCOMPARE(c.g.port->written.count(QByteArray::fromHex("020015")), 3);
+        auto* foreground = control<ui::Swatch>(c.window, "Shape1");
+        QCOMPARE(foreground->fillColour(), QColor(240, 128, 0));
+
+        c.g.port->written.clear();
+        ui::setRisingValue(c.bar("VScroll2"), 2);
+        QCOMPARE(c.box("Text2"), QStringLiteral(" 2"));
+        QCOMPARE(control<ui::Swatch>(c.window, "Shape2")->fillColour(), QColor(16, 32, 48));
+
+        // A typed text that is no hex number reads as 0; the module is not
+        // asked again.
+        auto* registers = c.g.session.registerWindow.get();
+        control<QLineEdit>(registers, "Text2(16)")->setText(QStringLiteral("G5"));
+        control<QLineEdit>(registers, "Text2(17)")->setText(QStringLiteral("c"));
+        ui::setRisingValue(c.bar("VScroll1"), 4);
+        ui::setRisingValue(c.bar("VScroll1"), 5);
+        QCOMPARE(foreground->fillColour(), QColor(240, 0, 12));
+        QCOMPARE(c.g.port->written, QByteArray());
+        QVERIFY(c.g.messages.isEmpty());
     }
 
     // The position sent is the scroll bars', whatever the boxes hold; the
@@ -224,6 +278,7 @@ private slots:
         Console c;
         QTest::mouseClick(control<QRadioButton>(c.window, "Option2"), Qt::LeftButton);
         QVERIFY(!control<QRadioButton>(c.window, "Option1")->isChecked());
+        c.g.port->answers = registerRead(); // for the foreground swatch
         ui::setRisingValue(c.bar("VScroll1"), 3);
         QCOMPARE(c.click("Command1", {ACK}).toHex(' '),
                  QByteArray::fromHex("02001a010300000303").toHex(' '));

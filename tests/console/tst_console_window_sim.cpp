@@ -5,11 +5,14 @@
 #include "PanelCheck.h"
 #include "console/Console.h"
 #include "console/gui/ConsoleWindow.h"
+#include "link/Commands.h"
 #include "link/Frame.h"
+#include "registers/gui/RegisterWindow.h"
 #include "support/ComPorts.h"
 #include "support/GuiSession.h"
 #include "support/SimProcess.h"
 #include "ui/gui/BusyMark.h"
+#include "ui/gui/Swatch.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -62,6 +65,25 @@ struct SimConsole {
     ConsoleWindow* window = nullptr;
 };
 
+// The frames of the register read the emulator decoded.
+int readFrames(const QList<QJsonObject>& trace) {
+    int frames = 0;
+    for (const QJsonObject& e : trace)
+        if (e.value(QLatin1String("t")).toString() == QLatin1String("frame") &&
+            e.value(QLatin1String("command")).toInt() == CmdReadRegisters)
+            ++frames;
+    return frames;
+}
+
+// A colour of the emulator's power-up table as the register window reads it.
+QColor tableEntry(int colour) {
+    const sim::RegisterFile registers = sim::defaultRegisters();
+    const auto component = [&](int j) {
+        return registers[std::size_t(24 + 3 * colour + j)] & 0xF0;
+    };
+    return QColor(component(0), component(1), component(2));
+}
+
 QByteArray characterSetFrame() {
     QByteArray frame = QByteArray::fromHex("0303020018");
     for (int code = 30; code <= 255; ++code)
@@ -85,6 +107,7 @@ private slots:
         QVERIFY(s.g->session.link().isOpen());
         QVERIFY(simPortOpen(s.sim.trace()));
         QVERIFY(s.g->messages.isEmpty());
+        QVERIFY(!s.g->session.registerWindow.loaded());
     }
 
     // Without an answer to the opening's frame the message comes, the window
@@ -110,8 +133,16 @@ private slots:
         s.open();
 
         QTest::mouseClick(control<QRadioButton>(s.window, "Option2"), Qt::LeftButton);
+        // The first colour change reads the registers into the register
+        // window, hidden; the swatches show the module's table entries as
+        // that window holds them (upper four bits).
         s.arrow("VScroll1", false, 1); // 15 -> 14
         s.arrow("VScroll2", true, 1);  // 0 -> 1
+        QVERIFY(s.g->session.registerWindow.loaded());
+        QVERIFY(!s.g->session.registerWindow->isVisible());
+        QCOMPARE(readFrames(s.sim.trace()), 3);
+        QCOMPARE(control<ui::Swatch>(s.window, "Shape1")->fillColour(), tableEntry(14));
+        QCOMPARE(control<ui::Swatch>(s.window, "Shape2")->fillColour(), tableEntry(1));
         s.arrow("VScroll3", true, 5);
         s.arrow("VScroll4", true, 3);
         QCOMPARE(control<QLineEdit>(s.window, "Text3")->text(), QStringLiteral(" 5"));

@@ -252,7 +252,9 @@ void ConsoleWindow::onClearDisplay() {
 void ConsoleWindow::showColour(QScrollBar* bar, QLineEdit* box, Swatch* swatch) {
     const int index = risingValue(bar);
     box->setText(shownValue(index));
-    (void)swatch;
+    // The colour as the register window's boxes hold it; the first look
+    // loads that window, hidden, which reads the registers from the module.
+    swatch->setFillColour(session_.lookUpTableColour(index));
 }
 
 } // namespace orvik
