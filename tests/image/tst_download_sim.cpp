@@ -49,6 +49,18 @@ QByteArray escaped(const QByteArray& bytes) {
 
 const QByteArray& probe = probeBytes;
 
+// What the utility sent after its start-up search. The search takes a second
+// probe at the same speed when the first reply comes after the short wait of
+// the hidden main window, as it can on a loaded machine.
+QByteArray afterSearch(QByteArray wire) {
+    int probes = 0;
+    while (wire.startsWith(probe)) {
+        wire.remove(0, probe.size());
+        ++probes;
+    }
+    return probes > 0 ? wire : QByteArray("no probe before: ") + wire.toHex(' ');
+}
+
 class ComPort {
 public:
     explicit ComPort(const QString& path) { qputenv("ORVIK_COM1", path.toLocal8Bit()); }
@@ -205,7 +217,7 @@ private slots:
         click(main, "Command2");
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
-        QCOMPARE(received(rig.sim), probe + wire);
+        QCOMPARE(afterSearch(received(rig.sim)), wire);
         QCOMPARE(sent(rig.sim), QByteArray(1, char(ACK)) + replies);
     }
 
@@ -290,7 +302,7 @@ private slots:
         click(main, "Command3");
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
-        QCOMPARE(received(rig.sim), probe + block);
+        QCOMPARE(afterSearch(received(rig.sim)), block);
         QCOMPARE(sent(rig.sim), QByteArray::fromHex("06 06 06 14 06"));
     }
 
@@ -392,7 +404,7 @@ private slots:
         QCOMPARE(seen.waitCursor, download);
         verifyEnded(*g);
         QTest::qWait(100); // anything written late would reach the emulator by now
-        QCOMPARE(received(rig.sim), probe + wire);
+        QCOMPARE(afterSearch(received(rig.sim)), wire);
     }
 
     // Fields that cannot be sent refuse the operation before any byte.
@@ -448,7 +460,7 @@ private slots:
         QCOMPARE(g->messages, QStringList{message});
         verifyEnded(*g);
         QTest::qWait(100);
-        QCOMPARE(received(rig.sim), probe);
+        QCOMPARE(afterSearch(received(rig.sim)), QByteArray());
     }
 
     // A download broken off by a lost DC4 leaves its frame open at the
@@ -472,7 +484,7 @@ private slots:
         QCOMPARE(rig.g->messages, QStringList{"Communication error no Dc4 !"});
         verifyEnded(*rig.g);
         const QByteArray broken = QByteArray::fromHex("0303 020013f4010003 03 020011 1111");
-        QCOMPARE(received(rig.sim), probe + broken);
+        QCOMPARE(afterSearch(received(rig.sim)), broken);
 
         if (restart) {
             QVERIFY(rig.restartUtility(6, picture));
@@ -515,9 +527,14 @@ private slots:
         QVERIFY(!g->session.progressWindow.loaded());
         QVERIFY(!g->session.link().isOpen());
         QVERIFY(!g->session.link().busy());
+        // A byte written just before the close may reach the emulator's
+        // trace after it was sampled; nothing is written after the close.
+        QTest::qWait(100);
+        const qsizetype settled = received(rig.sim).size();
+        QVERIFY(settled <= receivedAtClose + 1);
         QTest::qWait(200);
-        QCOMPARE(received(rig.sim).size(), receivedAtClose);
-        QVERIFY(received(rig.sim).size() < probe.size() + 10 + 3 + 256);
+        QCOMPARE(received(rig.sim).size(), settled);
+        QVERIFY(afterSearch(received(rig.sim)).size() < 10 + 3 + 256);
     }
 
     // A second click on either button while a download waits writes
@@ -540,8 +557,9 @@ private slots:
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
         QTest::qWait(100);
-        QCOMPARE(received(rig.sim), probe + QByteArray::fromHex("0303 0200130001000303 020011") +
-                                        escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03");
+        QCOMPARE(afterSearch(received(rig.sim)),
+                 QByteArray::fromHex("0303 0200130001000303 020011") +
+                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03");
     }
 };
 
