@@ -406,17 +406,17 @@ void Module::drawCharacter(std::uint8_t code) {
         return;
     }
     if (code == '\n') {
-        textRow_ += lineCells;
+        nextTextLine(lineCells);
         return;
     }
     const PanelGeometry g = panel();
     const int columns = std::max(g.width / 8, 1);
     if (textColumn_ >= columns) {
         textColumn_ = 0;
-        textRow_ += lineCells;
+        nextTextLine(lineCells);
     }
     if (textRow_ * 8 >= g.height)
-        textRow_ = 0;
+        textRow_ = 0; // a position set below the panel
 
     const ConsoleFont* font = attribute_.tall ? tall_ : small_;
     const int cellHeight = 8 * lineCells;
@@ -435,8 +435,17 @@ void Module::drawCharacter(std::uint8_t code) {
 
     if (++textColumn_ >= columns) {
         textColumn_ = 0;
-        textRow_ += lineCells;
+        nextTextLine(lineCells);
     }
+}
+
+// A line feed or a wrap at the right edge moves down one text line; from the
+// last line of the panel both go back to the top line, so the position always
+// stays on the panel however much text comes.
+void Module::nextTextLine(int lineCells) {
+    textRow_ += lineCells;
+    if (textRow_ * 8 >= panel().height)
+        textRow_ = 0;
 }
 
 } // namespace orvik::sim

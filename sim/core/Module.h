@@ -114,6 +114,8 @@ public:
     int textRow() const { return textRow_; }
     TextAttribute textAttribute() const { return attribute_; }
     bool inFrame() const { return state_ != State::Idle; }
+    // STX has come and the next byte will be taken as the frame's address.
+    bool awaitingAddress() const { return state_ == State::Address; }
 
     // Count up whenever display memory, or the EEPROM, changes.
     std::uint64_t displayVersion() const { return displayVersion_; }
@@ -138,6 +140,7 @@ private:
                   const std::function<bool(std::size_t)>& skip);
     void clearDisplay();
     void drawCharacter(std::uint8_t code);
+    void nextTextLine(int lineCells);
     void setPixel(int x, int y, std::uint8_t value);
     std::uint8_t pixelValue(int colourIndex) const;
 

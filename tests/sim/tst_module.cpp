@@ -556,6 +556,15 @@ void ModuleTest::textPosition_data() {
     QTest::newRow("CR LF at 8x16") << true << 5 << 3 << QByteArray("\r\n") << 0 << 5;
     QTest::newRow("past the right edge") << false << 80 << 0 << QByteArray("A") << 1 << 1;
     QTest::newRow("past the bottom") << false << 0 << 29 << QByteArray("\nA") << 1 << 0;
+    QTest::newRow("LF on the last line goes to the top")
+        << false << 7 << 29 << QByteArray("\n") << 7 << 0;
+    QTest::newRow("LF at 8x16 past the last line") << true << 0 << 29 << QByteArray("\n") << 0 << 0;
+    QTest::newRow("LF from below the panel") << false << 3 << 60 << QByteArray("\n") << 3 << 0;
+    QTest::newRow("wrap on the last line goes to the top")
+        << false << 39 << 29 << QByteArray("A") << 0 << 0;
+    QTest::newRow("1000 LFs stay on the panel")
+        << false << 0 << 0 << QByteArray(1000, '\n') << 0 << 1000 % 30;
+    QTest::newRow("1000 LFs at 8x16") << true << 0 << 0 << QByteArray(1000, '\n') << 0 << 2000 % 30;
 }
 
 void ModuleTest::textPosition() {
