@@ -1,10 +1,11 @@
 #include "Emulator.h"
 
+#include "Files.h"
 #include "PortSettings.h"
 #include "render/PanelImage.h"
 
+#include <QBuffer>
 #include <QImage>
-#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
@@ -44,27 +45,13 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// Writes through a temporary file and a rename, so that a reader sees either
-// the old content or the new, never a part.
-bool writeFileAtomically(const std::string& path, const void* data, std::size_t size) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out)
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
+// A register file is 162 characters; room for blanks and line ends.
+constexpr std::size_t kMaxRegisterFile = 64 * 1024;
 
-std::optional<std::vector<char>> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
+// Exit statuses of start(): a file or link given on the command line that
+// cannot be used, or the system refusing what the emulator needs.
+constexpr int kRefused = 2;
+constexpr int kSystemFailure = 1;
 
 } // namespace
 
@@ -76,8 +63,10 @@ bool installStopSignals(std::string& error) {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    // A closed terminal or session (SIGHUP) ends it as cleanly as a stop.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -93,7 +82,7 @@ Emulator::~Emulator() {
         close(master_);
 }
 
-bool Emulator::loadFiles(std::string& error) {
+int Emulator::loadFiles(std::string& error) {
     const std::string dir = kConsoleFontDir;
     std::string why;
     small_ = ConsoleFont::load(dir + "/" + kFont8x8, &why);
@@ -107,12 +96,14 @@ bool Emulator::loadFiles(std::string& error) {
     module_.setFonts(small_ ? &*small_ : nullptr, tall_ ? &*tall_ : nullptr);
 
     if (!options_.registersFile.empty()) {
-        const auto text = readFile(options_.registersFile);
-        const auto registers =
-            text ? registersFromHex(std::string_view(text->data(), text->size())) : std::nullopt;
+        const auto text = readRegularFile(options_.registersFile, kMaxRegisterFile, error);
+        if (!text)
+            return kRefused;
+        const auto registers = registersFromHex(
+            std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
         if (!registers) {
             error = options_.registersFile + ": not a register file";
-            return false;
+            return kRefused;
         }
         module_.registers() = *registers;
     }
@@ -122,22 +113,47 @@ bool Emulator::loadFiles(std::string& error) {
         module_.registers()[reg::kLineSpeed] =
             static_cast<std::uint8_t>(codeForBaud(options_.baud));
 
-    if (!options_.eepromFile.empty()) {
-        std::error_code ec;
-        if (std::filesystem::exists(options_.eepromFile, ec)) {
-            const auto data = readFile(options_.eepromFile);
-            if (!data) {
-                error = systemError(options_.eepromFile);
-                return false;
-            }
-            auto& eeprom = module_.eeprom();
-            std::copy_n(data->begin(), std::min(data->size(), eeprom.size()), eeprom.begin());
-        }
-    }
+    if (!options_.eepromFile.empty() && !loadEeprom(error))
+        return kRefused;
     module_.setNakCommands(options_.faults.nakCommands);
     module_.powerUp();
     savedEeprom_ = module_.eepromVersion();
     savedDisplay_ = module_.displayVersion();
+    return 0;
+}
+
+// The EEPROM file must hold exactly the EEPROM: a file of another size is
+// someone else's image or the wrong --eeprom-size, and saving the EEPROM
+// would cut or grow it. A missing file is made, erased to FF. Either way it
+// must be writable, or nothing written would be kept.
+bool Emulator::loadEeprom(std::string& error) {
+    const std::string& path = options_.eepromFile;
+    auto& eeprom = module_.eeprom();
+    auto wrongSize = [&](std::uintmax_t size) {
+        error = path + " holds " + std::to_string(size) + " bytes but the EEPROM has " +
+                std::to_string(eeprom.size()) +
+                " (--eeprom-size); the file is left as it is: give --eeprom-size " +
+                std::to_string(size) + " or another file";
+        return false;
+    };
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            error = systemError(path);
+            return false;
+        }
+        return writeFileAtomically(path, eeprom, error);
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) != eeprom.size())
+        return wrongSize(static_cast<std::uintmax_t>(st.st_size));
+    const auto data = readRegularFile(path, eeprom.size(), error);
+    if (!data)
+        return false;
+    if (data->size() != eeprom.size())
+        return wrongSize(data->size());
+    if (!canReplaceFile(path, error))
+        return false;
+    std::copy(data->begin(), data->end(), eeprom.begin());
     return true;
 }
 
@@ -166,32 +182,22 @@ bool Emulator::openTerminal(std::string& error) {
     return true;
 }
 
-bool Emulator::start(std::string& error) {
+int Emulator::start(std::string& error) {
     if (!options_.tracePath.empty() && !trace_.open(options_.tracePath)) {
         error = systemError(options_.tracePath);
-        return false;
+        return kSystemFailure;
     }
     module_.setFrameListener([this](const FrameRecord& frame) {
         trace_.frame(frame);
         frameEnded_ = true;
     });
-    if (!loadFiles(error) || !openTerminal(error))
-        return false;
-    if (!options_.link.empty()) {
-        struct stat st {};
-        if (lstat(options_.link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                error = options_.link + " exists and is not a symbolic link";
-                return false;
-            }
-            unlink(options_.link.c_str());
-        }
-        if (symlink(slavePath_.c_str(), options_.link.c_str()) != 0) {
-            error = systemError(options_.link);
-            return false;
-        }
-        linkMade_ = true;
-    }
+    if (const int status = loadFiles(error))
+        return status;
+    if (!openTerminal(error))
+        return kSystemFailure;
+    if (!options_.link.empty())
+        if (const int status = makeLink(error))
+            return status;
     const auto& applied = module_.appliedRegisters();
     const bool powerUpBlock =
         applied[reg::kPowerUpWidthLow] != 0xFF || applied[reg::kPowerUpWidthHigh] != 0xFF;
@@ -199,7 +205,41 @@ bool Emulator::start(std::string& error) {
         saveSnapshot();
     std::printf("ready %s\n", slavePath_.c_str());
     std::fflush(stdout);
-    return true;
+    return 0;
+}
+
+// A link that leads to a port is another emulator's (or some other live
+// port): taking it over would leave that one's host talking to the wrong
+// module. A link that leads nowhere was left by a run that ended without
+// removing it, and is replaced.
+int Emulator::makeLink(std::string& error) {
+    const std::string& link = options_.link;
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            error = link + " exists and is not a symbolic link";
+            return kRefused;
+        }
+        if (stat(link.c_str(), &st) == 0) {
+            error = link + " is the link of a port in use (" + linkTarget(link) +
+                    "); is another orvik-sim running? Remove the link if not";
+            return kRefused;
+        }
+        unlink(link.c_str());
+    }
+    if (symlink(slavePath_.c_str(), link.c_str()) != 0) {
+        const bool taken = errno == EEXIST;
+        error = systemError(link);
+        return taken ? kRefused : kSystemFailure;
+    }
+    linkMade_ = true;
+    return 0;
+}
+
+std::string Emulator::linkTarget(const std::string& link) {
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
 bool Emulator::waitForStop(int timeoutMs) {
@@ -267,10 +307,12 @@ void Emulator::pace(Clock::time_point& lineFree) {
 
 void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
     const int hostBaud = hostLineSpeed(master_);
+    // Replies that wait for nothing go out together once the bytes read at
+    // once are handled; paced replies go out one by one.
+    const bool paced = options_.lineTiming || options_.faults.delayMicroseconds != 0;
     for (std::size_t i = 0; i < count && !unplugged_; ++i) {
         if (options_.lineTiming)
             pace(rxLineFree_);
-        std::vector<std::uint8_t> replies;
         {
             std::lock_guard lock(mutex_);
             const bool noise = !options_.faults.anyBaud && hostBaud != module_.lineSpeed();
@@ -278,17 +320,20 @@ void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
             if (noise)
                 module_.lineNoise();
             else
-                module_.receive(data[i], replies);
+                module_.receive(data[i], pending_);
             if (frameEnded_)
                 afterFrame();
         }
         ++received_;
         if (options_.faults.unplugAfter != 0 && received_ == options_.faults.unplugAfter) {
+            sendReplies();
             unplug();
             return;
         }
-        sendReplies(replies);
+        if (paced)
+            sendReplies();
     }
+    sendReplies();
 }
 
 // At the end of a frame, before its last reply goes out: a host that has
@@ -312,9 +357,18 @@ bool Emulator::hostHasPort() {
     return true;
 }
 
-void Emulator::sendReplies(const std::vector<std::uint8_t>& replies) {
+void Emulator::sendReplies() {
+    if (pending_.empty()) {
+        trace_.flush();
+        return;
+    }
     const Faults& faults = options_.faults;
-    for (std::uint8_t reply : replies) {
+    // A real port does not receive while it is closed: a reply to a host
+    // that has gone must not greet the next one.
+    const bool paced = options_.lineTiming || faults.delayMicroseconds != 0;
+    bool hostThere = paced || hostHasPort();
+    outgoing_.clear();
+    for (std::uint8_t reply : pending_) {
         ++replies_;
         std::uint8_t byte = reply;
         const char* lost = nullptr;
@@ -326,40 +380,87 @@ void Emulator::sendReplies(const std::vector<std::uint8_t>& replies) {
             else
                 lost = "drop";
         }
-        if (!lost) {
+        if (!lost && paced) {
             if (faults.delayMicroseconds)
                 std::this_thread::sleep_for(std::chrono::microseconds(faults.delayMicroseconds));
             if (options_.lineTiming)
                 pace(txLineFree_);
-            // A real port does not receive while it is closed: a reply to a
-            // host that has gone must not greet the next one.
-            if (!hostHasPort())
-                lost = "closed";
+            hostThere = hostHasPort();
         }
+        if (!lost && !hostThere)
+            lost = "closed";
         if (lost) {
             trace_.lost(reply, lost);
         } else {
             trace_.sent(byte);
-            writeToHost(byte);
+            outgoing_.push_back(byte);
+        }
+        if (paced) {
+            trace_.flush();
+            writeToHost(outgoing_);
+            outgoing_.clear();
         }
     }
+    pending_.clear();
+    // The trace shows a reply before the host can have it.
+    trace_.flush();
+    writeToHost(outgoing_);
 }
 
-// A reply written just as the host closed the port would wait in the port
-// for the next host; it is thrown away.
+// As on a serial port's last close, replies the host did not read are
+// thrown away and exclusive use ends. A port that a killed host left
+// exclusive cannot be reached that way without privileges: it is replaced
+// by a new one, which the link then leads to.
 void Emulator::hostClosed() {
     hostOpen_ = false;
-    discardUnreadReplies(slavePath_.c_str());
     trace_.event("close");
+    if (!resetClosedPort(master_, slavePath_.c_str()))
+        renewTerminal();
 }
 
-void Emulator::writeToHost(std::uint8_t byte) {
-    for (;;) {
-        if (write(master_, &byte, 1) == 1)
-            return;
-        if (errno == EINTR)
+void Emulator::renewTerminal() {
+    std::lock_guard lock(mutex_);
+    const std::string old = slavePath_;
+    close(master_);
+    master_ = -1;
+    std::string error;
+    if (!openTerminal(error)) {
+        std::fprintf(stderr, "orvik-sim: %s left in exclusive use; no new port: %s\n", old.c_str(),
+                     error.c_str());
+        unplugged_ = true;
+        return;
+    }
+    trace_.event("renew");
+    if (slavePath_ == old)
+        return;
+    if (linkMade_) {
+        // Made beside the link and renamed over it, so that the link is
+        // never missing.
+        const std::string temporary = options_.link + ".new";
+        unlink(temporary.c_str());
+        if (symlink(slavePath_.c_str(), temporary.c_str()) != 0 ||
+            std::rename(temporary.c_str(), options_.link.c_str()) != 0) {
+            unlink(temporary.c_str());
+            std::fprintf(stderr, "orvik-sim: %s\n", systemError(options_.link).c_str());
+        }
+    }
+    std::fprintf(
+        stderr,
+        "orvik-sim: %s was left in exclusive use by a host that ended; the port is now %s\n",
+        old.c_str(), slavePath_.c_str());
+}
+
+void Emulator::writeToHost(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
             continue;
-        if (errno != EAGAIN)
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
             return;
         // The host is not reading and the port's buffer is full.
         pollfd p{master_, POLLOUT, 0};
@@ -376,48 +477,63 @@ void Emulator::unplug() {
     hostOpen_ = false;
 }
 
-void Emulator::saveEeprom() {
-    const auto& eeprom = module_.eeprom();
-    if (!writeFileAtomically(options_.eepromFile, eeprom.data(), eeprom.size()))
-        std::fprintf(stderr, "orvik-sim: cannot write %s\n", options_.eepromFile.c_str());
+bool Emulator::saveFile(const std::string& path, std::span<const std::uint8_t> data) {
+    std::string error;
+    if (writeFileAtomically(path, data, error))
+        return true;
+    std::fprintf(stderr, "orvik-sim: cannot write %s; the file is left as it was\n", error.c_str());
+    return false;
+}
+
+bool Emulator::saveEeprom() {
+    if (!saveFile(options_.eepromFile, module_.eeprom()))
+        return false; // tried again after the next frame and at exit
     savedEeprom_ = module_.eepromVersion();
+    return true;
 }
 
-void Emulator::saveSnapshot() {
-    const QImage image = renderPanel(module_);
-    const QString temporary = QString::fromStdString(options_.snapshotPath + ".tmp");
-    if (!image.save(temporary, "PNG") ||
-        std::rename(temporary.toStdString().c_str(), options_.snapshotPath.c_str()) != 0)
-        std::fprintf(stderr, "orvik-sim: cannot write %s\n", options_.snapshotPath.c_str());
+bool Emulator::saveSnapshot() {
+    // Marked as saved even when it fails: the next change makes a new one.
     savedDisplay_ = module_.displayVersion();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!renderPanel(module_).save(&buffer, "PNG")) {
+        std::fprintf(stderr, "orvik-sim: cannot make the picture for %s\n",
+                     options_.snapshotPath.c_str());
+        return false;
+    }
+    return saveFile(options_.snapshotPath,
+                    std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                              static_cast<std::size_t>(png.size())));
 }
 
-void Emulator::writeDump() {
+bool Emulator::writeDump() {
     const std::filesystem::path dir(options_.dumpDir);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const auto& eeprom = module_.eeprom();
-    const auto& display = module_.display();
     const std::string registers = registersToHex(module_.registers());
-    const bool ok =
-        writeFileAtomically((dir / "eeprom.bin").string(), eeprom.data(), eeprom.size()) &&
-        writeFileAtomically((dir / "display.bin").string(), display.data(), display.size()) &&
-        writeFileAtomically((dir / "registers.hex").string(), registers.data(), registers.size());
-    if (!ok)
-        std::fprintf(stderr, "orvik-sim: cannot write the dump into %s\n",
-                     options_.dumpDir.c_str());
+    bool ok = saveFile((dir / "eeprom.bin").string(), module_.eeprom());
+    ok = saveFile((dir / "display.bin").string(), module_.display()) && ok;
+    ok = saveFile((dir / "registers.hex").string(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(registers.data()),
+                            registers.size())) &&
+         ok;
+    return ok;
 }
 
-void Emulator::finish() {
+bool Emulator::finish() {
     std::lock_guard lock(mutex_);
+    bool ok = true;
     if (!options_.eepromFile.empty())
-        saveEeprom();
+        ok = saveEeprom();
     if (!options_.dumpDir.empty())
-        writeDump();
-    if (linkMade_) {
+        ok = writeDump() && ok;
+    // Only our own link: another emulator may have made one since.
+    if (linkMade_ && linkTarget(options_.link) == slavePath_)
         unlink(options_.link.c_str());
-        linkMade_ = false;
-    }
+    linkMade_ = false;
+    return ok;
 }
 
 } // namespace orvik::sim

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,16 @@ public:
     Emulator& operator=(const Emulator&) = delete;
 
     // Loads the files, opens the pseudo-terminal, makes the link and prints
-    // the ready line. False and a message when something cannot be set up.
-    bool start(std::string& error);
-    // Serves the port until requestStop() or SIGINT/SIGTERM.
+    // the ready line: 0. Otherwise a message and the exit status: 2 when a
+    // file or the link given cannot be used, 1 when the system refuses.
+    int start(std::string& error);
+    // Serves the port until requestStop() or SIGINT/SIGTERM/SIGHUP.
     void serve();
     // Safe from any thread and from a signal handler.
     static void requestStop();
-    // Writes the EEPROM file and the dump, removes the link.
-    void finish();
+    // Writes the EEPROM file and the dump, removes the link. False when a
+    // file could not be written (each is named on standard error).
+    bool finish();
 
     // For the window: lock the mutex while looking at the module.
     std::mutex& mutex() { return mutex_; }
@@ -43,20 +46,25 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    bool loadFiles(std::string& error);
+    int loadFiles(std::string& error);
+    bool loadEeprom(std::string& error);
     bool openTerminal(std::string& error);
+    int makeLink(std::string& error);
+    static std::string linkTarget(const std::string& link);
     bool waitForStop(int timeoutMs);
     void readAvailable();
     void handleBytes(const std::uint8_t* data, std::size_t count);
-    void sendReplies(const std::vector<std::uint8_t>& replies);
+    void sendReplies();
     bool hostHasPort();
     void hostClosed();
-    void writeToHost(std::uint8_t byte);
+    void renewTerminal();
+    void writeToHost(const std::vector<std::uint8_t>& bytes);
     void unplug();
     void afterFrame();
-    void saveEeprom();
-    void saveSnapshot();
-    void writeDump();
+    static bool saveFile(const std::string& path, std::span<const std::uint8_t> data);
+    bool saveEeprom();
+    bool saveSnapshot();
+    bool writeDump();
     void pace(Clock::time_point& lineFree);
 
     Options options_;
@@ -72,6 +80,8 @@ private:
     bool hostOpen_ = false;
     bool unplugged_ = false;
     bool frameEnded_ = false;
+    std::vector<std::uint8_t> pending_;  // replies not yet sent
+    std::vector<std::uint8_t> outgoing_; // replies being written
 
     std::uint64_t received_ = 0;
     std::uint64_t replies_ = 0;
@@ -81,7 +91,7 @@ private:
     Clock::time_point txLineFree_{};
 };
 
-// Installs the SIGINT/SIGTERM handlers that stop the emulator; call once
+// Installs the SIGINT/SIGTERM/SIGHUP handlers that stop the emulator; call once
 // before start().
 bool installStopSignals(std::string& error);
 

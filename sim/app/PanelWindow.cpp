@@ -22,10 +22,12 @@ PanelWindow::PanelWindow(Emulator& emulator, QWidget* parent)
 
 void PanelWindow::refresh() {
     int speed = 0;
+    std::string port;
     {
         std::lock_guard lock(emulator_.mutex());
         const Module& module = emulator_.module();
         speed = module.lineSpeed();
+        port = emulator_.portName();
         if (module.displayVersion() != shownVersion_) {
             shownVersion_ = module.displayVersion();
             image_ = renderPanel(module);
@@ -37,7 +39,7 @@ void PanelWindow::refresh() {
     if (speed != shownSpeed_) {
         shownSpeed_ = speed;
         setWindowTitle(QStringLiteral("ORVIK panel: %1 at %2 baud")
-                           .arg(QString::fromStdString(emulator_.portName()))
+                           .arg(QString::fromStdString(port))
                            .arg(speed));
     }
 }

@@ -3,6 +3,7 @@
 // The kernel's termios2 carries the speed as a number; it cannot be mixed
 // with <termios.h>, so this file uses the kernel's definitions only.
 #include <asm/termbits.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -90,12 +91,17 @@ bool makeRaw(int fd) {
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
-void discardUnreadReplies(const char* slavePath) {
-    const int fd = open(slavePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool resetClosedPort(int masterFd, const char* slavePath) {
+    const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ioctl(masterFd, TIOCGPTPEER, flags);
+    if (fd < 0 && errno != EBUSY)
+        fd = open(slavePath, flags); // kernels before 4.13
     if (fd < 0)
-        return;
+        return errno != EBUSY;
+    ioctl(fd, TIOCNXCL);
     ioctl(fd, TCFLSH, TCIFLUSH);
     close(fd);
+    return true;
 }
 
 } // namespace orvik::sim

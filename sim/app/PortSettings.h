@@ -11,8 +11,11 @@ int hostLineSpeed(int masterFd);
 // translation), as a serial port for binary data is used.
 bool makeRaw(int fd);
 
-// Throws away what the emulator has written that no host has read: the
-// port keeps it across a close and would hand it to the next host.
-void discardUnreadReplies(const char* slavePath);
+// Puts the port back as a serial port is after its last close, once its host
+// has closed it: what the emulator wrote that no host read is thrown away,
+// and exclusive use (TIOCEXCL) ends, which a host that was killed cannot end
+// itself. False when the port cannot be reached for that: a pseudo-terminal
+// left exclusive can then only be opened by a privileged process.
+bool resetClosedPort(int masterFd, const char* slavePath);
 
 } // namespace orvik::sim

@@ -33,7 +33,11 @@ void Trace::line(const std::string& text) {
         return;
     std::fputs(text.c_str(), file_);
     std::fputc('\n', file_);
-    std::fflush(file_);
+}
+
+void Trace::flush() {
+    if (file_)
+        std::fflush(file_);
 }
 
 void Trace::received(std::uint8_t byte, int hostBaud, bool noise) {
@@ -73,8 +77,10 @@ void Trace::frame(const FrameRecord& f) {
 }
 
 void Trace::event(const char* name) {
-    if (file_)
+    if (file_) {
         line(std::string("{\"t\":\"") + name + "\"}");
+        flush();
+    }
 }
 
 } // namespace orvik::sim

@@ -8,7 +8,8 @@
 
 namespace orvik::sim {
 
-// The trace file: one JSON object a line, written through at once.
+// The trace file: one JSON object a line, written through at each flush()
+// (events at once).
 //   {"t":"rx","b":B,"baud":S}      a byte received while the host's speed was S
 //   {"t":"noise","b":B,"baud":S}   a byte dropped because S is not the module's speed
 //   {"t":"tx","b":B}               a reply byte sent
@@ -21,6 +22,8 @@ namespace orvik::sim {
 //                                  "replyLength" give the full counts when longer
 //   {"t":"open"} / {"t":"close"}   the host opened or closed the port
 //   {"t":"unplug"}                 the port was pulled by the unplug fault
+//   {"t":"renew"}                  the port was made anew, a killed host having
+//                                  left the old one in exclusive use
 class Trace {
 public:
     Trace() = default;
@@ -36,6 +39,9 @@ public:
     void lost(std::uint8_t byte, const char* why);
     void frame(const FrameRecord& frame);
     void event(const char* name);
+    // Hands what was traced to the file; done before the replies it shows go
+    // out, so that a host that has a reply finds its lines.
+    void flush();
 
 private:
     void line(const std::string& text);

@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
         app.emplace(argc, argv);
 
     Emulator emulator(*options);
-    if (!emulator.start(error)) {
+    if (const int status = emulator.start(error)) {
         std::fprintf(stderr, "orvik-sim: %s\n", error.c_str());
-        return 1;
+        return status;
     }
 
     if (app) {
@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
     } else {
         emulator.serve();
     }
-    emulator.finish();
-    return 0;
+    // What was written and could not be kept is a failure, not a clean end.
+    return emulator.finish() ? 0 : 1;
 }

@@ -14,13 +14,21 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace simtest;
@@ -63,6 +71,74 @@ const Bytes kPictureStream = {0x00, 0x0C, 0x03, 0x41, 0x10, 0x20, 0x30, 0x40, 0x
                               0x70, 0x80, 0x90, 0xA0, 0x04, 0xB0, 0x02, 0x03, 0x02, 0x00,
                               0x00, 0x04, 0x01, 0x02, 0x03, 0xFE, 0x02, 0xFF, 0x00};
 
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// An EEPROM image of the default size: `head` and then erased bytes.
+QByteArray eepromImage(const QByteArray& head = {}) {
+    return head + QByteArray(131072 - head.size(), '\xFF');
+}
+
+// The user the tests play an ordinary user with when they run as root.
+constexpr uid_t kNobody = 65534;
+
+// After a fork: from root to the ordinary user; otherwise nothing.
+bool becomeOrdinaryUser() {
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// Runs `body` in a child process as an ordinary user; its exit status, or
+// -1 when it did not end normally.
+int inOrdinaryChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(becomeOrdinaryUser() ? body() : 99);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Opens `path` as an ordinary user would: 0, or the errno of the refusal.
+int openAsOrdinaryUser(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return inOrdinaryChild([&] {
+        const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return fd < 0 ? errno : 0;
+    });
+}
+
+QString runSim(const QStringList& args, int& exitCode, const std::function<void()>& setup = {}) {
+    QProcess p;
+    if (setup)
+        p.setChildProcessModifier(setup);
+    p.start(ORVIK_SIM_PATH, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        exitCode = -1;
+        return {};
+    }
+    exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (!p.readAllStandardOutput().isEmpty())
+        exitCode = -2; // a refusal never prints the ready line
+    return QString::fromLocal8Bit(p.readAllStandardError());
+}
+
+// The probe through `link` is answered; then the emulator ends cleanly and
+// takes its link with it.
+bool probeThenStop(SimProcess& sim, const QString& link) {
+    HostPort host;
+    if (!host.open(link, 19200) || host.play(kProbe) != kProbe)
+        return false;
+    host.close();
+    return sim.stop() == 0 && !QFileInfo(link).isSymLink();
+}
+
 } // namespace
 
 class ProgramTest : public QObject {
@@ -81,10 +157,20 @@ private slots:
     void blockTransferWorkedExample_data();
     void blockTransferWorkedExample();
     void eepromFileKeepsWhatWasWritten();
+    void missingEepromFileIsMade();
+    void refusedFiles_data();
+    void refusedFiles();
+    void unwritableEeprom_data();
+    void unwritableEeprom();
+    void fullDiskKeepsTheGoodFiles();
     void registerFileAndPowerUpBlock();
     void dumpAtExit();
     void linkRemovedAtExit_data();
     void linkRemovedAtExit();
+    void linkOfALiveEmulatorIsRefused();
+    void linkKeptWhenNoLongerOurs();
+    void killedHostLeavesThePortUsable_data();
+    void killedHostLeavesThePortUsable();
     void replyFaults_data();
     void replyFaults();
     void unplug();
@@ -355,11 +441,7 @@ void ProgramTest::blockTransferWorkedExample() {
 void ProgramTest::eepromFileKeepsWhatWasWritten() {
     QTemporaryDir dir;
     const QString file = dir.filePath("eeprom.bin");
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\x01\x02\x03\x04", 4); // shorter than the EEPROM
-    }
+    QVERIFY(writeFile(file, eepromImage("\x01\x02\x03\x04")));
     SimProcess sim;
     QVERIFY(sim.start({"--eeprom", file}));
     HostPort host;
@@ -386,6 +468,159 @@ void ProgramTest::eepromFileKeepsWhatWasWritten() {
     QCOMPARE(readAll(again.filePath("dump/eeprom.bin")), saved);
 }
 
+void ProgramTest::missingEepromFileIsMade() {
+    SimProcess sim;
+    const QString file = sim.filePath("new.bin");
+    QVERIFY(sim.start({"--eeprom", file}));
+    QCOMPARE(readAll(file), eepromImage()); // at once, erased
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    const QString download = downloadExchange(0, {0x42});
+    QCOMPARE(host.play(download), download);
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(readAll(file), eepromImage("\x42"));
+}
+
+// Files that cannot be the EEPROM or the register file are refused at
+// start, and left as they are.
+void ProgramTest::refusedFiles_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("content"); // of FILE, which the args name
+    QTest::addColumn<QStringList>("said");   // parts of the message
+    const QByteArray none = "-";
+    QTest::newRow("EEPROM is a directory")
+        << QStringList{"--eeprom", "DIR"} << none << QStringList{"DIR", "not a regular file"};
+    QTest::newRow("EEPROM is a device") << QStringList{"--eeprom", "/dev/zero"} << none
+                                        << QStringList{"/dev/zero", "not a regular file"};
+    QTest::newRow("EEPROM file shorter")
+        << QStringList{"--eeprom", "FILE"} << QByteArray("\x01\x02\x03\x04", 4)
+        << QStringList{"FILE holds 4 bytes", "131072", "--eeprom-size"};
+    QTest::newRow("EEPROM file longer")
+        << QStringList{"--eeprom", "FILE"} << eepromImage() + "X"
+        << QStringList{"FILE holds 131073 bytes", "131072", "--eeprom-size"};
+    QTest::newRow("EEPROM file for another --eeprom-size")
+        << QStringList{"--eeprom-size", "65536", "--eeprom", "FILE"} << eepromImage()
+        << QStringList{"FILE holds 131072 bytes", "has 65536", "--eeprom-size 131072"};
+    QTest::newRow("empty EEPROM file") << QStringList{"--eeprom", "FILE"} << QByteArray("")
+                                       << QStringList{"FILE holds 0 bytes", "131072"};
+    QTest::newRow("registers is a directory")
+        << QStringList{"--registers", "DIR"} << none << QStringList{"DIR", "not a regular file"};
+    QTest::newRow("registers is a device") << QStringList{"--registers", "/dev/zero"} << none
+                                           << QStringList{"/dev/zero", "not a regular file"};
+    QTest::newRow("registers not a register file")
+        << QStringList{"--registers", "FILE"} << QByteArray("hello")
+        << QStringList{"FILE", "not a register file"};
+}
+
+void ProgramTest::refusedFiles() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, said);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file.bin");
+    if (content != "-")
+        QVERIFY(writeFile(file, content));
+    auto place = [&](QString text) {
+        return text.replace("FILE", file).replace("DIR", dir.path());
+    };
+    for (QString& a : args)
+        a = place(a);
+    int exitCode = 0;
+    const QString errors = runSim(args, exitCode);
+    QCOMPARE(exitCode, 2);
+    for (const QString& part : said)
+        QVERIFY2(errors.contains(place(part)), qPrintable(errors));
+    if (content != "-")
+        QCOMPARE(readAll(file), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             content != "-" ? QStringList{"file.bin"} : QStringList{});
+}
+
+// An EEPROM file that cannot be written would have every download
+// acknowledged and nothing kept: refused at start.
+void ProgramTest::unwritableEeprom_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("file in a read-only directory") << true;
+    QTest::newRow("missing file in a read-only directory") << false;
+}
+
+void ProgramTest::unwritableEeprom() {
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    const QString sub = dir.filePath("readonly");
+    QVERIFY(QDir().mkdir(sub));
+    const QString file = sub + "/eeprom.bin";
+    if (exists)
+        QVERIFY(writeFile(file, eepromImage("\x11")));
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
+    int exitCode = 0;
+    const QString errors = runSim({"--eeprom", file}, exitCode, [] {
+        if (!becomeOrdinaryUser())
+            _exit(99);
+    });
+    QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0755) == 0);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(file), qPrintable(errors));
+    QVERIFY2(errors.contains("Permission denied"), qPrintable(errors));
+    QCOMPARE(QDir(sub).entryList(QDir::Files), exists ? QStringList{"eeprom.bin"} : QStringList{});
+    if (exists)
+        QCOMPARE(readAll(file), eepromImage("\x11"));
+}
+
+// With the disk full (here: a file size limit below the EEPROM's size) no
+// file is replaced by a part of itself: each stays as it was, nothing is
+// left beside it, and the emulator says so and ends with a failure.
+void ProgramTest::fullDiskKeepsTheGoodFiles() {
+    QTemporaryDir dir;
+    const QString eepromFile = dir.filePath("eeprom.bin");
+    const QString snapshot = dir.filePath("panel.png");
+    const QString dump = dir.filePath("dump");
+    // A power-up block of noise fills the panel: its picture cannot be
+    // compressed below the limit either.
+    QByteArray noise(131072, '\0');
+    QRandomGenerator random(15);
+    for (char& c : noise)
+        c = static_cast<char>(random.bounded(256));
+    QVERIFY(writeFile(eepromFile, noise));
+    QVERIFY(writeFile(snapshot, "the picture before"));
+    RegisterFile registers = defaultRegisters();
+    registers[reg::kPowerUpWidthLow] = 0x3F; // 320 x 240
+    registers[reg::kPowerUpWidthHigh] = 0x01;
+    registers[reg::kPowerUpHeightLow] = 0xEF;
+    registers[reg::kPowerUpHeightHigh] = 0x00;
+    QVERIFY(
+        writeFile(dir.filePath("regs.hex"), QByteArray::fromStdString(registersToHex(registers))));
+
+    SimProcess sim;
+    sim.setChildSetup([] {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+    });
+    QVERIFY(sim.start({"--eeprom", eepromFile, "--registers", dir.filePath("regs.hex"),
+                       "--snapshot", snapshot, "--dump", dump}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    const QString download = downloadExchange(0, {1, 2, 3});
+    QCOMPARE(host.play(download), download);
+    QCOMPARE(readAll(eepromFile), noise);
+    QCOMPARE(sim.stop(), 1);
+
+    QCOMPARE(readAll(eepromFile), noise);
+    QCOMPARE(readAll(snapshot), QByteArray("the picture before"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{"eeprom.bin", "panel.png", "regs.hex"}));
+    // What fits is written; nothing else is there.
+    QCOMPARE(QDir(dump).entryList(QDir::Files), QStringList{"registers.hex"});
+    const QString errors = sim.errors();
+    QCOMPARE(errors.count("cannot write " + eepromFile), 2); // after the frame and at exit
+    QVERIFY2(errors.contains("cannot write " + snapshot), qPrintable(errors));
+    QVERIFY2(errors.contains("cannot write " + dump + "/eeprom.bin"), qPrintable(errors));
+    QVERIFY2(errors.contains("cannot write " + dump + "/display.bin"), qPrintable(errors));
+    QVERIFY2(errors.contains("left as it was"), qPrintable(errors));
+}
+
 // A register file at start: the module listens at its line speed and shows
 // its power-up block from the EEPROM.
 void ProgramTest::registerFileAndPowerUpBlock() {
@@ -402,10 +637,9 @@ void ProgramTest::registerFileAndPowerUpBlock() {
     regs.write(text.data(), static_cast<qint64>(text.size()));
     regs.close();
     QFile eeprom(dir.filePath("eeprom.bin"));
-    QVERIFY(eeprom.open(QIODevice::WriteOnly));
-    eeprom.write(reinterpret_cast<const char*>(kPicture.data()),
-                 static_cast<qint64>(kPicture.size()));
-    eeprom.close();
+    QVERIFY(writeFile(eeprom.fileName(),
+                      eepromImage(QByteArray(reinterpret_cast<const char*>(kPicture.data()),
+                                             static_cast<qsizetype>(kPicture.size())))));
 
     SimProcess sim;
     QVERIFY(sim.start({"--registers", regs.fileName(), "--eeprom", eeprom.fileName(), "--snapshot",
@@ -448,6 +682,7 @@ void ProgramTest::linkRemovedAtExit_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void ProgramTest::linkRemovedAtExit() {
@@ -456,7 +691,7 @@ void ProgramTest::linkRemovedAtExit() {
     const QString link = sim.filePath("port");
     // A link left behind by an earlier run is replaced.
     QVERIFY(QFile::link("/nonexistent", link));
-    QVERIFY(sim.start({"--link", link}));
+    QVERIFY(sim.start({"--link", link, "--dump", sim.filePath("dump")}));
     QCOMPARE(sim.portPath(), link);
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.slavePath());
     HostPort host;
@@ -466,6 +701,106 @@ void ProgramTest::linkRemovedAtExit() {
     QCOMPARE(::kill(static_cast<pid_t>(sim.processId()), signal), 0);
     QCOMPARE(sim.stop(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(sim.filePath("dump/eeprom.bin")), eepromImage());
+}
+
+// A second emulator given the same link leaves it to the first.
+void ProgramTest::linkOfALiveEmulatorIsRefused() {
+    SimProcess first;
+    const QString link = first.filePath("port");
+    QVERIFY(first.start({"--link", link}));
+    int exitCode = 0;
+    const QString errors = runSim({"--link", link}, exitCode);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(link) && errors.contains(first.slavePath()), qPrintable(errors));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.slavePath());
+    QVERIFY(probeThenStop(first, link));
+}
+
+// A link that leads elsewhere by the time the emulator ends is not its to
+// remove.
+void ProgramTest::linkKeptWhenNoLongerOurs() {
+    SimProcess first;
+    SimProcess second;
+    const QString link = first.filePath("port");
+    QVERIFY(first.start({"--link", link}));
+    QVERIFY(second.start());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(second.slavePath(), link));
+    QCOMPARE(first.stop(), 0);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), second.slavePath());
+    HostPort host;
+    QVERIFY(host.open(link, 19200));
+    QCOMPARE(host.play(kProbe), kProbe);
+}
+
+// A host that is killed cannot end the exclusive use it asked for; the port
+// must not stay refused to every later host, as a serial port does not
+// after its last close.
+void ProgramTest::killedHostLeavesThePortUsable_data() {
+    QTest::addColumn<bool>("emulatorAsRoot");
+    QTest::newRow("emulator run by the user") << false;
+    QTest::newRow("emulator run by root") << true;
+}
+
+void ProgramTest::killedHostLeavesThePortUsable() {
+    QFETCH(bool, emulatorAsRoot);
+    const bool root = geteuid() == 0;
+    if (emulatorAsRoot && !root)
+        QSKIP("needs root");
+    if (root && inOrdinaryChild([] { return 0; }) != 0)
+        QSKIP("cannot become an ordinary user");
+    SimProcess sim;
+    const QString link = sim.filePath("port");
+    if (root && !emulatorAsRoot) {
+        QVERIFY(::chmod(QFile::encodeName(sim.filePath(".")).constData(), 0777) == 0);
+        sim.setChildSetup([] {
+            if (!becomeOrdinaryUser())
+                _exit(99);
+        });
+    }
+    QVERIFY(sim.start({"--link", link}));
+    if (emulatorAsRoot) // the ordinary user may use the port
+        QVERIFY(::chmod(QFile::encodeName(sim.slavePath()).constData(), 0666) == 0);
+
+    // The host: opens the port for itself alone, as a serial port library
+    // does, and is killed while it has it.
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const QByteArray slave = QFile::encodeName(sim.slavePath());
+    const pid_t host = fork();
+    if (host == 0) {
+        ::close(ready[0]);
+        if (!becomeOrdinaryUser())
+            _exit(99);
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0)
+            _exit(98);
+        (void)!::write(ready[1], "x", 1);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char x = 0;
+    const bool opened = ::read(ready[0], &x, 1) == 1;
+    ::close(ready[0]);
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return !linesOfType(t, "open").isEmpty(); }));
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    QVERIFY(opened);
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return !linesOfType(t, "close").isEmpty(); }));
+    // Without privileges the emulator can only make the port anew; the link
+    // leads to it.
+    if (!emulatorAsRoot)
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return !linesOfType(t, "renew").isEmpty(); }));
+    const QString port = QFileInfo(link).symLinkTarget();
+    if (emulatorAsRoot)
+        QCOMPARE(port, sim.slavePath());
+    QCOMPARE(openAsOrdinaryUser(port), 0);
+    QVERIFY(probeThenStop(sim, link));
 }
 
 void ProgramTest::replyFaults_data() {
@@ -564,7 +899,8 @@ void ProgramTest::badCommandLine_data() {
     QTest::newRow("fault") << QStringList{"--fault", "nonsense"} << 2;
     QTest::newRow("option") << QStringList{"--frobnicate"} << 2;
     QTest::newRow("link in a missing directory") << QStringList{"--link", "/nonexistent/port"} << 1;
-    QTest::newRow("missing register file") << QStringList{"--registers", "/nonexistent.hex"} << 1;
+    QTest::newRow("missing register file") << QStringList{"--registers", "/nonexistent.hex"} << 2;
+    QTest::newRow("link is a file") << QStringList{"--link", "/etc/passwd"} << 2;
 }
 
 void ProgramTest::badCommandLine() {

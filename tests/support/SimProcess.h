@@ -34,6 +34,13 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
+    // Runs in the emulator's process after the fork, before the program
+    // starts: to limit it, or to run it as another user. Only calls that are
+    // safe after a fork.
+    void setChildSetup(const std::function<void()>& setup) {
+        process_.setChildProcessModifier(setup);
+    }
+
     // Starts orvik-sim with `--trace <dir>/trace.jsonl` and `args`, and waits
     // for its ready line. False when it did not get ready in time.
     bool start(const QStringList& args = {}, int timeoutMs = 10000);
