@@ -281,7 +281,11 @@ void Emulator::serve() {
         if (fds[1].revents && waitForStop(0))
             return;
         if (fds[0].revents & POLLIN) {
+            // The poll has just seen the host there: unless handling the
+            // bytes takes long (a file is saved), that holds for the replies.
+            hostJustSeen_ = !(fds[0].revents & POLLHUP);
             readAvailable();
+            hostJustSeen_ = false;
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             hostClosed();
         }
@@ -340,6 +344,7 @@ void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
 // the reply finds the files already written.
 void Emulator::afterFrame() {
     frameEnded_ = false;
+    hostJustSeen_ = false;
     if (!options_.eepromFile.empty() && module_.eepromVersion() != savedEeprom_)
         saveEeprom();
     if (!options_.snapshotPath.empty() && module_.displayVersion() != savedDisplay_)
@@ -366,7 +371,7 @@ void Emulator::sendReplies() {
     // A real port does not receive while it is closed: a reply to a host
     // that has gone must not greet the next one.
     const bool paced = options_.lineTiming || faults.delayMicroseconds != 0;
-    bool hostThere = paced || hostHasPort();
+    bool hostThere = paced || hostJustSeen_ || hostHasPort();
     outgoing_.clear();
     for (std::uint8_t reply : pending_) {
         ++replies_;

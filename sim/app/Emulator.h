@@ -80,6 +80,7 @@ private:
     bool hostOpen_ = false;
     bool unplugged_ = false;
     bool frameEnded_ = false;
+    bool hostJustSeen_ = false;          // by the poll that found the bytes being handled
     std::vector<std::uint8_t> pending_;  // replies not yet sent
     std::vector<std::uint8_t> outgoing_; // replies being written
 
