@@ -371,6 +371,8 @@ void Emulator::sendReplies() {
     // A real port does not receive while it is closed: a reply to a host
     // that has gone must not greet the next one.
     const bool paced = options_.lineTiming || faults.delayMicroseconds != 0;
+    if (paced)
+        trace_.flush(); // what was received shows at once, not after the wait
     bool hostThere = paced || hostJustSeen_ || hostHasPort();
     outgoing_.clear();
     for (std::uint8_t reply : pending_) {
