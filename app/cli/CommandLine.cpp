@@ -166,8 +166,8 @@ const QString positionHelp = QStringLiteral(
     "                    left: x 0 to 80, y 0 to 60; default 0. Either sets both.\n");
 
 Problem attributeOptions(const Arguments& a, ConsoleOptions& console) {
-    for (const OptionSpec& spec : attributeSpecs)
-        console.setAttribute = console.setAttribute || a.options.contains(spec.name);
+    for (const OptionSpec& entry : attributeSpecs)
+        console.setAttribute = console.setAttribute || a.options.contains(entry.name);
     if (a.options.contains(QStringLiteral("size"))) {
         const QString size = a.options.value(QStringLiteral("size"));
         if (size != QLatin1String("8x8") && size != QLatin1String("8x16"))
@@ -374,11 +374,11 @@ Problem splitArguments(const QStringList& args, const QList<OptionSpec>& specs, 
             value = name.mid(eq + 1);
             name.truncate(eq);
         }
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end())
+        const auto entry = std::find_if(specs.begin(), specs.end(),
+                                        [&](const OptionSpec& s) { return s.name == name; });
+        if (entry == specs.end())
             return QStringLiteral("unknown option --%1").arg(name);
-        if (!spec->takesValue) {
+        if (!entry->takesValue) {
             if (value)
                 return QStringLiteral("--%1 takes no value").arg(name);
             out.options.insert(name, QString());
