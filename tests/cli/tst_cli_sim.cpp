@@ -230,14 +230,17 @@ private slots:
         QTest::newRow("text with attribute and position, 3 escaped")
             << QStringList{"text",   "Hi",   "--x",  "2", "--y",  "3",
                            "--size", "8x16", "--fg", "3", "--bg", "1"}
-            << QByteArray::fromHex("02001a0103000103 03"  // attribute
+            // A run may follow one broken off with its frame still open at the
+            // module: a first frame without a leading reset is preceded by one.
+            << QByteArray::fromHex("0303"                 // reset
+                                   "02001a0103000103 03"  // attribute
                                    "0200190203000303"     // position
                                    "030302001848690303"); // text
         QTest::newRow("line break as CR LF")
             << QStringList{"text", "a\nb"} << QByteArray::fromHex("0303020018 610d0a62 0303");
         QTest::newRow("charset") << QStringList{"charset"} << charset;
         QTest::newRow("clear") << QStringList{"clear", "--bg", "2"}
-                               << QByteArray::fromHex("02001a000f0203030200 1b0303");
+                               << QByteArray::fromHex("0303 02001a000f0203030200 1b0303");
     }
     void textModeSubcommands() {
         QFETCH(QStringList, args);

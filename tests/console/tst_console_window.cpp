@@ -392,10 +392,12 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(first.isNull());
 
+        // The abandoned frame was left open at the module: the next frame,
+        // which has no leading reset of its own, closes it first.
         c.g.port->written.clear();
-        c.g.port->answers = {ACK};
+        c.g.port->answers = {ACK, ACK};
         QTest::mouseClick(control<QPushButton>(c.g.mainWindow(), "Command5"), Qt::LeftButton);
-        QCOMPARE(c.g.port->written.toHex(' '), positionZero.toHex(' '));
+        QCOMPARE(c.g.port->written.toHex(' '), ("\x03\x03" + positionZero).toHex(' '));
         QVERIFY(c.g.session.consoleWindow->isVisible());
     }
 

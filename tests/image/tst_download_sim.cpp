@@ -51,14 +51,14 @@ const QByteArray& probe = probeBytes;
 
 // What the utility sent after its start-up search. The search takes a second
 // probe at the same speed when the first reply comes after the short wait of
-// the hidden main window, as it can on a loaded machine.
-QByteArray afterSearch(QByteArray wire) {
-    int probes = 0;
-    while (wire.startsWith(probe)) {
-        wire.remove(0, probe.size());
-        ++probes;
-    }
-    return probes > 0 ? wire : QByteArray("no probe before: ") + wire.toHex(' ');
+// the hidden main window, as it can on a loaded machine; the transfer's first
+// frame is a probe's twin, so the probes are counted against what is expected.
+QByteArray afterSearch(const QByteArray& wire, const QByteArray& expected) {
+    for (int probes = 1; probes <= 10 && wire.startsWith(probe.repeated(probes)); ++probes)
+        if (wire.mid(probe.size() * probes) == expected)
+            return expected;
+    return wire.startsWith(probe) ? wire.mid(probe.size())
+                                  : QByteArray("no probe before: ") + wire.toHex(' ');
 }
 
 class ComPort {
@@ -217,7 +217,7 @@ private slots:
         click(main, "Command2");
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
-        QCOMPARE(afterSearch(received(rig.sim)), wire);
+        QCOMPARE(afterSearch(received(rig.sim), wire), wire);
         QCOMPARE(sent(rig.sim), QByteArray(1, char(ACK)) + replies);
     }
 
@@ -302,7 +302,7 @@ private slots:
         click(main, "Command3");
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
-        QCOMPARE(afterSearch(received(rig.sim)), block);
+        QCOMPARE(afterSearch(received(rig.sim), block), block);
         QCOMPARE(sent(rig.sim), QByteArray::fromHex("06 06 06 14 06"));
     }
 
@@ -404,7 +404,7 @@ private slots:
         QCOMPARE(seen.waitCursor, download);
         verifyEnded(*g);
         QTest::qWait(100); // anything written late would reach the emulator by now
-        QCOMPARE(afterSearch(received(rig.sim)), wire);
+        QCOMPARE(afterSearch(received(rig.sim), wire), wire);
     }
 
     // Fields that cannot be sent refuse the operation before any byte.
@@ -460,7 +460,7 @@ private slots:
         QCOMPARE(g->messages, QStringList{message});
         verifyEnded(*g);
         QTest::qWait(100);
-        QCOMPARE(afterSearch(received(rig.sim)), QByteArray());
+        QCOMPARE(afterSearch(received(rig.sim), QByteArray()), QByteArray());
     }
 
     // A download broken off by a lost DC4 leaves its frame open at the
@@ -484,7 +484,7 @@ private slots:
         QCOMPARE(rig.g->messages, QStringList{"Communication error no Dc4 !"});
         verifyEnded(*rig.g);
         const QByteArray broken = QByteArray::fromHex("0303 020013f4010003 03 020011 1111");
-        QCOMPARE(afterSearch(received(rig.sim)), broken);
+        QCOMPARE(afterSearch(received(rig.sim), broken), broken);
 
         if (restart) {
             QVERIFY(rig.restartUtility(6, picture));
@@ -534,7 +534,7 @@ private slots:
         QVERIFY(settled <= receivedAtClose + 1);
         QTest::qWait(200);
         QCOMPARE(received(rig.sim).size(), settled);
-        QVERIFY(afterSearch(received(rig.sim)).size() < 10 + 3 + 256);
+        QVERIFY(received(rig.sim).size() < 2 * probe.size() + 10 + 3 + 256);
     }
 
     // A second click on either button while a download waits writes
@@ -557,9 +557,9 @@ private slots:
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
         QTest::qWait(100);
-        QCOMPARE(afterSearch(received(rig.sim)),
-                 QByteArray::fromHex("0303 0200130001000303 020011") +
-                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03");
+        const QByteArray download = QByteArray::fromHex("0303 0200130001000303 020011") +
+                                    escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
+        QCOMPARE(afterSearch(received(rig.sim), download), download);
     }
 };
 
