@@ -95,6 +95,13 @@ bool QtSerialPort::isOpen() const {
 void QtSerialPort::write(std::uint8_t byte) {
     if (!port_.isOpen())
         return;
+    // Straight to the device when nothing is queued before it. Through
+    // QSerialPort's buffer every byte switches its write notifier on and off,
+    // and each switch wakes the event loop: a download, one byte and one
+    // reply at a time, would pay for that at every byte. A write the device
+    // does not take at once goes the buffered way, which also reports errors.
+    if (port_.bytesToWrite() == 0 && ::write(int(port_.handle()), &byte, 1) == 1)
+        return;
     const char c = char(byte);
     port_.write(&c, 1);
     port_.flush();
