@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -254,6 +255,9 @@ bool Emulator::waitForStop(int timeoutMs) {
 }
 
 void Emulator::serve() {
+    // With line timing every byte sleeps some tens of microseconds at
+    // 115200 baud; the default timer slack of 50 us would stretch them.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL);
     for (;;) {
         if (unplugged_) {
             if (waitForStop(-1))
@@ -302,11 +306,14 @@ void Emulator::readAvailable() {
     }
 }
 
-void Emulator::pace(Clock::time_point& lineFree) {
+// The time at which a byte that goes on the line no earlier than `from` has
+// been sent whole, its 10 bit times after the byte before it.
+Emulator::Clock::time_point Emulator::lineEnd(Clock::time_point& lineFree,
+                                              Clock::time_point from) const {
     const int baud = std::max(module_.lineSpeed(), 1);
     const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
-    lineFree = std::max(Clock::now(), lineFree) + byteTime;
-    std::this_thread::sleep_until(lineFree);
+    lineFree = std::max(from, lineFree) + byteTime;
+    return lineFree;
 }
 
 void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
@@ -315,8 +322,12 @@ void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
     // once are handled; paced replies go out one by one.
     const bool paced = options_.lineTiming || options_.faults.delayMicroseconds != 0;
     for (std::size_t i = 0; i < count && !unplugged_; ++i) {
+        // A byte is in only once its 10 bit times have passed. The module
+        // acts on it at once; when it answers, the one sleep before the reply
+        // covers both bytes, so that the line time is not stretched by a
+        // second wake-up.
         if (options_.lineTiming)
-            pace(rxLineFree_);
+            lineEnd(rxLineFree_, Clock::now());
         {
             std::lock_guard lock(mutex_);
             const bool noise = !options_.faults.anyBaud && hostBaud != module_.lineSpeed();
@@ -329,6 +340,8 @@ void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
                 afterFrame();
         }
         ++received_;
+        if (options_.lineTiming && pending_.empty())
+            std::this_thread::sleep_until(rxLineFree_);
         if (options_.faults.unplugAfter != 0 && received_ == options_.faults.unplugAfter) {
             sendReplies();
             unplug();
@@ -390,8 +403,10 @@ void Emulator::sendReplies() {
         if (!lost && paced) {
             if (faults.delayMicroseconds)
                 std::this_thread::sleep_for(std::chrono::microseconds(faults.delayMicroseconds));
+            // The reply goes on the line once the byte it answers is in.
             if (options_.lineTiming)
-                pace(txLineFree_);
+                std::this_thread::sleep_until(
+                    lineEnd(txLineFree_, std::max(Clock::now(), rxLineFree_)));
             hostThere = hostHasPort();
         }
         if (!lost && !hostThere)

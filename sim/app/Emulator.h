@@ -65,7 +65,7 @@ private:
     bool saveEeprom();
     bool saveSnapshot();
     bool writeDump();
-    void pace(Clock::time_point& lineFree);
+    Clock::time_point lineEnd(Clock::time_point& lineFree, Clock::time_point from) const;
 
     Options options_;
     Module module_;
