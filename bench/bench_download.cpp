@@ -6,6 +6,9 @@
 // time-outs. Every figure is the median of several runs.
 //
 //   build/run/bench/bench_download [--runs N]
+//
+// With --profile WHAT it runs one download and nothing else, for perf:
+// "core" or "windows" (raw, to the emulator) or "bare".
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "link/Frame.h"
@@ -30,6 +33,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -235,6 +239,7 @@ Peer startResponder() {
     if (peer.pid < 0)
         die("fork");
     if (peer.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(report[0]);
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -395,12 +400,16 @@ void row(const char* name, qsizetype bytes, const Figure& f, double exchanges) {
 
 int main(int argc, char* argv[]) {
     int runs = 5;
+    std::string profile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
+            profile = argv[++i];
         else
-            die("usage: bench_download [--runs N]");
+            die("usage: bench_download [--runs N] [--profile core|windows|bare]");
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Before any thread exists.
     Peer responder = startResponder();
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -445,6 +454,16 @@ int main(int argc, char* argv[]) {
         return g.messages.isEmpty();
     };
     main->hide();
+    if (!profile.empty()) {
+        const auto t0 = Clock::now();
+        const bool ok = profile == "core"      ? coreDownload(core, raw)
+                        : profile == "windows" ? windows(false)
+                        : profile == "bare"    ? bareDownload(sim.path, B115200, rawWire)
+                                               : false;
+        std::printf("%s: %s, %.3f s\n", profile.c_str(), ok ? "done" : "failed",
+                    seconds(Clock::now() - t0));
+        return ok ? 0 : 1;
+    }
     struct Case {
         const char* name;
         const Peer* peer;
