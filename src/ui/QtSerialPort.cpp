@@ -112,8 +112,17 @@ QByteArray QtSerialPort::readAll() {
 }
 
 void QtSerialPort::discardInput() {
-    if (port_.isOpen())
-        port_.clear(QSerialPort::Input);
+    if (!port_.isOpen())
+        return;
+    // What Qt has buffered, then what the device holds, read and dropped.
+    // The port is non-blocking, so the read ends as soon as nothing is left;
+    // after a reply that is at once, with one system call. Flushing the
+    // queue instead (tcflush) waits for the kernel's worker that empties the
+    // terminal's buffers, a task switch at every reply of a download.
+    (void)port_.readAll();
+    char scrap[256];
+    while (::read(int(port_.handle()), scrap, sizeof scrap) > 0) {
+    }
 }
 
 void QtSerialPort::setRts(bool on) {
