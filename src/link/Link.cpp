@@ -14,9 +14,14 @@ Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
     idle = [this] {
         passDue_ += PassLength;
         const auto now = std::chrono::steady_clock::now();
+        // A pass on schedule waits for the reply for up to IdleWait, not just
+        // its own slice: a reply that takes longer than one slice (most do on
+        // a busy machine) then costs one wake-up, not one per slice. The
+        // passes the wait ran past follow at once, so the count of passes,
+        // and with it the time-out, stays on schedule.
         if (passDue_ > now)
-            port_.waitForInput(
-                std::chrono::duration_cast<std::chrono::microseconds>(passDue_ - now));
+            port_.waitForInput(std::chrono::duration_cast<std::chrono::microseconds>(
+                std::max(passDue_ - now, std::chrono::steady_clock::duration(IdleWait))));
     };
     port_.onReadyRead = [this] { onComm(); };
     port_.onVanished = [this] { vanished(); };

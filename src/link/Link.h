@@ -38,6 +38,9 @@ public:
     // on a busy or virtual machine, so the passes keep to a schedule from
     // the start of the wait rather than each sleeping its full slice.
     static constexpr std::chrono::microseconds PassLength{40};
+    // The longest a pass waits for the reply before the wait processes
+    // events again.
+    static constexpr std::chrono::microseconds IdleWait{1000};
     static constexpr int VisiblePasses = 100000;
     // How long a leading reset waits for the module's answer when it closes
     // a frame that an earlier operation left open: about 0.25 s.
