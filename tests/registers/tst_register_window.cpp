@@ -86,6 +86,25 @@ private slots:
         }
     }
 
+    // Every caption shows whole in its box: on its one line, or in the lines
+    // of a box whose words wrap.
+    void everyCaptionShowsWhole() {
+        ScriptedRegisters s(blackTable());
+        const QList<QLabel*> labels = s.window->findChildren<QLabel*>();
+        QVERIFY(labels.size() >= 24 + 3 + 16 + 6);
+        for (const QLabel* label : labels) {
+            const QFontMetrics metrics(label->font());
+            const QRect box = label->contentsRect();
+            const QRect needed =
+                label->wordWrap()
+                    ? metrics.boundingRect(box, Qt::TextWordWrap, label->text())
+                    : QRect(0, 0, metrics.horizontalAdvance(label->text()), metrics.height());
+            QVERIFY2(needed.width() <= box.width() &&
+                         needed.height() <= box.height() + metrics.descent(),
+                     qPrintable(label->objectName() + QLatin1Char(' ') + label->text()));
+        }
+    }
+
     void arrowsStepBy16FromWhereTheBarStands() {
         ScriptedRegisters s(blackTable());
         RegisterWindow* w = s.window;
