@@ -5,6 +5,7 @@
 #include "core/Registers.h"
 #include "registers/RegisterSet.h"
 #include "registers/gui/RegisterWindow.h"
+#include "support/ComPorts.h"
 #include "support/GuiSession.h"
 #include "support/SimProcess.h"
 
@@ -65,18 +66,10 @@ inline QByteArray writeFrames(const sim::RegisterFile& values) {
     return wire;
 }
 
-class ComPort1 {
-public:
-    explicit ComPort1(const QString& path) { qputenv("ORVIK_COM1", path.toLocal8Bit()); }
-    ~ComPort1() { qunsetenv("ORVIK_COM1"); }
-    ComPort1(const ComPort1&) = delete;
-    ComPort1& operator=(const ComPort1&) = delete;
-};
-
 struct RegisterRig {
     SimProcess sim;
     sim::RegisterFile registers{}; // what the emulator starts with
-    std::unique_ptr<ComPort1> port;
+    std::unique_ptr<ComPorts> port;
     std::unique_ptr<GuiSession> g;
 
     // The emulator's default registers, with a 3 in register 3 and two
@@ -103,7 +96,7 @@ struct RegisterRig {
         QDir().mkpath(dumpDir());
         if (!sim.start(QStringList{"--registers", file.fileName(), "--dump", dumpDir()} + args))
             return false;
-        port = std::make_unique<ComPort1>(sim.portPath());
+        port = std::make_unique<ComPorts>(sim.portPath());
         g = std::make_unique<GuiSession>(GuiSession::Real);
         Link& link = g->session.link();
         link.baudRate = QStringLiteral("19200");
@@ -124,14 +117,8 @@ struct RegisterRig {
     }
 
     // Every byte the emulator received.
-    QByteArray received() const { return receivedIn(sim.trace()); }
-    static QByteArray receivedIn(const QList<QJsonObject>& trace) {
-        QByteArray bytes;
-        for (const QJsonObject& e : trace)
-            if (e.value(QLatin1String("t")).toString() == QLatin1String("rx"))
-                bytes.append(char(e.value(QLatin1String("b")).toInt()));
-        return bytes;
-    }
+    QByteArray received() const { return simReceived(sim.trace()).bytes; }
+    // How many events of a kind ("open", "close") the trace holds.
     static int count(const QList<QJsonObject>& trace, const char* event) {
         int n = 0;
         for (const QJsonObject& e : trace)
@@ -142,7 +129,7 @@ struct RegisterRig {
     // closed after its last opening.
     bool settled(qsizetype bytes) const {
         return sim.waitForTrace([&](const QList<QJsonObject>& t) {
-            return receivedIn(t).size() >= bytes && count(t, "open") == count(t, "close");
+            return simReceived(t).bytes.size() >= bytes && !simPortOpen(t);
         });
     }
 

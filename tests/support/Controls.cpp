@@ -29,4 +29,8 @@ QPoint lowerArrow(QScrollBar* bar) {
     return centreOf(bar, QStyle::SC_ScrollBarAddLine);
 }
 
+QPoint thumb(QScrollBar* bar) {
+    return centreOf(bar, QStyle::SC_ScrollBarSlider);
+}
+
 } // namespace orvik::test

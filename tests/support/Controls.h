@@ -18,9 +18,12 @@ template <class W> W* control(QWidget* window, const char* name) {
     return found;
 }
 
-// Where a vertical scroll bar's upper arrow is, to click it.
+// Where a vertical scroll bar's upper arrow is, to click it (a horizontal
+// bar's left arrow).
 QPoint upperArrow(QScrollBar* bar);
-// And its lower arrow.
+// And its lower arrow (a horizontal bar's right arrow).
 QPoint lowerArrow(QScrollBar* bar);
+// The middle of a scroll bar's thumb, to drag it.
+QPoint thumb(QScrollBar* bar);
 
 } // namespace orvik::test

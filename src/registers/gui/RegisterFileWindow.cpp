@@ -110,11 +110,23 @@ void RegisterFileWindow::onSaveClicked() {
         }
     }
     // Written beside the file and renamed over it: a save that fails leaves
-    // the old file as it was.
+    // the old file as it was. Unbuffered, so that a write cut short (a full
+    // disk, a file size limit) shows in the count written and is never
+    // committed.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size() ||
-        !file.commit()) {
-        showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(path, file.errorString()));
+    QString problem;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        problem = file.errorString();
+    } else if (const qint64 written = file.write(*content); written != content->size()) {
+        problem = written < 0 ? file.errorString()
+                              : QStringLiteral("only %1 of its %2 bytes could be written")
+                                    .arg(written)
+                                    .arg(content->size());
+    } else if (!file.commit()) {
+        problem = file.errorString();
+    }
+    if (!problem.isEmpty()) {
+        showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
         return;
     }
     fileLists->refreshFiles();

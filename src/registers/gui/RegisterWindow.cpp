@@ -146,6 +146,9 @@ RegisterWindow::RegisterWindow(Session& session)
         makeButton(buttonFrame, QStringLiteral("Command3"), QStringLiteral("Initialise ORVIK"),
                    twipsRect(8868, 240, 1812, 252));
 
+    for (QLabel* label : findChildren<QLabel*>())
+        condenseToFit(label);
+
     connect(fileButton, &QPushButton::clicked, this,
             [this] { session_.registerFileWindow.show(); });
     connect(readButton, &QPushButton::clicked, this, [this] { onRead(); });

@@ -1,6 +1,7 @@
 #include "ui/gui/Controls.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 
 namespace orvik::ui {
 
@@ -41,6 +42,35 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, 
     l->setAlignment(align);
     l->setFont(plainFont());
     return l;
+}
+
+bool captionFits(const QLabel* label, const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QRect box = label->contentsRect();
+    if (!label->wordWrap())
+        return metrics.horizontalAdvance(label->text()) <= box.width();
+    // The last line may lose the foot of its descenders to the edge and
+    // still read.
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, box.width(), QWIDGETSIZE_MAX),
+                             int(label->alignment()) | Qt::TextWordWrap, label->text());
+    return needed.width() <= box.width() && needed.height() <= box.height() + metrics.descent();
+}
+
+void condenseToFit(QLabel* label) {
+    constexpr int NarrowestStretch = 80;
+    constexpr int StretchStep = 4;
+    QFont font = label->font();
+    if (captionFits(label, font))
+        return;
+    // When even the narrowest type does not fit, the label keeps its own.
+    for (int stretch = 100 - StretchStep; stretch >= NarrowestStretch; stretch -= StretchStep) {
+        font.setStretch(stretch);
+        if (captionFits(label, font)) {
+            label->setFont(font);
+            return;
+        }
+    }
 }
 
 QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& at) {

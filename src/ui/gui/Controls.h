@@ -43,6 +43,14 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& cap
 QGroupBox* makeFrame(QWidget* parent, const QString& name, const QString& caption, const QRect& at);
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& at,
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);
+// Whether a label's caption fits its box in `font`: on one line, or, for a
+// label that wraps its words, in the lines the box is high.
+bool captionFits(const QLabel* label, const QFont& font);
+// Narrows a label's type a step at a time, to no less than 80 per cent of
+// its width, until its caption fits its box; a caption that does not fit
+// even then keeps its type. The boxes were sized for a narrower type than
+// the sans-serif found here, and a cut-off word or line would mislead.
+void condenseToFit(QLabel* label);
 QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& at);
 QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& at);
