@@ -1,5 +1,9 @@
 #include "registers/RegisterFile.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
 namespace orvik {
 
 namespace {
@@ -24,6 +28,19 @@ QString shownByte(char c) {
     if (b >= 0x21 && b < 0x7f)
         return QStringLiteral("\"%1\"").arg(QLatin1Char(c));
     return QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
+}
+
+// Why a path names no file that can be loaded, or nothing when it does.
+QString loadProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("it is a directory");
+    // A pipe or a device could block the reader or never end.
+    if (!info.isFile())
+        return QStringLiteral("it is not a plain file");
+    return {};
 }
 
 } // namespace
@@ -67,6 +84,34 @@ Checked<RegisterTexts> registerTextsFromFile(const QByteArray& content) {
                                     : QString(QLatin1Char(first)) + QLatin1Char(second);
     }
     return {texts, {}};
+}
+
+Checked<RegisterTexts> loadRegisterFile(const QString& path) {
+    if (const QString problem = loadProblem(path); !problem.isEmpty())
+        return {std::nullopt, problem};
+    QFile file(path);
+    QByteArray content;
+    if (file.open(QIODevice::ReadOnly))
+        content = file.read(RegisterFileSize);
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, file.errorString()};
+    return registerTextsFromFile(content);
+}
+
+QString saveRegisterFile(const QString& path, const QByteArray& content) {
+    // Unbuffered, so that a write cut short (a full disk, a file size limit)
+    // shows in the count written and is never committed.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (const qint64 written = file.write(content); written != content.size())
+        return written < 0 ? file.errorString()
+                           : QStringLiteral("only %1 of its %2 bytes could be written")
+                                 .arg(written)
+                                 .arg(content.size());
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }
 
 } // namespace orvik

@@ -4,6 +4,7 @@
 #include "registers/RegisterSet.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace orvik {
 
@@ -23,5 +24,18 @@ Checked<QByteArray> registerFileContent(const RegisterTexts& texts);
 // shorter than 162 bytes, or with a character that is not a hexadecimal
 // digit in the first 162, is refused, naming the length or the offset.
 Checked<RegisterTexts> registerTextsFromFile(const QByteArray& content);
+
+// The register texts of the file at `path`, or why it cannot be loaded, in
+// words that follow "Cannot load PATH: ": no such file, a directory, not a
+// plain file (a pipe or a device, which could block or never end), the
+// system's reason it cannot be read, or the content's problem above. Only the
+// first 162 bytes are read.
+Checked<RegisterTexts> loadRegisterFile(const QString& path);
+
+// Writes `content` to the file at `path`, created when missing. The content
+// goes into a file beside it that is renamed over it once complete, so a save
+// that fails, a write cut short included, leaves an existing file as it was. Empty when saved; otherwise
+// the system's reason, in words that follow "Cannot save PATH: ".
+QString saveRegisterFile(const QString& path, const QByteArray& content);
 
 } // namespace orvik

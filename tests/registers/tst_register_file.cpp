@@ -3,7 +3,12 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterSet.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvik;
 
@@ -13,6 +18,16 @@ RegisterTexts allTexts(const QString& text) {
     RegisterTexts texts;
     texts.fill(text);
     return texts;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -141,6 +156,73 @@ private slots:
         const Checked<RegisterValues> values = registerValues(texts, QStringLiteral("Stop."));
         QVERIFY(!values);
         QCOMPARE(values.problem, message + QStringLiteral("Stop."));
+    }
+
+    // Loading by path: what the file system says comes first, then the
+    // content's own check.
+    void loadingAPath_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem"); // empty: loads
+        const QByteArray good = QByteArray("0A").repeated(RegisterCount);
+        QTest::newRow("a file") << "file" << good + "trailing" << QString();
+        QTest::newRow("missing") << "missing" << QByteArray() << "no such file";
+        QTest::newRow("a directory") << "directory" << QByteArray() << "it is a directory";
+        QTest::newRow("a pipe") << "pipe" << QByteArray() << "it is not a plain file";
+        QTest::newRow("short") << "file" << good.left(10)
+                               << "it holds 10 bytes, and a register file holds 162 "
+                                  "hexadecimal digits";
+        QTest::newRow("not hexadecimal")
+            << "file" << QByteArray(good).replace(99, 1, "x")
+            << "the byte at offset 99 (\"x\") is not a hexadecimal digit";
+        if (::geteuid() != 0)
+            QTest::newRow("unreadable") << "unreadable" << good << "Permission denied";
+    }
+    void loadingAPath() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        if (kind == QLatin1String("file") || kind == QLatin1String("unreadable"))
+            QVERIFY(writeBytes(path, content));
+        if (kind == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("regs.hex")));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        const Checked<RegisterTexts> texts = loadRegisterFile(path);
+        QCOMPARE(texts.problem, problem);
+        QCOMPARE(bool(texts), problem.isEmpty());
+        if (texts)
+            for (const QString& text : *texts)
+                QCOMPARE(text, QStringLiteral("A"));
+    }
+
+    // A save replaces the whole file, a longer old one included; one that
+    // cannot be done says why and leaves what was there.
+    void savingAPath() {
+        QTemporaryDir dir;
+        const QByteArray content = QByteArray("F0").repeated(RegisterCount);
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        QCOMPARE(saveRegisterFile(path, content), QString());
+        QCOMPARE(fileBytes(path), content);
+
+        QVERIFY(writeBytes(path, QByteArray(400, '1')));
+        QCOMPARE(saveRegisterFile(path, content), QString());
+        QCOMPARE(fileBytes(path), content);
+
+        const QString inMissing = dir.filePath(QStringLiteral("missing/regs.hex"));
+        QVERIFY(!saveRegisterFile(inMissing, content).isEmpty());
+        QVERIFY(!QFileInfo::exists(inMissing));
+
+        const QString directory = dir.filePath(QStringLiteral("sub.hex"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.hex")));
+        QVERIFY(!saveRegisterFile(directory, content).isEmpty());
+        QVERIFY(QFileInfo(directory).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"regs.hex"});
     }
 
     void valuesAreTheBytesOfTheTexts() {

@@ -5,10 +5,6 @@
 #include "registers/gui/RegisterWindow.h"
 #include "ui/gui/Controls.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
 namespace orvik {
 
 using namespace ui;
@@ -16,19 +12,6 @@ using namespace ui;
 namespace {
 
 const QString Extension = QStringLiteral(".hex");
-
-// Why a path names no file that can be loaded, or nothing when it does.
-QString loadProblem(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (info.isDir())
-        return QStringLiteral("it is a directory");
-    // A pipe or a device could block the window or never end.
-    if (!info.isFile())
-        return QStringLiteral("it is not a plain file");
-    return {};
-}
 
 } // namespace
 
@@ -109,23 +92,7 @@ void RegisterFileWindow::onSaveClicked() {
             break;
         }
     }
-    // Written beside the file and renamed over it: a save that fails leaves
-    // the old file as it was. Unbuffered, so that a write cut short (a full
-    // disk, a file size limit) shows in the count written and is never
-    // committed.
-    QSaveFile file(path);
-    QString problem;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        problem = file.errorString();
-    } else if (const qint64 written = file.write(*content); written != content->size()) {
-        problem = written < 0 ? file.errorString()
-                              : QStringLiteral("only %1 of its %2 bytes could be written")
-                                    .arg(written)
-                                    .arg(content->size());
-    } else if (!file.commit()) {
-        problem = file.errorString();
-    }
-    if (!problem.isEmpty()) {
+    if (const QString problem = saveRegisterFile(path, *content); !problem.isEmpty()) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
         return;
     }
@@ -140,22 +107,9 @@ void RegisterFileWindow::onLoadClicked() {
                                          "list or type its name, then Load."));
         return;
     }
-    QString problem = loadProblem(path);
-    QByteArray content;
-    if (problem.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            content = file.read(RegisterFileSize);
-        if (file.error() != QFileDevice::NoError)
-            problem = file.errorString();
-    }
-    Checked<RegisterTexts> texts;
-    if (problem.isEmpty()) {
-        texts = registerTextsFromFile(content);
-        problem = texts.problem;
-    }
-    if (!problem.isEmpty()) {
-        showMessage(this, QStringLiteral("Cannot load %1: %2.").arg(path, problem));
+    const Checked<RegisterTexts> texts = loadRegisterFile(path);
+    if (!texts) {
+        showMessage(this, QStringLiteral("Cannot load %1: %2.").arg(path, texts.problem));
         return;
     }
     session_.registerWindow->setRegisterTexts(*texts);
