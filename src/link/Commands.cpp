@@ -74,12 +74,15 @@ public:
         result_ = {FrameResult::WrongReply, awaited, reply};
         return false;
     }
-    // A value reply, taken as it comes.
-    std::uint8_t reply() {
-        const std::uint8_t v = link_.waitReply();
+    // A value reply, taken as it comes; with MissingValue::Fails one that
+    // does not come in time fails the frame.
+    std::uint8_t reply(MissingValue missing) {
+        const std::optional<std::uint8_t> v = link_.waitForReply();
         if (link_.abandoned())
             result_.status = FrameResult::Abandoned;
-        return v;
+        else if (!v && missing == MissingValue::Fails)
+            result_ = {FrameResult::WrongReply, 0, 0};
+        return v.value_or(0);
     }
     FrameResult end(std::uint8_t alsoAccepted = 0) {
         if (ok()) {
@@ -165,13 +168,14 @@ FrameResult showBlock(Link& link, bool compressed, std::uint16_t widthLess1,
 }
 
 FrameResult readRegisters(Link& link, std::uint8_t first, int count,
-                          const std::function<void(int, std::uint8_t)>& value) {
+                          const std::function<void(int, std::uint8_t)>& value,
+                          MissingValue missing) {
     Frame frame(link, CmdReadRegisters, Reset::Leading);
     if (!frame.ok())
         return frame.result();
     for (int index = first; index < first + count; ++index) {
         frame.send(std::uint8_t(index));
-        const std::uint8_t v = frame.reply();
+        const std::uint8_t v = frame.reply(missing);
         if (!frame.ok())
             return frame.result();
         if (value)

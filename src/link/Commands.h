@@ -75,10 +75,16 @@ FrameResult writeData(Link& link, std::span<const std::uint8_t> data,
 // 20, or 28 when `compressed`.
 FrameResult showBlock(Link& link, bool compressed, std::uint16_t widthLess1,
                       std::uint16_t heightLess1);
+// What a register read does with a value reply that does not come in time.
+enum class MissingValue {
+    Zero, // takes it as 0 and goes on
+    Fails // ends the frame there, as a wrong reply (awaited 0, reply 0)
+};
 // 21: registers first .. first + count - 1. Each value reply is taken as it
-// comes (0 after a time-out) and handed to `value` with its index.
+// comes and handed to `value` with its index.
 FrameResult readRegisters(Link& link, std::uint8_t first, int count,
-                          const std::function<void(int, std::uint8_t)>& value);
+                          const std::function<void(int, std::uint8_t)>& value,
+                          MissingValue missing = MissingValue::Zero);
 // 22: the values from index `start` on.
 FrameResult writeRegisters(Link& link, std::uint8_t start, std::span<const std::uint8_t> values);
 // 23.

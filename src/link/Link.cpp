@@ -101,7 +101,11 @@ void Link::onComm() {
 }
 
 std::uint8_t Link::waitReply() {
-    return takeReply(waitPasses_, true).value_or(0);
+    return waitForReply().value_or(0);
+}
+
+std::optional<std::uint8_t> Link::waitForReply() {
+    return takeReply(waitPasses_, true);
 }
 
 std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {

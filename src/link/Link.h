@@ -77,6 +77,8 @@ public:
     void closeLinkIfOpen();
     // One reply byte, or 0 when none came within the pass count.
     std::uint8_t waitReply();
+    // The same wait, telling a reply 0 from none: nothing when no byte came.
+    std::optional<std::uint8_t> waitForReply();
     // The receive handler: latches what the port has received.
     void onComm();
 

@@ -15,19 +15,21 @@ OperationResult frameFailed(const DeviceOperation& operation, const FrameResult&
     return operation.failed(frame, frame.awaited == DC4 ? NoDc4Error : CommunicationError);
 }
 
-} // namespace
-
-OperationResult readAllRegisters(Link& link, const std::function<void(int, std::uint8_t)>& value,
-                                 const std::function<void()>& colourTableRead) {
+// The three read frames, each on an opening of its own; a colour component
+// keeps only its upper four bits.
+OperationResult readGroups(Link& link, const std::function<void(int, std::uint8_t)>& value,
+                           const std::function<void()>& colourTableRead, MissingValue missing) {
     DeviceOperation operation(link);
     for (const RegisterGroup& group : RegisterGroups) {
         if (const auto end = operation.open())
             return *end;
         const FrameResult frame = readRegisters(
-            link, std::uint8_t(group.first), group.count, [&](int index, std::uint8_t v) {
+            link, std::uint8_t(group.first), group.count,
+            [&](int index, std::uint8_t v) {
                 if (value)
                     value(index, isColourRegister(index) ? std::uint8_t(v & ColourMask) : v);
-            });
+            },
+            missing);
         if (!frame.ok())
             return operation.failed(frame, CommunicationError);
         link.closeLinkIfOpen();
@@ -35,6 +37,19 @@ OperationResult readAllRegisters(Link& link, const std::function<void(int, std::
             colourTableRead();
     }
     return OperationResult::done();
+}
+
+} // namespace
+
+OperationResult readAllRegisters(Link& link, const std::function<void(int, std::uint8_t)>& value,
+                                 const std::function<void()>& colourTableRead) {
+    return readGroups(link, value, colourTableRead, MissingValue::Zero);
+}
+
+OperationResult readRegisterValues(Link& link, RegisterValues& values) {
+    return readGroups(
+        link, [&](int index, std::uint8_t v) { values[std::size_t(index)] = v; }, {},
+        MissingValue::Fails);
 }
 
 OperationResult writeAllRegisters(Link& link, const RegisterValues& values) {

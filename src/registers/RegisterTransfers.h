@@ -24,6 +24,13 @@ OperationResult readAllRegisters(Link& link,
                                  const std::function<void(int index, std::uint8_t value)>& value,
                                  const std::function<void()>& colourTableRead = {});
 
+// Reads all 81 registers, as readAllRegisters does, for a copy that is to be
+// written back as it stands: every value must come. A value reply that does
+// not come in time ends the read there with CommunicationError, its frame
+// left open and the later groups not read. `values` holds what was read
+// before the read ended.
+OperationResult readRegisterValues(Link& link, RegisterValues& values);
+
 // Writes all 81 registers, as they stand, in three frames (start indexes 0,
 // 24 and 72), each on an opening of its own. A write that fails part way
 // leaves the module with what was acknowledged before.

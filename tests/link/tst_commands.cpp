@@ -154,6 +154,22 @@ private slots:
         QCOMPARE(f.port.waitedAfter, QList<int>({6, 7, 8, 10, 12}));
     }
 
+    // Read for a copy to be written back, a value that does not come ends
+    // the frame there, without its ETX ETX; a value 0 that comes is a value.
+    void readRegistersCanRequireEveryValue() {
+        FakeLink f;
+        f.port.answers = {0x00, 0x03, -1, 0xFF, ACK};
+        QVERIFY(f.link.openLink());
+        QList<int> values;
+        const FrameResult result = readRegisters(
+            f.link, 0, 4, [&](int, std::uint8_t v) { values << v; }, MissingValue::Fails);
+        QCOMPARE(result.status, FrameResult::WrongReply);
+        QCOMPARE(result.awaited, 0);
+        QCOMPARE(result.reply, 0);
+        QCOMPARE(values, QList<int>({0x00, 0x03}));
+        QCOMPARE(f.port.written.toHex(' '), hex("03030200150001 02").toHex(' '));
+    }
+
     void writeRegistersWaitsAfterEachValueOnly() {
         FakeLink f;
         f.port.answers = {DC4, DC4, ACK};
