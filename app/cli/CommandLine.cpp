@@ -199,6 +199,9 @@ Problem positionOptions(const Arguments& a, ConsoleOptions& console) {
     return {};
 }
 
+const QString registersUsage =
+    QStringLiteral("registers read [FILE.hex] | write FILE.hex | init [OPTIONS]");
+
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> list{
         {QStringLiteral("probe"),
@@ -255,6 +258,53 @@ const QList<Subcommand>& subcommands() {
                  !p.isEmpty())
                  return p;
              run.send.displayAddress = std::uint32_t(value);
+             return Problem();
+         }},
+        {QStringLiteral("registers"),
+         QStringLiteral("read, write or initialise the module's 81 registers"),
+         registersUsage,
+         QStringLiteral(
+             "The module's 81 registers: the display controller's set-up, the colour\n"
+             "table and the module's own set-up.\n"
+             "\n"
+             "  read [FILE.hex]   reads all 81 registers and saves them as a register\n"
+             "                    file, the one the register window saves: 162\n"
+             "                    hexadecimal digits, colours with their lower four bits\n"
+             "                    cleared. Without FILE the digits go to standard\n"
+             "                    output, with a line end. A read in which any reply is\n"
+             "                    missing fails with exit 1 and writes nothing: a file\n"
+             "                    already there stays as it was.\n"
+             "  write FILE.hex    loads the register file, as the register file window\n"
+             "                    does, and writes all 81 registers to the module. A\n"
+             "                    file that cannot be loaded is refused (exit 4) before\n"
+             "                    anything is sent.\n"
+             "  init              tells the module to initialise from its registers.\n"),
+         {},
+         {},
+         1,
+         2,
+         [](const Arguments& a, Invocation& run) {
+             const QString& action = a.positional.at(0);
+             const qsizetype files = a.positional.size() - 1;
+             if (action == QLatin1String("read")) {
+                 run.action = Invocation::ReadRegisters;
+             } else if (action == QLatin1String("write")) {
+                 run.action = Invocation::WriteRegisters;
+                 if (files == 0)
+                     return QStringLiteral("write needs a register file; usage: orvik "
+                                           "registers write FILE.hex [OPTIONS]");
+             } else if (action == QLatin1String("init")) {
+                 run.action = Invocation::Initialise;
+                 if (files > 0)
+                     return QStringLiteral("unexpected argument \"%1\"; usage: orvik "
+                                           "registers init [OPTIONS]")
+                         .arg(a.positional.at(1));
+             } else {
+                 return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
+                     .arg(action, registersUsage);
+             }
+             if (files > 0)
+                 run.registerFile = a.positional.at(1);
              return Problem();
          }},
         {QStringLiteral("text"), QStringLiteral("write text in the module's text mode"),

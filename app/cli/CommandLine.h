@@ -54,11 +54,12 @@ struct SendOptions {
 
 // One run of a subcommand, every value checked.
 struct Invocation {
-    enum Action { Probe, Send, Text, Clear, Charset };
+    enum Action { Probe, Send, Text, Clear, Charset, ReadRegisters, WriteRegisters, Initialise };
     Action action = Probe;
     LinkOptions link;
     ConsoleOptions console;
     SendOptions send;
+    QString registerFile; // read: empty for standard output
 };
 
 // What the arguments ask for: a subcommand to run, or a text to print (help,

@@ -9,6 +9,9 @@
 #include "link/Fields.h"
 #include "link/Link.h"
 #include "link/Operation.h"
+#include "registers/RegisterFile.h"
+#include "registers/RegisterTexts.h"
+#include "registers/RegisterTransfers.h"
 #include "startup/Search.h"
 #include "ui/QtSerialPort.h"
 
@@ -92,6 +95,14 @@ public:
         case Invocation::Charset:
         case Invocation::Clear:
             return consoleAction();
+        case Invocation::ReadRegisters:
+            return readRegisters();
+        case Invocation::WriteRegisters:
+            return writeRegisters();
+        case Invocation::Initialise:
+            if (const int code = findModule(); code != ExitOk)
+                return code;
+            return finish(initialiseModule(link_));
         }
         return ExitUsage;
     }
@@ -134,9 +145,57 @@ private:
             return finish(console::clearDisplay(link_));
         case Invocation::Probe:
         case Invocation::Send:
+        case Invocation::ReadRegisters:
+        case Invocation::WriteRegisters:
+        case Invocation::Initialise:
             break;
         }
         return ExitUsage;
+    }
+
+    // Reads all 81 registers into a register file, or onto standard output.
+    // Only a read in which every reply came is kept: a missing value would
+    // be taken for 0 and written back so.
+    int readRegisters() {
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        RegisterValues values{};
+        if (const OperationResult read = readRegisterValues(link_, values); !read.ok())
+            return finish(read);
+        RegisterTexts texts;
+        for (int index = 0; index < RegisterCount; ++index)
+            texts[std::size_t(index)] = hexText(values[std::size_t(index)]);
+        const Checked<QByteArray> content = registerFileContent(texts);
+        if (!content)
+            return fail(ExitFile, content.problem);
+        const QString& path = run_.registerFile;
+        if (path.isEmpty()) {
+            std::fwrite(content->constData(), 1, std::size_t(content->size()), stdout);
+            std::fputc('\n', stdout);
+            return std::fflush(stdout) == 0
+                       ? ExitOk
+                       : fail(ExitFile,
+                              QStringLiteral("Cannot write the registers to standard output."));
+        }
+        if (const QString problem = saveRegisterFile(path, *content); !problem.isEmpty())
+            return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+        return ExitOk;
+    }
+
+    // Loads the register file before the port is touched, then writes all
+    // 81 registers.
+    int writeRegisters() {
+        const QString& path = run_.registerFile;
+        const Checked<RegisterTexts> texts = loadRegisterFile(path);
+        if (!texts)
+            return fail(ExitFile, QStringLiteral("Cannot load %1: %2.").arg(path, texts.problem));
+        const Checked<RegisterValues> values =
+            registerValues(*texts, QStringLiteral("Nothing was sent to the module."));
+        if (!values)
+            return fail(ExitFile, values.problem);
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        return finish(writeAllRegisters(link_, *values));
     }
 
     // Reads the bitmap before the port is touched, downloads it with a

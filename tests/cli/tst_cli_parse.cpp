@@ -126,6 +126,33 @@ private slots:
         QCOMPARE(p.invocation->send.displayAddress, 76800u);
     }
 
+    void registerActions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("read to standard output")
+            << QStringList{"registers", "read"} << int(Invocation::ReadRegisters) << "";
+        QTest::newRow("read to a file")
+            << QStringList{"registers", "read", "--baud", "9600", "regs.hex"}
+            << int(Invocation::ReadRegisters) << "regs.hex";
+        QTest::newRow("write") << QStringList{"registers", "write", "a.hex", "--port", "COM2"}
+                               << int(Invocation::WriteRegisters) << "a.hex";
+        QTest::newRow("write a file named like an option")
+            << QStringList{"registers", "write", "--", "--a.hex"} << int(Invocation::WriteRegisters)
+            << "--a.hex";
+        QTest::newRow("init") << QStringList{"registers", "init"} << int(Invocation::Initialise)
+                              << "";
+    }
+    void registerActions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        const Parsed p = parseCommandLine(arguments);
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(int(p.invocation->action), action);
+        QCOMPARE(p.invocation->registerFile, file);
+    }
+
     void progressLines_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<qint64>("total");
@@ -229,6 +256,29 @@ private slots:
         QTest::newRow("EEPROM address beyond 24 bits")
             << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
             << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
+        QTest::newRow("registers without an action")
+            << QStringList{"registers", "--baud", "9600"}
+            << "orvik: registers: too few arguments; usage: orvik registers read [FILE.hex] | "
+               "write FILE.hex | init [OPTIONS]";
+        QTest::newRow("registers, unknown action")
+            << QStringList{"registers", "flash", "a.hex"}
+            << "orvik: registers: unknown action \"flash\"; usage: orvik registers read "
+               "[FILE.hex] | write FILE.hex | init [OPTIONS]";
+        QTest::newRow("registers write without a file")
+            << QStringList{"registers", "write", "--port", "COM2"}
+            << "orvik: registers: write needs a register file; usage: orvik registers write "
+               "FILE.hex [OPTIONS]";
+        QTest::newRow("registers init with a file")
+            << QStringList{"registers", "init", "a.hex"}
+            << "orvik: registers: unexpected argument \"a.hex\"; usage: orvik registers init "
+               "[OPTIONS]";
+        QTest::newRow("registers read with two files")
+            << QStringList{"registers", "read", "a.hex", "b.hex"}
+            << "orvik: registers: unexpected argument \"b.hex\"; usage: orvik registers read "
+               "[FILE.hex] | write FILE.hex | init [OPTIONS]";
+        QTest::newRow("registers with an option of another subcommand")
+            << QStringList{"registers", "read", "--show"}
+            << "orvik: registers: unknown option --show";
         QTest::newRow("help for nothing known")
             << QStringList{"help", "flash"} << "orvik: no help for \"flash\"";
     }
@@ -252,6 +302,12 @@ private slots:
             << QStringList{"help", "probe"} << "Usage: orvik probe [OPTIONS]";
         QTest::newRow("probe --help")
             << QStringList{"probe", "--port", "x", "--help"} << "Usage: orvik probe [OPTIONS]";
+        QTest::newRow("help registers")
+            << QStringList{"help", "registers"}
+            << "Usage: orvik registers read [FILE.hex] | write FILE.hex | init [OPTIONS]";
+        QTest::newRow("registers --help")
+            << QStringList{"registers", "write", "--help"}
+            << "Usage: orvik registers read [FILE.hex] | write FILE.hex | init [OPTIONS]";
         QTest::newRow("--version") << QStringList{"--version"} << "orvik " ORVIK_VERSION;
     }
     void helpAndVersion() {
@@ -262,6 +318,13 @@ private slots:
         QCOMPARE(p.exitCode, int(ExitOk));
         QVERIFY(p.error.isEmpty());
         QCOMPARE(p.output.section(QLatin1Char('\n'), 0, 0), firstLine);
+    }
+
+    void mainHelpListsTheRegisters() {
+        const Parsed p = parseCommandLine({"--help"});
+        QVERIFY2(p.output.contains(QStringLiteral(
+                     "\n  registers  read, write or initialise the module's 81 registers\n")),
+                 qPrintable(p.output));
     }
 
     void strictNumbers_data() {
