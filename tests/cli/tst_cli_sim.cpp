@@ -6,9 +6,12 @@
 #include "image/Bitmap.h"
 #include "image/RunLength.h"
 #include "support/BmpFile.h"
+#include "support/Files.h"
 #include "support/Probes.h"
+#include "support/RegisterFrames.h"
 #include "support/SimProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -92,6 +95,55 @@ QByteArray readDump(const SimProcess& sim, const QString& name) {
 
 QString dumpDir(const SimProcess& sim) {
     return sim.filePath(QString());
+}
+
+// Registers unlike the emulator's own: a 0, a 3 (escaped on the wire) and
+// colour components with their lower four bits set, the module's speed and
+// address left as they start.
+orvik::sim::RegisterFile knownRegisters() {
+    orvik::sim::RegisterFile r{};
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i] = std::uint8_t(i * 37 + 5);
+    r[0] = 0x00;
+    r[3] = 0x03;
+    r[24] = 0x3C;
+    r[25] = 0xFF;
+    r[26] = 0x0F;
+    r[78] = 1; // 19200
+    r[79] = 1;
+    r[80] = 0;
+    return r;
+}
+
+// The register file of values as a read gives them: two upper-case digits
+// each, a colour component with its lower four bits cleared.
+QByteArray readFileOf(const orvik::sim::RegisterFile& registers) {
+    QByteArray content;
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        const int v = orvik::isColourRegister(int(i)) ? registers[i] & 0xF0 : registers[i];
+        content += QByteArray::number(v, 16).toUpper().rightJustified(2, '0');
+    }
+    return content;
+}
+
+// Starts the emulator with `registers` and its dump at exit.
+bool startWithRegisters(SimProcess& sim, const orvik::sim::RegisterFile& registers,
+                        const QStringList& args = {}) {
+    const QString start = sim.filePath(QStringLiteral("start.hex"));
+    return writeBytes(start, QByteArray::fromStdString(orvik::sim::registersToHex(registers))) &&
+           sim.start(QStringList{"--registers", start, "--dump", dumpDir(sim)} + args);
+}
+
+QByteArray receivedOnceClosed(const SimProcess& sim, qsizetype bytes) {
+    sim.waitForTrace([&](const QList<QJsonObject>& t) {
+        return simReceived(t).bytes.size() >= bytes && !simPortOpen(t);
+    });
+    return simReceived(sim.trace()).bytes;
+}
+
+bool nothingReceived(const SimProcess& sim) {
+    return !sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return !simReceived(t).bytes.isEmpty(); }, 500);
 }
 
 // Ctrl-C to the running program: it ends at once, by itself, with 130 and
@@ -414,6 +466,204 @@ private slots:
         const Run next = runOrvik({"text", "ok", "--baud", "19200", "--port", sim.portPath()});
         QCOMPARE(next.err, QString());
         QCOMPARE(next.exitCode, 0);
+    }
+
+    // A read gives the register file the register window would save, colours
+    // masked as the read does (3C -> 30, FF -> F0), in a file or on standard
+    // output with a line end.
+    void registersReadGivesTheFile_data() {
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("into a file") << true;
+        QTest::newRow("onto standard output") << false;
+    }
+    void registersReadGivesTheFile() {
+        QFETCH(bool, toFile);
+        SimProcess sim;
+        QVERIFY2(startWithRegisters(sim, knownRegisters()), qPrintable(sim.errors()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        QStringList args{"registers", "read", "--port", sim.portPath(), "--baud", "19200"};
+        if (toFile)
+            args.insert(2, path);
+        const Run r = runOrvik(args);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray expected = readFileOf(knownRegisters());
+        QCOMPARE(expected.mid(48, 6), QByteArray("30F000"));
+        if (toFile) {
+            QCOMPARE(r.out, QString());
+            QCOMPARE(fileBytes(path), expected);
+        } else {
+            QCOMPARE(r.out.toLatin1(), expected + '\n');
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        const QByteArray wire = readFrames();
+        QCOMPARE(receivedOnceClosed(sim, wire.size()).toHex(' '), wire.toHex(' '));
+    }
+
+    // Written as the file has it, colours unmasked, a 3 escaped; the module
+    // ends up holding the file's values.
+    void registersWriteSendsTheFile() {
+        orvik::sim::RegisterFile values = knownRegisters();
+        values[10] = 0xFE;
+        QByteArray content = QByteArray::fromStdString(orvik::sim::registersToHex(values));
+        content.replace(20, 2, "fe"); // either letter case loads
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        QVERIFY(writeBytes(path, content + "\n"));
+        SimProcess sim;
+        QVERIFY2(startWithRegisters(sim, orvik::sim::defaultRegisters()), qPrintable(sim.errors()));
+        const Run r =
+            runOrvik({"registers", "write", path, "--port", sim.portPath(), "--baud", "19200"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString());
+        const QByteArray wire = writeFrames(values);
+        QVERIFY(wire.contains(QByteArray::fromHex("0200160000 2a 4f 0300")));
+        QVERIFY(wire.contains(QByteArray::fromHex("020016 18 3cff0f")));
+        QCOMPARE(receivedOnceClosed(sim, wire.size()).toHex(' '), wire.toHex(' '));
+        QCOMPARE(sim.stop(), 0);
+        QCOMPARE(readDump(sim, QStringLiteral("registers.hex")).toUpper(), content.toUpper());
+    }
+
+    // What one module reads, another is given; each found by the search.
+    void registersRoundTripBetweenModules() {
+        orvik::sim::RegisterFile known = knownRegisters();
+        known[78] = 4; // the module's speed code for 115200
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        SimProcess from;
+        QVERIFY2(startWithRegisters(from, known, {"--baud", "115200"}), qPrintable(from.errors()));
+        Run r = runOrvik({"registers", "read", path, "--port", from.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(fileBytes(path), readFileOf(known));
+
+        SimProcess to;
+        QVERIFY2(startWithRegisters(to, orvik::sim::defaultRegisters()), qPrintable(to.errors()));
+        r = runOrvik({"registers", "write", path, "--port", to.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(to.stop(), 0);
+        QCOMPARE(readDump(to, QStringLiteral("registers.hex")), readFileOf(known));
+    }
+
+    void registersInit() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik({"registers", "init", "--port", sim.portPath(), "--baud", "19200"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString());
+        const QByteArray wire = resetFrame(23, {});
+        QCOMPARE(receivedOnceClosed(sim, wire.size()).toHex(' '), wire.toHex(' '));
+    }
+
+    // A module that does not answer: the windows' message, exit 1, and
+    // nothing written, neither a file nor standard output; a file that was
+    // there stays as it was.
+    void registersOfASilentModule_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read into a file")
+            << QStringList{"read", "old.hex"} << "orvik: Communication error !\n";
+        QTest::newRow("read into a new file")
+            << QStringList{"read", "new.hex"} << "orvik: Communication error !\n";
+        QTest::newRow("read onto standard output")
+            << QStringList{"read"} << "orvik: Communication error !\n";
+        QTest::newRow("write") << QStringList{"write", "old.hex"}
+                               << "orvik: Communication error no Dc4 !\n";
+        QTest::newRow("init") << QStringList{"init"} << "orvik: Communication error no Dc4 !\n";
+    }
+    void registersOfASilentModule() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QByteArray old = readFileOf(orvik::sim::defaultRegisters());
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("old.hex")), old));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        startOrvik(process, QStringList{"registers"} + args +
+                                QStringList{"--port", sim.portPath(), "--baud", "19200",
+                                            "--timeout", "200"});
+        const Run r = finished(process);
+        QCOMPARE(r.err, message);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("old.hex"))), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.hex"});
+    }
+
+    // A value reply that never comes would be read as 0 and written back so:
+    // the read ends there, unfinished, and keeps nothing.
+    void registersReadWithAMissingValueKeepsNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        QVERIFY(writeBytes(path, "old"));
+        SimProcess sim;
+        // Reply 30: the display set-up frame's 24 values and ACK, then the
+        // colour table's fifth value, register 28.
+        QVERIFY2(startWithRegisters(sim, knownRegisters(), {"--fault", "drop:30"}),
+                 qPrintable(sim.errors()));
+        const Run r = runOrvik({"registers", "read", path, "--port", sim.portPath(), "--baud",
+                                "19200", "--timeout", "300"});
+        QCOMPARE(r.err, QStringLiteral("orvik: Communication error !\n"));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(fileBytes(path), QByteArray("old"));
+        const QByteArray wire = readFrames().left(resetFrame(21, {}).size() + 24 + 1) +
+                                resetFrame(21, QByteArray::fromHex("18191a1b1c"), false);
+        QCOMPARE(receivedOnceClosed(sim, wire.size()).toHex(' '), wire.toHex(' '));
+    }
+
+    // A register file that cannot be loaded is refused as the file window
+    // refuses it, before anything is sent.
+    void registersWriteOfABadFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = QByteArray("00").repeated(81);
+        QTest::newRow("missing") << "missing" << QByteArray() << "no such file";
+        QTest::newRow("a directory") << "directory" << QByteArray() << "it is a directory";
+        QTest::newRow("short") << "file" << good.left(161)
+                               << "it holds 161 bytes, and a register file holds 162 "
+                                  "hexadecimal digits";
+        QTest::newRow("not hexadecimal")
+            << "file" << QByteArray(good).replace(7, 1, "G")
+            << "the byte at offset 7 (\"G\") is not a hexadecimal digit";
+    }
+    void registersWriteOfABadFile() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        if (kind == QLatin1String("file"))
+            QVERIFY(writeBytes(path, content));
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("regs.hex")));
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik({"registers", "write", path, "--port", sim.portPath()});
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot load %1: %2.\n").arg(path, reason));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.out, QString());
+        QVERIFY(nothingReceived(sim));
+    }
+
+    // A read that cannot be saved says so, with the file exit code.
+    void registersReadThatCannotBeSaved() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing/regs.hex"));
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r =
+            runOrvik({"registers", "read", path, "--port", sim.portPath(), "--baud", "19200"});
+        QVERIFY2(r.err.startsWith(QStringLiteral("orvik: Cannot save %1: ").arg(path)),
+                 qPrintable(r.err));
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     // Ctrl-C while the module is awaited ends the wait at once: nothing more

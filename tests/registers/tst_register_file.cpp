@@ -2,6 +2,7 @@
 // byte before anything is sent or saved.
 #include "registers/RegisterFile.h"
 #include "registers/RegisterSet.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 using namespace orvik;
+using orvik::test::fileBytes;
+using orvik::test::writeBytes;
 
 namespace {
 
@@ -18,16 +21,6 @@ RegisterTexts allTexts(const QString& text) {
     RegisterTexts texts;
     texts.fill(text);
     return texts;
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
