@@ -652,6 +652,34 @@ private slots:
         QVERIFY(nothingReceived(sim));
     }
 
+    // Ctrl-C in the middle of a read keeps nothing of it.
+    void registersReadInterruptedKeepsNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regs.hex"));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        QProcess process;
+        startOrvik(process, {"registers", "read", path, "--port", sim.portPath(), "--baud", "19200",
+                             "--timeout", "600000"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return simReceived(t).bytes.size() >= 6; }));
+        interrupt(process);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Standard output that takes nothing is a file that cannot be written.
+    void registersReadOntoAFullOutput() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        startOrvik(process, {"registers", "read", "--port", sim.portPath(), "--baud", "19200"});
+        const Run r = finished(process);
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot write the registers to standard output.\n"));
+        QCOMPARE(r.exitCode, 4);
+    }
+
     // A read that cannot be saved says so, with the file exit code.
     void registersReadThatCannotBeSaved() {
         QTemporaryDir dir;
