@@ -59,7 +59,7 @@ struct Invocation {
     LinkOptions link;
     ConsoleOptions console;
     SendOptions send;
-    QString registerFile; // read: empty for standard output
+    QString registerFile; // registers read and write; empty: read onto standard output
 };
 
 // What the arguments ask for: a subcommand to run, or a text to print (help,
