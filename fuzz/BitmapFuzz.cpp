@@ -22,7 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(isWholeBitmap(*bitmap), "an accepted bitmap is not whole");
-    check(bitmap->pixels.size() <= qsizetype(size), "more pixel bytes than the file holds");
+    // Stored rows come from the file; a run-length stream may unpack to more,
+    // but never past the reader's limit.
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 |
+               std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24;
+    };
+    const bool runLength = size >= BitmapCompressionEnd && u32(14) >= 40 &&
+                           (u32(BitmapHeaderBytes) == 1 || u32(BitmapHeaderBytes) == 2);
+    check(runLength ? bitmap->pixels.size() <= MaxDecodedBitmapBytes
+                    : bitmap->pixels.size() <= qsizetype(size),
+          "more pixel bytes than the file holds");
     const QByteArray order = sendingOrder(*bitmap);
     check(order.size() ==
               (bitmap->rowBytes == 0 ? 0 : qsizetype(bitmap->rowBytes) * bitmap->height),

@@ -9,8 +9,11 @@
 #include "link/Frame.h"
 
 #include <QString>
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 using orvik::fuzz::check;
 
@@ -18,6 +21,38 @@ namespace {
 
 bool same(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether `s` is a decimal number and nothing else: a sign, digits with a
+// full stop among or after them (at least one digit), and an exponent with
+// at least one digit.
+bool isPlainDecimal(const std::string& s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i)
+        ++digits;
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && isDigit(s[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        std::size_t exponentDigits = 0;
+        for (; i < s.size() && isDigit(s[i]); ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == s.size();
 }
 
 } // namespace
@@ -32,6 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString::fromLatin1(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const double value = fieldNumber(text);
     check(!std::isnan(value), "a field number is NaN");
+
+    // A plain decimal number, blanks aside, is the C library's reading of it:
+    // too large is infinite, and below the smallest normal double it is 0 or
+    // that reading, with its sign either way.
+    std::string plain;
+    for (const QChar c : text)
+        if (c != u' ' && c != u'\t' && c != u'\n')
+            plain += char(c.unicode());
+    if (isPlainDecimal(plain)) {
+        const double expected = std::strtod(plain.c_str(), nullptr);
+        check(same(value, expected) || (std::fabs(expected) < DBL_MIN && value == 0 &&
+                                        std::signbit(value) == std::signbit(expected)),
+              "a decimal number read otherwise than the C library reads it");
+    }
 
     QString spaced = text;
     spaced.insert(data[0] % (text.size() + 1), QLatin1Char(data[0] & 0x80 ? '\t' : ' '));
