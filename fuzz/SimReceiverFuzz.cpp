@@ -4,22 +4,16 @@
 // taken as that frame's address and the probe is lost, as on a real line,
 // but the next probe must be answered.
 
+#include "FuzzCheck.h"
 #include "core/Module.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <span>
+
+using orvik::fuzz::check;
 
 namespace {
 
 const std::uint8_t kProbe[] = {3, 3, 2, 0, 18, 0, 0, 0, 3, 3};
-
-void check(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 } // namespace
 

@@ -297,12 +297,43 @@ void Emulator::serve() {
 }
 
 void Emulator::readAvailable() {
+    const ssize_t n = takeIn();
+    if (n > 0)
+        handleBytes();
+    else if (n < 0 && errno == EIO && hostOpen_)
+        hostClosed();
+}
+
+// Reads what the line has brought into the inbox, each byte with the speed
+// the host has set now, as it sends them; what read() gave.
+ssize_t Emulator::takeIn() {
     std::uint8_t buffer[4096];
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
-        handleBytes(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EIO && hostOpen_) {
-        hostClosed();
+        const int baud = hostLineSpeed(master_);
+        for (ssize_t i = 0; i < n; ++i)
+            inbox_.push_back({buffer[i], baud});
+    }
+    return n;
+}
+
+// A reply kept back for `length`: the module still hears the line meanwhile,
+// so the bytes that come keep the speed they were sent at, whatever the host
+// sets (or its closing restores) before they are handled.
+void Emulator::waitHearing(Clock::duration length) {
+    const auto until = Clock::now() + length;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || master_ < 0)
+            break;
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        if (!(p.revents & POLLIN) || takeIn() <= 0) {
+            // A closed host brings nothing more.
+            std::this_thread::sleep_until(until);
+            break;
+        }
     }
 }
 
@@ -316,12 +347,14 @@ Emulator::Clock::time_point Emulator::lineEnd(Clock::time_point& lineFree,
     return lineFree;
 }
 
-void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
-    const int hostBaud = hostLineSpeed(master_);
+void Emulator::handleBytes() {
     // Replies that wait for nothing go out together once the bytes read at
-    // once are handled; paced replies go out one by one.
+    // once are handled; paced replies go out one by one, and the bytes that
+    // come while they wait join the inbox.
     const bool paced = options_.lineTiming || options_.faults.delayMicroseconds != 0;
-    for (std::size_t i = 0; i < count && !unplugged_; ++i) {
+    while (!inbox_.empty() && !unplugged_) {
+        const Arrival arrival = inbox_.front();
+        inbox_.pop_front();
         // A byte is in only once its 10 bit times have passed. The module
         // acts on it at once; when it answers, the one sleep before the reply
         // covers both bytes, so that the line time is not stretched by a
@@ -330,12 +363,12 @@ void Emulator::handleBytes(const std::uint8_t* data, std::size_t count) {
             lineEnd(rxLineFree_, Clock::now());
         {
             std::lock_guard lock(mutex_);
-            const bool noise = !options_.faults.anyBaud && hostBaud != module_.lineSpeed();
-            trace_.received(data[i], hostBaud, noise);
+            const bool noise = !options_.faults.anyBaud && arrival.baud != module_.lineSpeed();
+            trace_.received(arrival.byte, arrival.baud, noise);
             if (noise)
                 module_.lineNoise();
             else
-                module_.receive(data[i], pending_);
+                module_.receive(arrival.byte, pending_);
             if (frameEnded_)
                 afterFrame();
         }
@@ -402,7 +435,7 @@ void Emulator::sendReplies() {
         }
         if (!lost && paced) {
             if (faults.delayMicroseconds)
-                std::this_thread::sleep_for(std::chrono::microseconds(faults.delayMicroseconds));
+                waitHearing(std::chrono::microseconds(faults.delayMicroseconds));
             // The reply goes on the line once the byte it answers is in.
             if (options_.lineTiming)
                 std::this_thread::sleep_until(
@@ -493,6 +526,7 @@ void Emulator::writeToHost(const std::vector<std::uint8_t>& bytes) {
 
 void Emulator::unplug() {
     trace_.event("unplug");
+    inbox_.clear();
     close(master_);
     master_ = -1;
     unplugged_ = true;

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvik::sim {
@@ -53,7 +55,9 @@ private:
     static std::string linkTarget(const std::string& link);
     bool waitForStop(int timeoutMs);
     void readAvailable();
-    void handleBytes(const std::uint8_t* data, std::size_t count);
+    ssize_t takeIn();
+    void handleBytes();
+    void waitHearing(Clock::duration length);
     void sendReplies();
     bool hostHasPort();
     void hostClosed();
@@ -80,7 +84,13 @@ private:
     bool hostOpen_ = false;
     bool unplugged_ = false;
     bool frameEnded_ = false;
-    bool hostJustSeen_ = false;          // by the poll that found the bytes being handled
+    bool hostJustSeen_ = false; // by the poll that found the bytes being handled
+    // A byte as it came off the line, with the speed the host sent it at.
+    struct Arrival {
+        std::uint8_t byte;
+        int baud;
+    };
+    std::deque<Arrival> inbox_;          // bytes read and not yet handled
     std::vector<std::uint8_t> pending_;  // replies not yet sent
     std::vector<std::uint8_t> outgoing_; // replies being written
 

@@ -182,7 +182,13 @@ Checked<BitmapInfo> readBitmap(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(path, QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
+    return readBitmap(file, path);
+}
+
+Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path) {
     const qint64 fileSize = file.size();
+    if (!file.seek(0))
+        return refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
 
     const QByteArray header = file.read(BitmapCompressionEnd);
     const auto refuseContent = [&](const QString& problem) {

@@ -3,6 +3,7 @@
 #include "link/Fields.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -58,6 +59,9 @@ std::int16_t computeStride(std::int16_t width, std::int16_t bitsPerPixel);
 // nothing is allocated before the header has been checked against the
 // file's size.
 Checked<BitmapInfo> readBitmap(const QString& path);
+// The same reading from a device open for reading that can seek (an opened
+// file, or a QBuffer over bytes in memory); `path` names it in the messages.
+Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path);
 
 // A count with the unit Bytes as a label shows it: one leading blank for a
 // number of zero or more (" 1234 Bytes").

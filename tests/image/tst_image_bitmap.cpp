@@ -1,6 +1,7 @@
 #include "image/Bitmap.h"
 #include "support/BmpFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,6 +38,28 @@ class TestImageBitmap : public QObject {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             qFatal("cannot write the test file %s", qPrintable(path));
         return path;
+    }
+
+    // The file's bytes read from memory under the file's name give what
+    // reading the file gives: the same record, or the same message.
+    void sameFromMemory(const QString& path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const auto fromMemory = readBitmap(buffer, path);
+        const auto fromFile = readBitmap(path);
+        QCOMPARE(fromMemory.problem, fromFile.problem);
+        QCOMPARE(bool(fromMemory), bool(fromFile));
+        if (!fromFile)
+            return;
+        QCOMPARE(fromMemory->width, fromFile->width);
+        QCOMPARE(fromMemory->height, fromFile->height);
+        QCOMPARE(fromMemory->bitsPerPixel, fromFile->bitsPerPixel);
+        QCOMPARE(fromMemory->stride, fromFile->stride);
+        QCOMPARE(fromMemory->rowBytes, fromFile->rowBytes);
+        QCOMPARE(fromMemory->pixels, fromFile->pixels);
     }
 
 private slots:
@@ -136,6 +159,7 @@ private slots:
                   bmpHeader(signature, offset, width, height, quint16(bitsPerPixel)) + palette +
                       pixels + pattern(trailer, 99));
 
+        sameFromMemory(path);
         const auto read = readBitmap(path);
         QVERIFY2(read, qPrintable(read.problem));
         const BitmapInfo& b = *read;
@@ -186,6 +210,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, problem);
         const QString path = write(QStringLiteral("bad.bmp"), bytes);
+        sameFromMemory(path);
         const auto read = readBitmap(path);
         QVERIFY(!read);
         QVERIFY2(read.problem.contains(path), qPrintable(read.problem));
@@ -225,8 +250,10 @@ private slots:
         QFETCH(QByteArray, stream);
         QFETCH(QByteArray, rows);
         const quint32 compression = bitsPerPixel == 8 ? 1 : 2;
-        const auto packed = readBitmap(
-            write(QStringLiteral("packed.bmp"), bmpFile(5, 3, bitsPerPixel, stream, compression)));
+        const QString packedPath =
+            write(QStringLiteral("packed.bmp"), bmpFile(5, 3, bitsPerPixel, stream, compression));
+        sameFromMemory(packedPath);
+        const auto packed = readBitmap(packedPath);
         const auto twin =
             readBitmap(write(QStringLiteral("twin.bmp"), bmpFile(5, 3, bitsPerPixel, rows)));
         QVERIFY2(packed, qPrintable(packed.problem));
@@ -296,6 +323,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, problem);
         const QString path = write(QStringLiteral("refused.bmp"), bytes);
+        sameFromMemory(path);
         const auto read = readBitmap(path);
         QVERIFY(!read);
         QVERIFY2(read.problem.contains(u'"' + path + u'"'), qPrintable(read.problem));

@@ -19,15 +19,18 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "link/Frame.h"
+#include "registers/RegisterTransfers.h"
 #include "startup/Search.h"
 #include "support/BmpFile.h"
 #include "support/SimLink.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace orvik;
@@ -41,6 +44,7 @@ using Run = std::function<OperationResult(Link&)>;
 // One reply of an operation's exchange, as the message table sees it.
 struct ReplyAt {
     int frame = 0;         // the operation's frames counted from 0
+    int inFrame = 0;       // the reply's place in its frame, from 0
     bool closing = false;  // the reply to the frame's ETX ETX
     std::uint8_t byte = 0; // what the module answers there
 };
@@ -56,7 +60,15 @@ struct Operation {
     // The start-up search: a probe without an answer is made again.
     bool isSearch = false;
     QStringList simArgs;
+    // Reads the registers into registersRead().
+    bool readsRegisters = false;
 };
+
+// What the last register read delivered, by index; -1 where nothing came.
+QList<int>& registersRead() {
+    static QList<int> values;
+    return values;
+}
 
 // The reply wait of every operation, the search's included (its probes
 // then wait as long as the others' replies, not the short wait of a hidden
@@ -87,6 +99,7 @@ struct Reference {
     QByteArray bytes;        // what the module received
     QList<ReplyAt> replies;  // its replies, in order
     QList<QByteArray> ahead; // the bytes received before each reply
+    QList<int> values;       // the registers a read delivered
     QString problem;         // why there is no reference
 };
 
@@ -104,6 +117,8 @@ Reference referenceOf(const Operation& op) {
         ref.problem = QStringLiteral("faultless run failed: ") + result.message;
         return ref;
     }
+    if (op.readsRegisters)
+        ref.values = registersRead();
     // The emulator traces each reply before it sends it, so the last reply
     // is in the trace already.
     const QList<QJsonObject> trace = sim.trace();
@@ -114,7 +129,7 @@ Reference referenceOf(const Operation& op) {
         if (t == QLatin1String("rx")) {
             ahead.append(char(e.value(QLatin1String("b")).toInt()));
         } else if (isReply(e)) {
-            ref.replies.append({0, false, std::uint8_t(e.value(QLatin1String("b")).toInt())});
+            ref.replies.append({0, 0, false, std::uint8_t(e.value(QLatin1String("b")).toInt())});
             ref.ahead.append(ahead);
         } else if (t == QLatin1String("frame")) {
             const qsizetype count = e.contains(QLatin1String("replyLength"))
@@ -130,6 +145,7 @@ Reference referenceOf(const Operation& op) {
     for (int frame = 0; frame < frameReplies.size(); ++frame) {
         for (qsizetype i = 0; i < frameReplies[frame] && next < ref.replies.size(); ++i, ++next) {
             ref.replies[next].frame = frame;
+            ref.replies[next].inFrame = int(i);
             ref.replies[next].closing = i == frameReplies[frame] - 1;
         }
     }
@@ -177,6 +193,13 @@ QStringList faultArgs(Fault fault, int position) {
         return {"--fault", QStringLiteral("wrong:%1:%2").arg(position).arg(NAK)};
     }
     return {};
+}
+
+// What a read takes for register `index` when its value reply meets the
+// fault: nothing in time is 0; a colour component keeps its upper four bits.
+int readUnder(Fault fault, int index) {
+    const std::uint8_t taken = fault == Fault::Drop ? 0 : fault == Fault::Wrong ? WrongByte : NAK;
+    return isColourRegister(index) ? taken & ColourMask : taken;
 }
 
 QString faultName(Fault fault) {
@@ -229,6 +252,51 @@ QString downloadMessage(const ReplyAt& r) {
 QString blockMessage(const ReplyAt& r) {
     return r.closing ? QStringLiteral("Communication error no ack !")
                      : QStringLiteral("Communication error no DC4!");
+}
+
+// The register transfers': a value that is not the reply awaited ends a
+// write or an initialise, the closing ACK of any of their frames likewise;
+// the read takes its values as they come and checks only the ACKs.
+QString registerReadMessage(const ReplyAt& r) {
+    return r.closing ? CommunicationError : QString();
+}
+QString registerWriteMessage(const ReplyAt& r) {
+    return r.closing ? CommunicationError : NoDc4Error;
+}
+
+// The module's registers for the register transfers. No value is one that a
+// fault puts in a reply's place (0, 0x55 or NAK, nor after the colour mask
+// 0x50 or 0x10), so a read that took the fault's value shows it; none of the
+// display set-up is an ACK or a DC4 that a late value could pass for. The
+// panel, the line speed and the power-up block are those of a module fresh
+// from the factory; the module's own address (0xD0) does not matter, as it
+// takes frames for address 0 too.
+RegisterValues moduleRegisters() {
+    RegisterValues r{};
+    for (int i = 0; i < RegisterCount; ++i)
+        r[std::size_t(i)] = std::uint8_t(0x80 + i);
+    const std::pair<int, std::uint8_t> factory[] = {
+        {1, 0xC0},  {3, 39},    {4, 0xEF},  {5, 0},  {16, 160}, {17, 0xEF}, {18, 0},
+        {72, 0xFF}, {73, 0xFF}, {74, 0xEF}, {75, 0}, {78, 1},   {79, 1}};
+    for (const auto& [index, value] : factory)
+        r[std::size_t(index)] = value;
+    return r;
+}
+
+// The emulator's arguments that start it with moduleRegisters().
+QStringList withModuleRegisters() {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("module.hex"));
+    if (!QFile::exists(path)) {
+        const RegisterValues r = moduleRegisters();
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(r.size()))
+                           .toHex()
+                           .toUpper()) != 2 * RegisterCount)
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    return {"--registers", path};
 }
 
 // A picture of 8 x 2 bytes at 8 bits per pixel, stored bottom row first.
@@ -296,6 +364,24 @@ QList<Operation> operations() {
     ops << operation(
         QStringLiteral("block compressed"),
         [](Link& l) { return transferBlock(l, 640, 768, 7, 1, true); }, blockMessage);
+
+    Operation read = operation(
+        QStringLiteral("registers read"),
+        [](Link& l) {
+            registersRead() = QList<int>(RegisterCount, -1);
+            return readAllRegisters(l,
+                                    [](int index, std::uint8_t v) { registersRead()[index] = v; });
+        },
+        registerReadMessage, false, false, withModuleRegisters());
+    read.readsRegisters = true;
+    ops << read;
+    ops << operation(
+        QStringLiteral("registers write"),
+        [](Link& l) { return writeAllRegisters(l, moduleRegisters()); }, registerWriteMessage,
+        false, false, withModuleRegisters());
+    ops << operation(
+        QStringLiteral("registers initialise"), [](Link& l) { return initialiseModule(l); },
+        registerWriteMessage, false, false, withModuleRegisters());
     return ops;
 }
 
@@ -330,6 +416,7 @@ class TestFaultMatrix : public QObject {
         QTest::addColumn<QByteArray>("ahead");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("leftOpen");
+        QTest::addColumn<QList<int>>("values");
         for (const Operation& op : operations()) {
             if (!op.name.startsWith(prefix))
                 continue;
@@ -340,6 +427,24 @@ class TestFaultMatrix : public QObject {
                 const ReplyAt& at = ref.replies[position - 1];
                 const QString message = op.message(at);
                 for (Fault fault : {Fault::Drop, Fault::Wrong, Fault::Nak}) {
+                    // A read delivers the registers as they came: the one
+                    // the fault met as the fault left it, and none of the
+                    // groups after a frame that was not acknowledged.
+                    QList<int> values = ref.values;
+                    if (op.readsRegisters) {
+                        const RegisterGroup group = RegisterGroups[std::size_t(at.frame)];
+                        if (at.closing) {
+                            for (int i = group.first + group.count; i < RegisterCount; ++i)
+                                values[i] = -1;
+                        } else {
+                            const int index = group.first + at.inFrame;
+                            values[index] = readUnder(fault, index);
+                            if (values[index] == ref.values[index])
+                                QFAIL(qPrintable(op.name + QStringLiteral(": register %1 holds "
+                                                                          "what the fault gives")
+                                                               .arg(index)));
+                        }
+                    }
                     const QString row =
                         QStringLiteral("%1: reply %2 (%3 of frame %4) %5")
                             .arg(op.name)
@@ -349,7 +454,7 @@ class TestFaultMatrix : public QObject {
                             .arg(faultName(fault));
                     QTest::newRow(qPrintable(row))
                         << op.name << position << int(fault) << ref.bytes << ref.ahead[position - 1]
-                        << message << (!message.isEmpty() && !at.closing);
+                        << message << (!message.isEmpty() && !at.closing) << values;
                 }
             }
         }
@@ -363,6 +468,7 @@ class TestFaultMatrix : public QObject {
         QFETCH(QByteArray, ahead);
         QFETCH(QString, message);
         QFETCH(bool, leftOpen);
+        QFETCH(QList<int>, values);
         const Operation* op = operationNamed(operation);
         QVERIFY(op);
 
@@ -375,6 +481,8 @@ class TestFaultMatrix : public QObject {
         const OperationResult result = op->run(s.link);
         QCOMPARE(result.message, message);
         QCOMPARE(result.ok(), message.isEmpty());
+        if (op->readsRegisters)
+            QCOMPARE(registersRead(), values);
 
         // The bytes up to the one the broken reply answered, and nothing
         // after them; all of them where the reply is not checked. A search
@@ -410,17 +518,24 @@ private slots:
     void download() { runCase(); }
     void block_data() { addRows(QStringLiteral("block")); }
     void block() { runCase(); }
+    void registers_data() { addRows(QStringLiteral("registers")); }
+    void registers() { runCase(); }
 
     // Every reply just too late: the wait gives up before it comes. The
     // operation ends at its first checked reply with that reply's message and
     // writes nothing more; the late replies are not taken by the next try,
-    // which, waiting long enough, succeeds with its normal bytes.
+    // which, waiting long enough, succeeds with its normal bytes. The
+    // register read takes the late values as they come: only its ACK counts,
+    // and that is behind all of them, so a shorter delay keeps it quick.
     void lateReply_data() {
         QTest::addColumn<QString>("operation");
-        QTest::newRow("download") << QStringLiteral("download raw");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("download") << QStringLiteral("download raw") << 250;
+        QTest::newRow("register read") << QStringLiteral("registers read") << 150;
     }
     void lateReply() {
         QFETCH(QString, operation);
+        QFETCH(int, delayMs);
         const Operation* op = operationNamed(operation);
         QVERIFY(op);
         const Reference ref = referenceOf(*op);
@@ -435,7 +550,7 @@ private slots:
             QVERIFY(ref.replies[i].byte != ACK && ref.replies[i].byte != DC4);
 
         constexpr auto wait = 100ms;
-        constexpr auto delay = 250ms;
+        const std::chrono::milliseconds delay(delayMs);
         SimProcess sim;
         QVERIFY2(sim.start(
                      op->simArgs +
@@ -450,6 +565,15 @@ private slots:
         QVERIFY(!s.link.isOpen());
         QList<QJsonObject> trace = settled(sim, 0, ref.ahead[checked].size());
         QCOMPARE(received(trace).toHex(' '), ref.ahead[checked].toHex(' '));
+        // The emulator gives its late replies one after the other; the next
+        // try begins once the last of them is out (and lost on the closed
+        // port).
+        QVERIFY(sim.waitForTrace(
+            [&](const QList<QJsonObject>& t) {
+                return std::count_if(t.begin(), t.end(), isReply) > checked;
+            },
+            int(checked + 1) * delayMs + 5000));
+        trace = sim.trace();
 
         const qsizetype mark = trace.size();
         s.link.setWaitPasses(Link::passesFor(delay + 1s));
@@ -469,6 +593,10 @@ private slots:
         QTest::newRow("download, in its data frame")
             << QStringLiteral("download raw") << 20
             << QStringLiteral("Communication error no Dc4 !");
+        // The read goes on through the rest of the colour table's frame with
+        // no reply, then misses its ACK.
+        QTest::newRow("register read, in its colour table frame")
+            << QStringLiteral("registers read") << 50 << CommunicationError;
     }
     void pulledAdapter() {
         QFETCH(QString, operation);

@@ -151,6 +151,7 @@ private slots:
     void speedChangeInsideAFrame();
     void hostReopensThePortManyTimes();
     void noStaleRepliesAfterReopen();
+    void bytesKeepTheirSpeedWhileAReplyIsDelayed();
     void traceAndSnapshot();
     void downloadWorkedExample_data();
     void downloadWorkedExample();
@@ -320,6 +321,30 @@ void ProgramTest::noStaleRepliesAfterReopen() {
     QVERIFY(host.open(sim.portPath(), 19200));
     QVERIFY(host.drain(200).empty());
     QCOMPARE(host.play(kProbe), kProbe);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// A module that is slow to answer still hears the line: the bytes a host
+// writes while a reply is delayed arrive at the speed they were sent at, even
+// when the host then sets another speed (as a port restored on closing does)
+// before the module has handled them.
+void ProgramTest::bytesKeepTheirSpeedWhileAReplyIsDelayed() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--fault", "delay:300000"}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    // The first index byte sets the module to its delayed reply; the rest
+    // come while it waits.
+    QVERIFY(host.write(parseExchange(QStringLiteral("03 03 02 00 15 00")).written));
+    QThread::msleep(50);
+    QVERIFY(host.write(parseExchange(QStringLiteral("01 02 04 03 03")).written));
+    QThread::msleep(50);
+    QVERIFY(host.setSpeed(38400));
+    host.close();
+    QVERIFY(sim.waitForTrace([](const QList<QJsonObject>& t) {
+        return linesOfType(t, "rx").size() + linesOfType(t, "noise").size() == 11;
+    }));
+    QCOMPARE(exchangeOfTrace(sim.trace()), QStringLiteral("03 03 02 00 15 00 01 02 04 03 03"));
     QCOMPARE(sim.stop(), 0);
 }
 
