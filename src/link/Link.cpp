@@ -111,6 +111,11 @@ std::optional<std::uint8_t> Link::waitForReply() {
 std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
     int counter = passes;
     passDue_ = std::chrono::steady_clock::now();
+    // The reply cannot have come in the moment since the byte went out, so
+    // the first pass is not made before it has, or before IdleWait: the
+    // events that pass processes then include the reply.
+    if (!rxFlag && !abandoned_)
+        port_.waitForInput(IdleWait);
     for (;;) {
         if (abandoned_)
             return std::nullopt;
