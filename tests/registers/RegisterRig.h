@@ -22,6 +22,10 @@ struct RegisterRig {
     sim::RegisterFile registers{}; // what the emulator starts with
     std::unique_ptr<ComPorts> port;
     std::unique_ptr<GuiSession> g;
+    // How many times the link opened the port. Counted at the link: the
+    // emulator sees a close followed at once by an opening only when it
+    // happens to look in between, which a busy machine may not let it do.
+    int openings = 0;
 
     // The emulator's default registers, with a 3 in register 3 and two
     // colour components whose lower bits the read drops: colour 1 is red 3C,
@@ -53,6 +57,11 @@ struct RegisterRig {
         link.baudRate = QStringLiteral("19200");
         link.portNumber = 1;
         link.commPort = 1;
+        link.beforeOpen = [this, before = link.beforeOpen] {
+            ++openings;
+            if (before)
+                before();
+        };
         if (mainVisible)
             g->mainWindow()->show();
         return true;
@@ -69,13 +78,6 @@ struct RegisterRig {
 
     // Every byte the emulator received.
     QByteArray received() const { return simReceived(sim.trace()).bytes; }
-    // How many events of a kind ("open", "close") the trace holds.
-    static int count(const QList<QJsonObject>& trace, const char* event) {
-        int n = 0;
-        for (const QJsonObject& e : trace)
-            n += e.value(QLatin1String("t")).toString() == QLatin1String(event);
-        return n;
-    }
     // Waits until the emulator has received `bytes` bytes and seen the port
     // closed after its last opening.
     bool settled(qsizetype bytes) const {

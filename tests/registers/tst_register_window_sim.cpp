@@ -101,7 +101,7 @@ private slots:
         QVERIFY(rig.settled(readFrames().size()));
         QCOMPARE(rig.received(), readFrames());
         QVERIFY(readFrames().startsWith(QByteArray::fromHex("0303020015000102030004")));
-        QCOMPARE(RegisterRig::count(rig.sim.trace(), "open"), 3);
+        QCOMPARE(rig.openings, 3);
         QVERIFY(!rig.g->session.link().isOpen());
 
         // A later "Modify Registers" shows the same window without reading.
@@ -156,7 +156,7 @@ private slots:
         const QByteArray wire = readFrames() + writeFrames(expected);
         QVERIFY(rig.settled(wire.size()));
         QCOMPARE(rig.received(), wire);
-        QCOMPARE(RegisterRig::count(rig.sim.trace(), "open"), 6);
+        QCOMPARE(rig.openings, 6);
         QCOMPARE(rig.dumpedRegisters(), QByteArray::fromStdString(sim::registersToHex(expected)));
     }
 
