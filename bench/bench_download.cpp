@@ -16,6 +16,7 @@
 #include "startup/Search.h"
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
+#include "support/QuietSearchView.h"
 #include "ui/QtSerialPort.h"
 
 #include <QApplication>
@@ -363,15 +364,6 @@ Figure measure(int runs, const Peer* peer, const std::function<bool()>& run) {
     return medians(samples);
 }
 
-class NoSearchView : public SearchView {
-public:
-    void showSplash() override {}
-    void setStatus(const QString&) override {}
-    void setPrompt(const QString&) override {}
-    void enableModuleButtons() override {}
-    void setPortCaption(const QString&) override {}
-};
-
 // The core's link on the real serial port, its host processing the
 // application's events as the windows' host does.
 struct CoreLink {
@@ -560,7 +552,7 @@ int main(int argc, char* argv[]) {
                     visible, 4.0, visible / 4.0);
 
         g.session.mainWindow->hide();
-        NoSearchView view;
+        test::QuietSearchView view;
         std::vector<double> wall;
         for (int i = 0; i < std::max(runs, 3); ++i) {
             link.baudRate.clear();

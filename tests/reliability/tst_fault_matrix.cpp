@@ -22,6 +22,7 @@
 #include "registers/RegisterTransfers.h"
 #include "startup/Search.h"
 #include "support/BmpFile.h"
+#include "support/QuietSearchView.h"
 #include "support/SimLink.h"
 
 #include <QElapsedTimer>
@@ -224,16 +225,6 @@ QString replyName(std::uint8_t byte) {
         return QStringLiteral("value %1").arg(byte);
     }
 }
-
-// The module's view of the search: nothing to show.
-class QuietSearchView : public SearchView {
-public:
-    void showSplash() override {}
-    void setStatus(const QString&) override {}
-    void setPrompt(const QString&) override {}
-    void enableModuleButtons() override {}
-    void setPortCaption(const QString&) override {}
-};
 
 // The console's two messages, by the reply that failed.
 QString consoleMessage(const ReplyAt& r) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "startup/Search.h"
+
+namespace orvik::test {
+
+// The start-up search's view when nothing is to be shown: a search run by a
+// test or a benchmark against the core alone.
+class QuietSearchView : public SearchView {
+public:
+    void showSplash() override {}
+    void setStatus(const QString&) override {}
+    void setPrompt(const QString&) override {}
+    void enableModuleButtons() override {}
+    void setPortCaption(const QString&) override {}
+};
+
+} // namespace orvik::test
