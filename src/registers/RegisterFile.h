@@ -34,8 +34,9 @@ Checked<RegisterTexts> loadRegisterFile(const QString& path);
 
 // Writes `content` to the file at `path`, created when missing. The content
 // goes into a file beside it that is renamed over it once complete, so a save
-// that fails, a write cut short included, leaves an existing file as it was. Empty when saved; otherwise
-// the system's reason, in words that follow "Cannot save PATH: ".
+// that fails, a write cut short included, leaves an existing file as it was.
+// Empty when saved; otherwise the system's reason, in words that follow
+// "Cannot save PATH: ".
 QString saveRegisterFile(const QString& path, const QByteArray& content);
 
 } // namespace orvik
