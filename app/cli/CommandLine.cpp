@@ -109,6 +109,16 @@ Problem number(const Arguments& a, const QString& option, qint64 min, qint64 max
     return {};
 }
 
+// A number option whose value is one byte, from 0 to `max`; `out` keeps its
+// value when the option is absent.
+Problem byteNumber(const Arguments& a, const QString& option, qint64 max, std::uint8_t& out) {
+    qint64 value = out;
+    if (Problem p = number(a, option, 0, max, value); !p.isEmpty())
+        return p;
+    out = std::uint8_t(value);
+    return {};
+}
+
 Problem linkOptions(const Arguments& a, LinkOptions& link) {
     if (a.options.contains(QStringLiteral("port"))) {
         const QString port = a.options.value(QStringLiteral("port"));
@@ -124,10 +134,8 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
             link.devicePath = port;
         }
     }
-    qint64 value = link.address;
-    if (Problem p = number(a, QStringLiteral("address"), 0, 255, value); !p.isEmpty())
+    if (Problem p = byteNumber(a, QStringLiteral("address"), 255, link.address); !p.isEmpty())
         return p;
-    link.address = std::uint8_t(value);
     if (a.options.contains(QStringLiteral("baud"))) {
         const QString rate = a.options.value(QStringLiteral("baud"));
         QStringList rates = baudTable();
@@ -137,7 +145,7 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
                 .arg(rates.join(QStringLiteral(", ")), rate);
         link.baudRate = rate;
     }
-    value = link.timeoutMs;
+    qint64 value = link.timeoutMs;
     // Up to an hour: a wait longer than that is no wait for a reply.
     if (Problem p = number(a, QStringLiteral("timeout"), 1, 3600000, value); !p.isEmpty())
         return p;
@@ -174,28 +182,23 @@ Problem attributeOptions(const Arguments& a, ConsoleOptions& console) {
             return QStringLiteral("--size takes 8x8 or 8x16, not \"%1\"").arg(size);
         console.tall = size == QLatin1String("8x16");
     }
-    qint64 value = console.foreground;
-    if (Problem p = number(a, QStringLiteral("fg"), 0, console::MaxColour, value); !p.isEmpty())
+    if (Problem p = byteNumber(a, QStringLiteral("fg"), console::MaxColour, console.foreground);
+        !p.isEmpty())
         return p;
-    console.foreground = std::uint8_t(value);
-    value = console.background;
-    if (Problem p = number(a, QStringLiteral("bg"), 0, console::MaxColour, value); !p.isEmpty())
+    if (Problem p = byteNumber(a, QStringLiteral("bg"), console::MaxColour, console.background);
+        !p.isEmpty())
         return p;
-    console.background = std::uint8_t(value);
     return {};
 }
 
 Problem positionOptions(const Arguments& a, ConsoleOptions& console) {
     console.setPosition =
         a.options.contains(QStringLiteral("x")) || a.options.contains(QStringLiteral("y"));
-    qint64 value = console.column;
-    if (Problem p = number(a, QStringLiteral("x"), 0, console::MaxColumn, value); !p.isEmpty())
+    if (Problem p = byteNumber(a, QStringLiteral("x"), console::MaxColumn, console.column);
+        !p.isEmpty())
         return p;
-    console.column = std::uint8_t(value);
-    value = console.row;
-    if (Problem p = number(a, QStringLiteral("y"), 0, console::MaxRow, value); !p.isEmpty())
+    if (Problem p = byteNumber(a, QStringLiteral("y"), console::MaxRow, console.row); !p.isEmpty())
         return p;
-    console.row = std::uint8_t(value);
     return {};
 }
 
