@@ -9,6 +9,7 @@ ORVIK_PACKAGES=(
     fonts-liberation2                    # a narrow sans-serif the window layouts fit
     xvfb xauth                           # looking at windows without a display
     ninja-build                          # ./run's rebuild with nothing changed takes a blink
+    ccache                               # a fresh checkout's build reuses earlier compilations
     desktop-file-utils                   # the tests validate the installed desktop entry
     openbox xdotool imagemagick          # a window manager and tools to drive and picture the windows
 )
@@ -39,4 +40,12 @@ orvik_install_deps() {
     apt-get update -q
     # shellcheck disable=SC2086
     apt-get install -y -q --no-install-recommends $missing
+}
+
+# Compiler launcher for CMake: ccache when it is installed, so that a second
+# checkout or a clean build does not compile again what has not changed.
+orvik_cmake_launcher() {
+    if command -v ccache >/dev/null 2>&1; then
+        echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    fi
 }
