@@ -27,20 +27,10 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-int hexDigit(char16_t c) {
-    if (isDigit(c))
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 double readHex(const std::u16string& s, std::size_t i) {
     double value = 0;
     for (; i < s.size(); ++i) {
-        const int d = hexDigit(s[i]);
+        const int d = hexDigitValue(s[i]);
         if (d < 0)
             break;
         value = value * 16 + d;
@@ -155,6 +145,16 @@ std::optional<std::int64_t> wholeInRange(double value, std::int64_t low, std::in
     if (!(whole >= double(low) && whole <= double(high)))
         return std::nullopt;
     return std::int64_t(whole);
+}
+
+int hexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
 }
 
 } // namespace orvik

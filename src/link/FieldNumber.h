@@ -13,6 +13,10 @@ namespace orvik {
 // text without a number reads as 0.
 double fieldNumber(QStringView text);
 
+// The value of a hexadecimal digit of either case, -1 for any other
+// character.
+int hexDigitValue(char16_t c);
+
 // Rounds to the nearest whole number, a half going to the even neighbour.
 double roundHalfEven(double value);
 

@@ -1,5 +1,7 @@
 #include "registers/RegisterFile.h"
 
+#include "link/FieldNumber.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,10 +9,6 @@
 namespace orvik {
 
 namespace {
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The digits of a text that holds a byte in hexadecimal: the blanks around
 // them and leading zeros dropped, one digit kept at least.
@@ -70,7 +68,7 @@ Checked<RegisterTexts> registerTextsFromFile(const QByteArray& content) {
                     .arg(RegisterFileSize)};
     for (int offset = 0; offset < RegisterFileSize; ++offset) {
         const char c = content[offset];
-        if (!isHexDigit(c))
+        if (hexDigitValue(char16_t(static_cast<unsigned char>(c))) < 0)
             return {std::nullopt,
                     QStringLiteral("the byte at offset %1 (%2) is not a hexadecimal digit")
                         .arg(offset)

@@ -1,21 +1,13 @@
 #include "registers/RegisterTexts.h"
 
+#include "link/FieldNumber.h"
+
 #include <algorithm>
 #include <climits>
 
 namespace orvik {
 
 namespace {
-
-int hexDigit(QChar c) {
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
 
 bool isBlank(QChar c) {
     return c == u' ' || c == u'\t';
@@ -45,7 +37,7 @@ std::optional<int> strictHexValue(QStringView text, int max) {
         return std::nullopt;
     int value = 0;
     for (qsizetype i = begin; i < end; ++i) {
-        const int digit = hexDigit(text[i]);
+        const int digit = hexDigitValue(text[i].unicode());
         if (digit < 0)
             return std::nullopt;
         value = push(value, digit);
@@ -60,7 +52,7 @@ int lenientHexValue(QStringView text) {
     for (const QChar c : text) {
         if (isBlank(c))
             continue;
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c.unicode());
         if (digit < 0)
             break;
         value = push(value, digit);

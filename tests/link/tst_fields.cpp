@@ -70,6 +70,18 @@ private slots:
         QLocale::setDefault(before);
     }
 
+    // Every character: the sixteen digits of either case have their
+    // values, nothing else (the letters after F, the neighbours of the
+    // ranges, the fullwidth digits) is a digit.
+    void hexDigits() {
+        const QString digits = QStringLiteral("0123456789abcdefABCDEF");
+        for (int c = 0; c <= 0xFFFF; ++c) {
+            const int at = int(digits.indexOf(QChar(c)));
+            const int expected = at < 0 ? -1 : (at < 16 ? at : at - 6);
+            QCOMPARE(hexDigitValue(char16_t(c)), expected);
+        }
+    }
+
     void roundingHalfToEven_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("rounded");
