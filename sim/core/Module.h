@@ -112,7 +112,6 @@ public:
     std::uint32_t displayPointer() const { return displayPointer_; }
     int textColumn() const { return textColumn_; }
     int textRow() const { return textRow_; }
-    TextAttribute textAttribute() const { return attribute_; }
     bool inFrame() const { return state_ != State::Idle; }
     // STX has come and the next byte will be taken as the frame's address.
     bool awaitingAddress() const { return state_ == State::Address; }

@@ -75,9 +75,4 @@ void onClick(QCheckBox* box, std::function<void()> handler);
 void onClick(QRadioButton* option, std::function<void()> handler);
 void onChange(QScrollBar* bar, std::function<void()> handler);
 
-// The value of a check box as the forms read it: 0 unchecked, 1 checked.
-inline int checkValue(const QCheckBox* box) {
-    return box->isChecked() ? 1 : 0;
-}
-
 } // namespace orvik::ui
