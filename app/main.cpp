@@ -1,6 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/Runner.h"
-#include "main/Session.h"
+#include "main/Application.h"
 #include "ui/gui/Forms.h"
 
 #include <QApplication>
@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
     icon.addFile(QStringLiteral(":/orvik/icon/48.png"));
     icon.addFile(QStringLiteral(":/orvik/icon/256.png"));
     QApplication::setWindowIcon(icon);
-    orvik::Session session;
-    session.start();
+    orvik::Application application;
+    application.start();
     return app.exec();
 }

@@ -2,18 +2,20 @@
 
 #include "image/Download.h"
 #include "image/RunLength.h"
+#include "image/gui/ImageChooser.h"
 #include "link/PortNames.h"
-#include "main/Session.h"
+#include "main/Application.h"
+#include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
 namespace orvik {
 
 using namespace ui;
 
-MainWindow::MainWindow(Session& session)
+MainWindow::MainWindow(Application& application)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      session_(session) {
+      application_(application) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle);
     setFixedSize(twips(5004), twips(4644));
@@ -104,15 +106,17 @@ MainWindow::MainWindow(Session& session)
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
     onClick(useCompressedBox, [this] { compressImage(); });
     connect(compressButton, &QPushButton::clicked, this, [this] { compressImage(); });
-    connect(fileButton, &QPushButton::clicked, this, [this] { session_.showImageChooser(); });
+    connect(fileButton, &QPushButton::clicked, this, [this] { application_.showImageChooser(); });
     connect(sendToEepromButton, &QPushButton::clicked, this, [this] { onSendToEeprom(); });
     connect(transferButton, &QPushButton::clicked, this, [this] { onTransfer(); });
-    connect(consoleButton, &QPushButton::clicked, this, [this] { session_.showConsoleWindow(); });
+    connect(consoleButton, &QPushButton::clicked, this,
+            [this] { application_.showConsoleWindow(); });
     connect(registersButton, &QPushButton::clicked, this, [this] {
         // The register window's first showing reads the module.
         const Running running(this);
-        session_.showRegisterWindow();
+        application_.showRegisterWindow();
     });
+    centreOnFirstShow();
 }
 
 void MainWindow::onLoad() {
@@ -121,28 +125,20 @@ void MainWindow::onLoad() {
 
 void MainWindow::onUnload() {
     // Only windows that are loaded are unloaded: closing never loads one.
-    session_.unloadOtherWindows();
-    session_.link().closeLinkIfOpen();
-    session_.quit();
-}
-
-void MainWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        centreOn(this);
-        placed_ = true;
-    }
-    Form::showEvent(event);
+    application_.unloadOtherWindows();
+    application_.link().closeLinkIfOpen();
+    application_.quit();
 }
 
 void MainWindow::setUpPorts() {
     for (QRadioButton* option : portOptions)
         option->setEnabled(false);
-    const QString problem = serialPortListProblem(session_.serialPortListDir);
+    const QString problem = serialPortListProblem(application_.serialPortListDir);
     if (!problem.isEmpty()) {
-        session_.endApplication(problem);
+        application_.endApplication(problem);
         return;
     }
-    Link& link = session_.link();
+    Link& link = application_.link();
     for (int n = 1; n <= 4; ++n) {
         const QString device = link.deviceForPort(n);
         portOptions[n - 1]->setToolTip(device.isEmpty() ? QStringLiteral("no device") : device);
@@ -158,8 +154,8 @@ void MainWindow::setUpPorts() {
 
 void MainWindow::onPortOptionClicked(int n) {
     // An open port keeps its device; the number applies at the next opening.
-    session_.link().commPort = n;
-    session_.link().portNumber = std::uint8_t(n);
+    application_.link().commPort = n;
+    application_.link().portNumber = std::uint8_t(n);
 }
 
 int MainWindow::deviceAddressValue() const {
@@ -168,6 +164,25 @@ int MainWindow::deviceAddressValue() const {
 
 void MainWindow::onAddressBarChanged() {
     deviceAddressField->setText(QStringLiteral(" %1").arg(deviceAddressValue()));
+}
+
+void MainWindow::enableModuleButtons() {
+    registersButton->setEnabled(true);
+    consoleButton->setEnabled(true);
+}
+
+void MainWindow::setPortCaption(const QString& text) {
+    portFrame->setTitle(text);
+}
+
+void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
+    imagePathField->setText(path);
+    previewImage->setPixmap(loadPreview(path));
+    showBitmapAttributes(bitmap);
+    // Clearing a checked box runs the encoder on the image just loaded; the
+    // size label then reads zero until the user asks for compression again.
+    useCompressedBox->setChecked(false);
+    compressedSizeLabel->setText(QStringLiteral("0 Bytes"));
 }
 
 void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
@@ -179,17 +194,17 @@ void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
 }
 
 void MainWindow::compressImage() {
-    const auto compressed = orvik::compressImage(session_.bitmap);
+    const auto compressed = orvik::compressImage(application_.bitmap);
     if (!compressed)
         return;
-    session_.compressedStream = compressed->stream;
-    session_.compressedLength = compressed->length;
+    application_.compressedStream = compressed->stream;
+    application_.compressedLength = compressed->length;
     compressedSizeLabel->setText(compressed->label);
 }
 
 void MainWindow::onSendToEeprom() {
     // A click while an operation waits for the module starts nothing.
-    if (session_.link().busy())
+    if (application_.link().busy())
         return;
     const Running running(this);
     const bool compressed = useCompressedBox->isChecked();
@@ -199,21 +214,18 @@ void MainWindow::onSendToEeprom() {
         showMessage(this, address.problem);
         return;
     }
-    const DownloadData data = downloadData(session_.bitmap, compressed, session_.compressedStream,
-                                           session_.compressedLength);
+    const DownloadData data =
+        downloadData(application_.bitmap, compressed, application_.compressedStream,
+                     application_.compressedLength);
     setCursor(Qt::WaitCursor);
-    session_.showProgressWindow();
-    const DownloadProgress progress{[this](int maximum) { session_.setProgressMaximum(maximum); },
-                                    [this](int value) { session_.setProgressValue(value); }};
-    const OperationResult result = downloadImage(session_.link(), data, *address, progress);
-    if (result.hasMessage())
-        showMessage(this, result.message);
+    const DownloadProgress progress = application_.showProgressWindow();
+    showResult(this, downloadImage(application_.link(), data, *address, progress));
     unsetCursor();
-    session_.unloadProgressWindow();
+    application_.unloadProgressWindow();
 }
 
 void MainWindow::onTransfer() {
-    if (session_.link().busy())
+    if (application_.link().busy())
         return;
     const Running running(this);
     const bool compressed = useCompressedBox->isChecked();
@@ -231,10 +243,8 @@ void MainWindow::onTransfer() {
             return;
         }
     }
-    const OperationResult result =
-        transferBlock(session_.link(), *display, *eeprom, *width, *height, compressed);
-    if (result.hasMessage())
-        showMessage(this, result.message);
+    showResult(this,
+               transferBlock(application_.link(), *display, *eeprom, *width, *height, compressed));
 }
 
 } // namespace orvik

@@ -15,14 +15,14 @@
 
 namespace orvik {
 
-class Session;
+class Application;
 
 // The main window: holds the values the image and text operations share
 // (device address, EEPROM and display addresses, block size, compression
 // choice), shows the loaded image and the port, and dispatches the actions.
 class MainWindow final : public ui::Form {
 public:
-    explicit MainWindow(Session& session);
+    explicit MainWindow(Application& application);
     void onLoad() override;
     void onUnload() override;
 
@@ -30,6 +30,14 @@ public:
     // the application when the system keeps no list of serial ports.
     void setUpPorts();
 
+    // Enables "Modify Registers" and "Character set": the module was found.
+    void enableModuleButtons();
+    // The caption of the port frame.
+    void setPortCaption(const QString& text);
+    // A bitmap file was read, and `bitmap` is now the loaded image: shows
+    // its path, its picture, attributes and block size, enables the image
+    // buttons, clears the compression choice and writes "0 Bytes".
+    void showImage(const QString& path, const BitmapInfo& bitmap);
     // Writes what the bitmap reader found: attributes, block size, and the
     // image buttons enabled.
     void showBitmapAttributes(const BitmapInfo& bitmap);
@@ -76,15 +84,11 @@ public:
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void onPortOptionClicked(int n);
     void onAddressBarChanged();
 
-    Session& session_;
-    bool placed_ = false;
+    Application& application_;
 };
 
 } // namespace orvik

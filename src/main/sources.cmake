@@ -1,4 +1,4 @@
 list(APPEND ORVIK_GUI_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/Session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Application.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
 )

@@ -1,11 +1,11 @@
-// The character console on a scripted port: its controls as drawn, its load,
-// the scroll bars and value boxes, the busy marks, and closing it in the
-// middle of an action.
+// The character console alone, on a small fake session over a scripted
+// port: its controls as drawn, its load, the scroll bars and value boxes,
+// the swatches, the busy marks, and closing it in the middle of an action.
 #include "console/Console.h"
 #include "console/gui/ConsoleWindow.h"
 #include "link/Frame.h"
-#include "registers/gui/RegisterWindow.h"
-#include "support/GuiSession.h"
+#include "support/Controls.h"
+#include "support/FakeSession.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 #include "ui/gui/Swatch.h"
@@ -22,52 +22,32 @@ namespace {
 
 const QByteArray positionZero = QByteArray::fromHex("02001900000303");
 
-// A session whose search found the module at 19200, with the main window up.
+// The console opened on a session whose search found the module at 19200.
 struct Console {
     explicit Console(std::deque<int> loadAnswers = {ACK}) {
-        g.session.link().baudRate = QStringLiteral("19200");
-        g.session.link().portNumber = 1;
-        g.session.showMainWindow();
-        g.session.enableModuleButtons();
-        g.port->answers = std::move(loadAnswers);
-        QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command5"), Qt::LeftButton);
-        window = g.session.consoleWindow.get();
+        s.port.answers = std::move(loadAnswers);
+        slot.show();
+        window = slot.get();
     }
     QPushButton* button(const char* name) { return control<QPushButton>(window, name); }
     QScrollBar* bar(const char* name) { return control<QScrollBar>(window, name); }
     QString box(const char* name) { return control<QLineEdit>(window, name)->text(); }
     // Clicks the button with the replies given, and returns what went out.
     QByteArray click(const char* name, std::deque<int> answers) {
-        g.port->written.clear();
-        g.port->answers = std::move(answers);
+        s.port.written.clear();
+        s.port.answers = std::move(answers);
         QTest::mouseClick(button(name), Qt::LeftButton);
-        return g.port->written;
+        return s.port.written;
     }
 
-    GuiSession g;
+    FakeSession s;
+    FakeSession::Slot<ConsoleWindow> slot{s};
     ConsoleWindow* window = nullptr;
 };
 
 std::deque<int> repeated(int reply, int count, int last) {
     std::deque<int> answers(std::size_t(count), reply);
     answers.push_back(last);
-    return answers;
-}
-
-// The module's answers to a read of all registers: in three frames, each
-// index answered by its value, each frame by ACK. `colours` sets entries of
-// the colour table (colour, red, green, blue); every other register is 0.
-std::deque<int> registerRead(std::initializer_list<std::array<int, 4>> colours = {}) {
-    std::array<int, 81> values{};
-    for (const auto& c : colours)
-        for (int j = 0; j < 3; ++j)
-            values[std::size_t(24 + 3 * c[0] + j)] = c[std::size_t(j + 1)];
-    std::deque<int> answers;
-    for (const auto& [first, count] : {std::pair{0, 24}, {24, 48}, {72, 9}}) {
-        for (int i = first; i < first + count; ++i)
-            answers.push_back(values[std::size_t(i)]);
-        answers.push_back(ACK);
-    }
     return answers;
 }
 
@@ -83,9 +63,9 @@ private slots:
         QVERIFY(c.window->isVisible());
         QCOMPARE(c.window->objectName(), QStringLiteral("Form5"));
         QCOMPARE(c.window->windowTitle(), QStringLiteral("ORVIK Character set"));
-        QCOMPARE(c.g.port->written.toHex(' '), positionZero.toHex(' '));
-        QVERIFY(c.g.session.link().isOpen());
-        QVERIFY(c.g.messages.isEmpty());
+        QCOMPARE(c.s.port.written.toHex(' '), positionZero.toHex(' '));
+        QVERIFY(c.s.link().isOpen());
+        QVERIFY(c.s.messages.isEmpty());
 
         QCOMPARE(c.box("Text1"), QString());
         QCOMPARE(c.box("Text2"), QStringLiteral("  0"));
@@ -204,8 +184,6 @@ private slots:
         Console c;
         auto* bar = control<QScrollBar>(c.window, qPrintable(barName));
         auto* box = control<QLineEdit>(c.window, qPrintable(boxName));
-        // A colour bar's first change reads the registers for its swatch.
-        c.g.port->answers = registerRead();
         QCOMPARE(bar->orientation(), Qt::Vertical);
         QCOMPARE(ui::risingValue(bar), start);
 
@@ -226,37 +204,30 @@ private slots:
         QCOMPARE(bar->pageStep(), 1);
     }
 
-    // A colour bar's swatch shows the register window's entry for its
-    // colour, read leniently as hex: the first change loads that window,
-    // hidden, reading the module; later changes only read its boxes.
-    void swatchesFollowTheRegisterWindow() {
+    // A colour bar's swatch shows the session's look-up table entry for
+    // its colour, asked for afresh at every change; nothing goes to the
+    // module.
+    void swatchesFollowTheLookUpTable() {
         Console c;
-        QVERIFY(!c.g.session.registerWindow.loaded());
-        c.g.port->written.clear();
-        c.g.port->answers = registerRead({{5, 0xF0, 0x80, 0x00}, {2, 0x10, 0x20, 0x30}});
+        c.s.port.written.clear();
+        c.s.colours[5] = QColor(240, 128, 0);
+        c.s.colours[2] = QColor(16, 32, 48);
         ui::setRisingValue(c.bar("VScroll1"), 5);
         QCOMPARE(c.box("Text1"), QStringLiteral(" 5"));
-        QVERIFY(c.g.session.registerWindow.loaded());
-        QVERIFY(!c.g.session.registerWindow->isVisible());
-        QCOMPARE(c.g.port->written.count(QByteArray::fromHex("020015")), 3);
         auto* foreground = control<ui::Swatch>(c.window, "Shape1");
         QCOMPARE(foreground->fillColour(), QColor(240, 128, 0));
 
-        c.g.port->written.clear();
         ui::setRisingValue(c.bar("VScroll2"), 2);
         QCOMPARE(c.box("Text2"), QStringLiteral(" 2"));
         QCOMPARE(control<ui::Swatch>(c.window, "Shape2")->fillColour(), QColor(16, 32, 48));
 
-        // A typed text that is no hex number reads as 0; the module is not
-        // asked again.
-        auto* registers = c.g.session.registerWindow.get();
-        control<QLineEdit>(registers, "Text2(16)")->setText(QStringLiteral("G5"));
-        control<QLineEdit>(registers, "Text2(17)")->setText(QStringLiteral("c"));
+        c.s.colours[5] = QColor(240, 0, 12);
         ui::setRisingValue(c.bar("VScroll1"), 4);
         ui::setRisingValue(c.bar("VScroll1"), 5);
         QCOMPARE(foreground->fillColour(), QColor(240, 0, 12));
-        QCOMPARE(c.g.port->written, QByteArray());
-        QVERIFY(c.g.messages.isEmpty());
+        QCOMPARE(c.s.coloursLookedUp, (QList<int>{5, 2, 4, 5}));
+        QCOMPARE(c.s.port.written, QByteArray());
+        QVERIFY(c.s.messages.isEmpty());
     }
 
     // The position sent is the scroll bars', whatever the boxes hold; the
@@ -269,7 +240,7 @@ private slots:
         ui::setRisingValue(c.bar("VScroll4"), 60);
         QCOMPARE(c.click("Command3", {ACK}).toHex(' '),
                  QByteArray::fromHex("020019503c0303").toHex(' '));
-        QVERIFY(c.g.messages.isEmpty());
+        QVERIFY(c.s.messages.isEmpty());
     }
 
     // The attribute frame: the size option, then the foreground and
@@ -278,7 +249,6 @@ private slots:
         Console c;
         QTest::mouseClick(control<QRadioButton>(c.window, "Option2"), Qt::LeftButton);
         QVERIFY(!control<QRadioButton>(c.window, "Option1")->isChecked());
-        c.g.port->answers = registerRead(); // for the foreground swatch
         ui::setRisingValue(c.bar("VScroll1"), 3);
         QCOMPARE(c.click("Command1", {ACK}).toHex(' '),
                  QByteArray::fromHex("02001a010300000303").toHex(' '));
@@ -293,12 +263,12 @@ private slots:
     // and the window opens all the same; its button works at once.
     void opensWithoutAnAnswer() {
         Console c({-1});
-        QCOMPARE(c.g.messages, QStringList{console::NoAckMessage});
+        QCOMPARE(c.s.messages, QStringList{console::NoAckMessage});
         QVERIFY(c.window->isVisible());
-        QVERIFY(c.g.session.link().isOpen());
+        QVERIFY(c.s.link().isOpen());
         QVERIFY(!ui::BusyMark::isBusy(c.button("Command3")));
         QCOMPARE(c.click("Command3", {ACK}).toHex(' '), positionZero.toHex(' '));
-        QCOMPARE(c.g.messages.size(), 1);
+        QCOMPARE(c.s.messages.size(), 1);
     }
 
     // The failure messages of the buttons, and the port open after each.
@@ -320,8 +290,8 @@ private slots:
         QFETCH(QString, message);
         Console c;
         c.click(qPrintable(button), {answers.begin(), answers.end()});
-        QCOMPARE(c.g.messages, QStringList{message});
-        QVERIFY(c.g.session.link().isOpen());
+        QCOMPARE(c.s.messages, QStringList{message});
+        QVERIFY(c.s.link().isOpen());
         QVERIFY(!ui::BusyMark::isBusy(c.button(qPrintable(button))));
     }
 
@@ -339,7 +309,7 @@ private slots:
         QCOMPARE(text->toPlainText(), QString());
         QCOMPARE(c.click("Command5", {ACK}).toHex(' '),
                  QByteArray::fromHex("0303020018 0303").toHex(' '));
-        QVERIFY(c.g.messages.isEmpty());
+        QVERIFY(c.s.messages.isEmpty());
     }
 
     // A character the module has no code for stops Send Text before a byte
@@ -348,8 +318,8 @@ private slots:
         Console c;
         control<QPlainTextEdit>(c.window, "Text5")->setPlainText(QStringLiteral("ok\n\u2192"));
         QCOMPARE(c.click("Command5", {DC4, DC4, DC4, DC4, ACK}), QByteArray());
-        QCOMPARE(c.g.messages.size(), 1);
-        QVERIFY(c.g.messages[0].contains(QStringLiteral("\"\u2192\" (U+2192) at position 4")));
+        QCOMPARE(c.s.messages.size(), 1);
+        QVERIFY(c.s.messages[0].contains(QStringLiteral("\"\u2192\" (U+2192) at position 4")));
         QVERIFY(!ui::BusyMark::isBusy(c.button("Command5")));
     }
 
@@ -362,10 +332,10 @@ private slots:
         QByteArray writtenDuringWait;
         QTimer::singleShot(0, c.window, [&] {
             busyDuringWait = ui::BusyMark::isBusy(c.button("Command2"));
-            writtenDuringWait = c.g.port->written;
+            writtenDuringWait = c.s.port.written;
             for (const char* name : {"Command2", "Command1", "Command3", "Command5", "Command6"})
                 QTest::mouseClick(c.button(name), Qt::LeftButton);
-            QCOMPARE(c.g.port->written, writtenDuringWait);
+            QCOMPARE(c.s.port.written, writtenDuringWait);
         });
         QByteArray set = QByteArray::fromHex("0303020018");
         for (int code = 30; code <= 255; ++code)
@@ -374,7 +344,7 @@ private slots:
         QCOMPARE(c.click("Command2", repeated(DC4, 226, ACK)).toHex(' '), set.toHex(' '));
         QVERIFY(busyDuringWait);
         QCOMPARE(writtenDuringWait.toHex(' '), QByteArray::fromHex("03030200181e").toHex(' '));
-        QVERIFY(c.g.messages.isEmpty());
+        QVERIFY(c.s.messages.isEmpty());
         for (const char* name : {"Command1", "Command2", "Command3", "Command5", "Command6"})
             QVERIFY2(!ui::BusyMark::isBusy(c.button(name)), name);
     }
@@ -387,29 +357,18 @@ private slots:
         QTimer::singleShot(0, c.window, [&] { c.window->close(); });
         QCOMPARE(c.click("Command2", repeated(DC4, 226, ACK)).toHex(' '),
                  QByteArray::fromHex("03030200181e").toHex(' '));
-        QVERIFY(c.g.messages.isEmpty());
-        QVERIFY(!c.g.session.consoleWindow.loaded());
+        QVERIFY(c.s.messages.isEmpty());
+        QVERIFY(!c.slot.loaded());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(first.isNull());
 
         // The abandoned frame was left open at the module: the next frame,
         // which has no leading reset of its own, closes it first.
-        c.g.port->written.clear();
-        c.g.port->answers = {ACK, ACK};
-        QTest::mouseClick(control<QPushButton>(c.g.mainWindow(), "Command5"), Qt::LeftButton);
-        QCOMPARE(c.g.port->written.toHex(' '), ("\x03\x03" + positionZero).toHex(' '));
-        QVERIFY(c.g.session.consoleWindow->isVisible());
-    }
-
-    // Closing the main window unloads the console and closes the port it
-    // left open, without a frame.
-    void mainWindowCloseUnloadsTheConsole() {
-        Console c;
-        c.g.port->written.clear();
-        c.g.mainWindow()->close();
-        QVERIFY(!c.g.session.consoleWindow.loaded());
-        QVERIFY(!c.g.session.link().isOpen());
-        QCOMPARE(c.g.port->written, QByteArray());
+        c.s.port.written.clear();
+        c.s.port.answers = {ACK, ACK};
+        c.slot.show();
+        QCOMPARE(c.s.port.written.toHex(' '), ("\x03\x03" + positionZero).toHex(' '));
+        QVERIFY(c.slot->isVisible());
     }
 };
 

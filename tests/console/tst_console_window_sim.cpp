@@ -37,7 +37,7 @@ struct SimConsole {
         g->session.link().baudRate = QStringLiteral("19200");
         g->session.link().portNumber = 1;
         g->session.showMainWindow();
-        g->session.enableModuleButtons();
+        g->session.moduleFound();
     }
     void open() {
         QTest::mouseClick(control<QPushButton>(g->mainWindow(), "Command5"), Qt::LeftButton);

@@ -25,7 +25,7 @@ GuiSession::GuiSession(PortKind kind) : port(nullptr), session(fakePort(kind, po
         link.idle = [this] { port->pass(); };
     }
     session.endApplication = [this](const QString& why) { endedBecause << why; };
-    session.quit = [this] { ++quits; };
+    session.quitApplication = [this] { ++quits; };
     ui::setMessageHandler([this](const QString& text, bool) {
         messages << text;
         return false;

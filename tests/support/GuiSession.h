@@ -1,7 +1,7 @@
 #pragma once
 
+#include "main/Application.h"
 #include "main/MainWindow.h"
-#include "main/Session.h"
 #include "startup/gui/StartupWindow.h"
 #include "support/Controls.h"
 #include "support/FakePort.h"
@@ -10,7 +10,7 @@
 
 namespace orvik::test {
 
-// A session of the whole application. On a scripted port (the default)
+// The whole application. On a scripted port (the default)
 // COMn stands for "/dev/fakeN"; on the real port it is found as the
 // application finds it (ORVIK_COMn). Either way message boxes are recorded
 // instead of shown, and ending the application is recorded instead of done.
@@ -20,7 +20,7 @@ struct GuiSession {
     ~GuiSession();
 
     FakePort* port; // owned by the session; null on the real port
-    Session session;
+    Application session;
     QStringList messages;
     QStringList endedBecause;
     int quits = 0;

@@ -1,10 +1,12 @@
-// The window layer: loading on first reference, unloading, and a window
-// closed while one of its handlers still runs (as it does inside a reply
-// wait, which processes window events).
+// The window layer: loading on first reference, unloading (by the slot, the
+// close box or the window itself), a window closed while one of its
+// handlers still runs (as it does inside a reply wait, which processes
+// window events), and centring on the first showing.
 #include "ui/gui/Forms.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 using namespace orvik::ui;
@@ -77,6 +79,76 @@ private slots:
         QCOMPARE(abandons, 1);
         processDeferredDeletes();
         QVERIFY(idle.isNull());
+    }
+
+    // A window unloads itself as its close box does, from a handler too; a
+    // window in no slot, or unloaded already, ignores it.
+    void windowUnloadsItself() {
+        int abandons = 0;
+        FormSlot<Window> slot([] { return new Window; }, [&] { ++abandons; });
+        QPointer<Window> window = slot.get();
+        window->show();
+        window->unload();
+        QVERIFY(!slot.loaded());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->unloads, 1);
+        window->unload();
+        QCOMPARE(window->unloads, 1);
+        processDeferredDeletes();
+        QVERIFY(window.isNull());
+        QCOMPARE(abandons, 0);
+
+        QPointer<Window> busy = slot.get();
+        {
+            const Form::Running running(busy);
+            busy->unload();
+            QCOMPARE(abandons, 1);
+            processDeferredDeletes();
+            QVERIFY(!busy.isNull());
+        }
+        processDeferredDeletes();
+        QVERIFY(busy.isNull());
+
+        Window alone;
+        alone.unload();
+        QCOMPARE(alone.unloads, 0);
+    }
+
+    // The first showing centres the window on the screen, or on its owner
+    // when that is visible; a window moved afterwards stays where it was
+    // put when shown again; without the request nothing is moved.
+    void centredOnItsFirstShowing() {
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        Window window;
+        window.resize(200, 100);
+        window.centreOnFirstShow();
+        window.show();
+        QCOMPARE(window.frameGeometry().center(), screenCentre);
+        window.hide();
+        window.move(5, 7);
+        window.show();
+        QCOMPARE(window.pos(), QPoint(5, 7));
+
+        Window owner;
+        owner.setGeometry(40, 50, 400, 300);
+        owner.show();
+        Window owned;
+        owned.resize(100, 60);
+        owned.centreOnFirstShow([&]() -> const QWidget* { return &owner; });
+        owned.show();
+        QCOMPARE(owned.frameGeometry().center(), owner.frameGeometry().center());
+
+        owner.hide();
+        Window overHiddenOwner;
+        overHiddenOwner.resize(100, 60);
+        overHiddenOwner.centreOnFirstShow([&]() -> const QWidget* { return &owner; });
+        overHiddenOwner.show();
+        QCOMPARE(overHiddenOwner.frameGeometry().center(), screenCentre);
+
+        Window plain;
+        plain.move(9, 11);
+        plain.show();
+        QCOMPARE(plain.pos(), QPoint(9, 11));
     }
 
     void windowUnloadedDuringItsLoadIsStillReturned() {

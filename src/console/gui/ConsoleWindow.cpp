@@ -1,7 +1,7 @@
 #include "console/gui/ConsoleWindow.h"
 
 #include "console/Console.h"
-#include "main/Session.h"
+#include "session/Session.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 #include "ui/gui/Swatch.h"
@@ -174,6 +174,7 @@ ConsoleWindow::ConsoleWindow(Session& session)
     connect(sendTextButton, &QPushButton::clicked, this, [this] { onSendText(); });
     connect(clearDisplayButton, &QPushButton::clicked, this, [this] { onClearDisplay(); });
     connect(clearTextButton, &QPushButton::clicked, this, [this] { textBox->clear(); });
+    centreOnFirstShow();
 }
 
 void ConsoleWindow::onLoad() {
@@ -182,14 +183,6 @@ void ConsoleWindow::onLoad() {
     setRisingValue(foregroundBar, console::MaxColour);
     setRisingValue(backgroundBar, 0);
     onSetPosition();
-}
-
-void ConsoleWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        centreOn(this);
-        placed_ = true;
-    }
-    Form::showEvent(event);
 }
 
 int ConsoleWindow::foregroundIndex() const {
@@ -210,13 +203,7 @@ int ConsoleWindow::row() const {
 
 void ConsoleWindow::runAction(QPushButton* button,
                               const std::function<OperationResult(Link&)>& action) {
-    const Running running(this);
-    const BusyMark busy(button);
-    if (!busy.acquired())
-        return;
-    const OperationResult result = action(session_.link());
-    if (result.hasMessage())
-        showMessage(this, result.message);
+    runOperation(this, button, [&] { return action(session_.link()); });
 }
 
 void ConsoleWindow::onSetAttribute() {

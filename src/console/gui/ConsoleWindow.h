@@ -66,9 +66,6 @@ public:
     int column() const;
     int row() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     // Runs one device action under the button's busy mark and shows its
     // message, if any. A click on a busy button does nothing.
@@ -82,7 +79,6 @@ private:
     void showColour(QScrollBar* bar, QLineEdit* box, ui::Swatch* swatch);
 
     Session& session_;
-    bool placed_ = false;
 };
 
 } // namespace orvik

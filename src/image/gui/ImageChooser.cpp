@@ -1,7 +1,7 @@
 #include "image/gui/ImageChooser.h"
 
 #include "image/Bitmap.h"
-#include "main/Session.h"
+#include "session/Session.h"
 #include "ui/gui/Controls.h"
 
 #include <QFileInfo>
@@ -48,15 +48,8 @@ ImageChooser::ImageChooser(Session& session)
     fileLists->directoryChanged = [this] { onDirectoryChanged(); };
     fileLists->fileClicked = [this](bool again) { onFileClicked(again); };
     connect(okButton, &QPushButton::clicked, this, [this] { onOk(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { onCancel(); });
-}
-
-void ImageChooser::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        centreOn(this);
-        placed_ = true;
-    }
-    Form::showEvent(event);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { unload(); });
+    centreOnFirstShow();
 }
 
 void ImageChooser::onDriveChanged() {
@@ -68,17 +61,8 @@ void ImageChooser::onDirectoryChanged() {
 }
 
 void ImageChooser::onFileClicked(bool again) {
-    const QString name = fileLists->selectedFileName();
-    if (name.isEmpty())
-        return;
-    const QString path = joinFilePath(fileLists->directory(), name);
-    // Clicking the selected file again picks it anew only when filePath has
-    // been written elsewhere since.
-    if (again && session_.filePath == path)
-        return;
-    session_.filePath = path;
-    nameField->setText(name);
-    previewImage->setPixmap(loadPreview(session_.filePath));
+    if (fileLists->pickClickedFile(again, session_.filePath, nameField))
+        previewImage->setPixmap(loadPreview(session_.filePath));
 }
 
 void ImageChooser::onOk() {
@@ -96,11 +80,7 @@ void ImageChooser::onOk() {
         return;
     }
     session_.imageLoaded(path, *read);
-    session_.imageChooser.unload();
-}
-
-void ImageChooser::onCancel() {
-    session_.imageChooser.unload();
+    unload();
 }
 
 } // namespace orvik

@@ -40,18 +40,13 @@ public:
     // differs from the current one.
     void setDirectory(const QString& path) { fileLists->setDirectory(path); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void onDriveChanged();
     void onDirectoryChanged();
     void onFileClicked(bool again);
     void onOk();
-    void onCancel();
 
     Session& session_;
-    bool placed_ = false;
 };
 
 } // namespace orvik

@@ -20,6 +20,7 @@ ProgressWindow::ProgressWindow()
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+    centreOnFirstShow();
 }
 
 void ProgressWindow::showNow() {
@@ -43,14 +44,6 @@ void ProgressWindow::setMaximum(int maximum) {
 void ProgressWindow::setValue(int value) {
     if (value != progressBar->value())
         progressBar->setValue(value);
-}
-
-void ProgressWindow::showEvent(QShowEvent* event) {
-    if (!centred_) {
-        centreOn(this);
-        centred_ = true;
-    }
-    Form::showEvent(event);
 }
 
 void ProgressWindow::moveEvent(QMoveEvent* event) {

@@ -26,13 +26,11 @@ public:
     void setValue(int value);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     int maximum_ = 100;
-    bool centred_ = false;
     bool placed_ = false;
     QPoint place_;
 };

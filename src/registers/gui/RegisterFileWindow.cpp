@@ -1,8 +1,7 @@
 #include "registers/gui/RegisterFileWindow.h"
 
-#include "main/Session.h"
 #include "registers/RegisterFile.h"
-#include "registers/gui/RegisterWindow.h"
+#include "session/Session.h"
 #include "ui/gui/Controls.h"
 
 namespace orvik {
@@ -39,17 +38,8 @@ RegisterFileWindow::RegisterFileWindow(Session& session)
     fileLists->fileClicked = [this](bool again) { onFileClicked(again); };
     connect(loadButton, &QPushButton::clicked, this, [this] { onLoadClicked(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { onSaveClicked(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { onCancel(); });
-}
-
-void RegisterFileWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        const QWidget* owner =
-            session_.registerWindow.loaded() ? session_.registerWindow.get() : nullptr;
-        centreOn(this, owner);
-        placed_ = true;
-    }
-    Form::showEvent(event);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { unload(); });
+    centreOnFirstShow();
 }
 
 void RegisterFileWindow::onNameChanged() {
@@ -57,16 +47,7 @@ void RegisterFileWindow::onNameChanged() {
 }
 
 void RegisterFileWindow::onFileClicked(bool again) {
-    const QString name = fileLists->selectedFileName();
-    if (name.isEmpty())
-        return;
-    const QString path = joinFilePath(directory(), name);
-    // Clicking the selected file again picks it anew only when filePath has
-    // been written elsewhere since.
-    if (again && session_.filePath == path)
-        return;
-    session_.filePath = path;
-    nameField->setText(name);
+    fileLists->pickClickedFile(again, session_.filePath, nameField);
 }
 
 void RegisterFileWindow::onSaveClicked() {
@@ -77,10 +58,9 @@ void RegisterFileWindow::onSaveClicked() {
     const QString path = joinFilePath(directory(), name);
     session_.filePath = path;
 
-    // Referring to the register window loads it, reading the module, when
-    // it was closed while this window stayed open.
-    RegisterWindow* registers = session_.registerWindow.get();
-    const Checked<QByteArray> content = registerFileContent(registers->registerTexts());
+    // Asking for the register texts loads the register window, reading the
+    // module, when it was closed while this window stayed open.
+    const Checked<QByteArray> content = registerFileContent(session_.registerTexts());
     if (!content) {
         showMessage(this, content.problem);
         return;
@@ -112,12 +92,8 @@ void RegisterFileWindow::onLoadClicked() {
         showMessage(this, QStringLiteral("Cannot load %1: %2.").arg(path, texts.problem));
         return;
     }
-    session_.registerWindow->setRegisterTexts(*texts);
-    session_.registerFileWindow.unload();
-}
-
-void RegisterFileWindow::onCancel() {
-    session_.registerFileWindow.unload();
+    session_.setRegisterTexts(*texts);
+    unload();
 }
 
 } // namespace orvik

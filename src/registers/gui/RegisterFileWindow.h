@@ -28,18 +28,13 @@ public:
     const QString& directory() const { return fileLists->directory(); }
     void setDirectory(const QString& path) { fileLists->setDirectory(path); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void onNameChanged();
     void onFileClicked(bool again);
     void onSaveClicked();
     void onLoadClicked();
-    void onCancel();
 
     Session& session_;
-    bool placed_ = false;
 };
 
 } // namespace orvik

@@ -1,9 +1,8 @@
 #include "registers/gui/RegisterWindow.h"
 
-#include "main/Session.h"
 #include "registers/RegisterTexts.h"
 #include "registers/RegisterTransfers.h"
-#include "registers/gui/RegisterFileWindow.h"
+#include "session/Session.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
@@ -26,13 +25,6 @@ QString indexed(const char* name, int index) {
 // the first frame's then the second's.
 QString displaySetupLabelName(int k) {
     return k < 4 ? QStringLiteral("Label%1(0)").arg(k + 1) : QStringLiteral("Label%1").arg(k + 1);
-}
-
-// Shows the message of a transfer that failed; a refused or abandoned one
-// ends quietly.
-void report(QWidget* window, const OperationResult& result) {
-    if (result.hasMessage())
-        showMessage(window, result.message);
 }
 
 } // namespace
@@ -149,23 +141,15 @@ RegisterWindow::RegisterWindow(Session& session)
     for (QLabel* label : findChildren<QLabel*>())
         condenseToFit(label);
 
-    connect(fileButton, &QPushButton::clicked, this,
-            [this] { session_.registerFileWindow.show(); });
+    connect(fileButton, &QPushButton::clicked, this, [this] { session_.showRegisterFileWindow(); });
     connect(readButton, &QPushButton::clicked, this, [this] { onRead(); });
     connect(writeButton, &QPushButton::clicked, this, [this] { onWrite(); });
     connect(initialiseButton, &QPushButton::clicked, this, [this] { onInitialise(); });
+    centreOnFirstShow();
 }
 
 void RegisterWindow::onLoad() {
-    readRegisters();
-}
-
-void RegisterWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        centreOn(this);
-        placed_ = true;
-    }
-    Form::showEvent(event);
+    showResult(this, readRegisters());
 }
 
 QString RegisterWindow::colourText(int index) const {
@@ -212,8 +196,8 @@ void RegisterWindow::refreshSwatch(int colour) {
     swatches[colour]->setFillColour(tableColour(colour));
 }
 
-void RegisterWindow::readRegisters() {
-    const OperationResult result = readAllRegisters(
+OperationResult RegisterWindow::readRegisters() {
+    return readAllRegisters(
         session_.link(),
         [this](int index, std::uint8_t value) {
             registerBox(index)->setText(hexText(value));
@@ -226,41 +210,26 @@ void RegisterWindow::readRegisters() {
             for (int c = 0; c < ColourCount; ++c)
                 refreshSwatch(c);
         });
-    report(this, result);
 }
 
 void RegisterWindow::onRead() {
-    const Running running(this);
-    const BusyMark busy(readButton);
-    if (!busy.acquired())
-        return;
-    readRegisters();
+    runOperation(this, readButton, [this] { return readRegisters(); });
 }
 
 void RegisterWindow::onWrite() {
-    const Running running(this);
-    const BusyMark busy(writeButton);
-    if (!busy.acquired())
-        return;
-    // Every text is checked before the first frame: a box that holds no byte
-    // sends nothing at all.
-    const Checked<RegisterValues> values =
-        registerValues(registerTexts(), QStringLiteral("Nothing was sent to the module."));
-    if (!values) {
-        showMessage(this, values.problem);
-        return;
-    }
-    const OperationResult result = writeAllRegisters(session_.link(), *values);
-    report(this, result);
+    runOperation(this, writeButton, [this] {
+        // Every text is checked before the first frame: a box that holds no
+        // byte sends nothing at all.
+        const Checked<RegisterValues> values =
+            registerValues(registerTexts(), QStringLiteral("Nothing was sent to the module."));
+        if (!values)
+            return OperationResult::failed(values.problem);
+        return writeAllRegisters(session_.link(), *values);
+    });
 }
 
 void RegisterWindow::onInitialise() {
-    const Running running(this);
-    const BusyMark busy(initialiseButton);
-    if (!busy.acquired())
-        return;
-    const OperationResult result = initialiseModule(session_.link());
-    report(this, result);
+    runOperation(this, initialiseButton, [this] { return initialiseModule(session_.link()); });
 }
 
 } // namespace orvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Operation.h"
 #include "registers/RegisterSet.h"
 #include "ui/gui/Forms.h"
 #include "ui/gui/Swatch.h"
@@ -40,8 +41,9 @@ public:
     // value, whose change handling rewrites the box when the bar moves.
     void setRegisterTexts(const RegisterTexts& texts);
 
-    // Reads all registers into the boxes; says what went wrong.
-    void readRegisters();
+    // Reads all registers into the boxes, the colour bars and swatches
+    // following.
+    OperationResult readRegisters();
 
     std::array<QGroupBox*, 2> displaySetupFrames;
     std::array<QLabel*, 24> displaySetupLabels;
@@ -61,9 +63,6 @@ public:
     QPushButton* writeButton;
     QPushButton* initialiseButton;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void onColourBarChanged(int k);
     void refreshSwatch(int colour);
@@ -72,7 +71,6 @@ private:
     void onInitialise();
 
     Session& session_;
-    bool placed_ = false;
 };
 
 } // namespace orvik

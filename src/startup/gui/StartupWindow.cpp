@@ -1,6 +1,6 @@
 #include "startup/gui/StartupWindow.h"
 
-#include "main/Session.h"
+#include "session/Session.h"
 #include "ui/gui/Controls.h"
 
 #include <QKeyEvent>
@@ -111,7 +111,7 @@ void StartupWindow::onSearchFrameClicked() {
     if (searching_)
         return;
     session_.showMainWindow();
-    session_.startupWindow.unload();
+    unload();
 }
 
 void StartupWindow::showSplash() {
@@ -164,7 +164,7 @@ void StartupWindow::setPrompt(const QString& text) {
 }
 
 void StartupWindow::enableModuleButtons() {
-    session_.enableModuleButtons();
+    session_.moduleFound();
 }
 
 void StartupWindow::setPortCaption(const QString& text) {

@@ -16,4 +16,18 @@ BusyMark::~BusyMark() {
         button_->unsetCursor();
 }
 
+void showResult(QWidget* window, const OperationResult& result) {
+    if (result.hasMessage())
+        showMessage(window, result.message);
+}
+
+void runOperation(Form* window, QWidget* button,
+                  const std::function<OperationResult()>& operation) {
+    const Form::Running running(window);
+    const BusyMark busy(button);
+    if (!busy.acquired())
+        return;
+    showResult(window, operation());
+}
+
 } // namespace orvik::ui

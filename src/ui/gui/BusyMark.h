@@ -1,7 +1,11 @@
 #pragma once
 
+#include "link/Operation.h"
+#include "ui/gui/Forms.h"
+
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace orvik::ui {
 
@@ -28,5 +32,14 @@ private:
     QPointer<QWidget> button_;
     bool acquired_;
 };
+
+// Shows the message of an operation that failed; a refused or abandoned
+// one ends quietly.
+void showResult(QWidget* window, const OperationResult& result);
+
+// A device button's click: runs the operation under the button's busy mark
+// (a click on a busy button does nothing), as a running handler of its
+// window, and shows the operation's message, if any.
+void runOperation(Form* window, QWidget* button, const std::function<OperationResult()>& operation);
 
 } // namespace orvik::ui

@@ -191,6 +191,18 @@ void FileLists::followDrive() {
     driveList->setCurrentIndex(best);
 }
 
+bool FileLists::pickClickedFile(bool again, QString& filePath, QLineEdit* nameField) const {
+    const QString name = selectedFileName();
+    if (name.isEmpty())
+        return false;
+    const QString path = joinFilePath(directory_, name);
+    if (again && filePath == path)
+        return false;
+    filePath = path;
+    nameField->setText(name);
+    return true;
+}
+
 QString FileLists::selectedFileName() const {
     const QList<QListWidgetItem*> selected = fileList->selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->text();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QList>
 #include <QListWidget>
 #include <QObject>
@@ -60,6 +61,11 @@ public:
     QString selectedFileName() const;
     // Lists the files of the directory that match the pattern afresh.
     void refreshFiles();
+    // What a file window does when fileClicked is raised: the selected file
+    // becomes `filePath` and its name goes into `nameField`. Clicking the
+    // selected file again picks it anew only when `filePath` has been
+    // written elsewhere since. True when the file was picked.
+    bool pickClickedFile(bool again, QString& filePath, QLineEdit* nameField) const;
 
     // Raised after a file system was chosen in the drive list, once the
     // directory list has moved to its root.

@@ -44,6 +44,14 @@ void centreOn(QWidget* window, const QWidget* owner) {
     window->move(frame.topLeft());
 }
 
+void Form::showEvent(QShowEvent* event) {
+    if (centring_ == Centring::Pending) {
+        centreOn(this, centringOwner_ ? centringOwner_() : nullptr);
+        centring_ = Centring::Done;
+    }
+    QWidget::showEvent(event);
+}
+
 void showMessage(QWidget* parent, const QString& text) {
     if (handler()) {
         handler()(text, false);

@@ -19,6 +19,21 @@ public:
     virtual void onLoad() {}
     virtual void onUnload() {}
 
+    // Unloads the window from its slot, as closing it does; nothing when it
+    // is not loaded in one.
+    void unload() {
+        if (unload_)
+            unload_();
+    }
+
+    // Places the window at the centre of the screen the first time it
+    // shows, or at the centre of the window `owner` returns when that one
+    // is visible then. Later showings leave it where it is.
+    void centreOnFirstShow(std::function<const QWidget*()> owner = {}) {
+        centring_ = Centring::Pending;
+        centringOwner_ = std::move(owner);
+    }
+
     // Marks a handler of the window as running for as long as it lives. A
     // handler that waits for the module processes window events, and so can
     // see its own window closed: the window is then unloaded at once (hidden,
@@ -41,10 +56,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     template <class F> friend class FormSlot;
     std::function<void()> unload_;
+    enum class Centring { None, Pending, Done };
+    Centring centring_ = Centring::None;
+    std::function<const QWidget*()> centringOwner_;
     int running_ = 0;
     bool deleteWhenIdle_ = false;
 };
@@ -113,8 +132,7 @@ private:
 
 inline void Form::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (unload_)
-        unload_();
+    unload();
 }
 
 // The application's name and its default font (a small sans-serif, as the

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "image/Bitmap.h"
+#include "image/Download.h"
 #include "link/Link.h"
+#include "session/Session.h"
 #include "ui/SerialPort.h"
 #include "ui/gui/Forms.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,24 +22,21 @@ class ConsoleWindow;
 class RegisterWindow;
 class RegisterFileWindow;
 
-// The state the windows share for the whole run: the serial link, the
-// loaded image and its compressed stream, the file path of the two file
-// windows, and the windows themselves.
-class Session final : public LinkHost {
+// The running application: it owns the serial port, the link, the loaded
+// image and every window, and is the one place that knows them all. The
+// windows reach it only as the Session they were made with.
+class Application final : public Session, public LinkHost {
 public:
-    // Without a port of its own, the session talks through QSerialPort.
-    explicit Session(std::unique_ptr<SerialPort> port = nullptr);
-    ~Session() override;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    // Without a port of its own, the application talks through QSerialPort.
+    explicit Application(std::unique_ptr<SerialPort> port = nullptr);
+    ~Application() override;
 
     // Loads the start-up window, which searches for the module at once.
     void start();
 
     SerialPort& port() { return *port_; }
-    Link& link() { return link_; }
 
-    QString filePath;
+    // The image the main window sends, and its compressed stream.
     BitmapInfo bitmap;
     QByteArray compressedStream;
     qsizetype compressedLength = 0;
@@ -55,39 +53,31 @@ public:
     // it is loaded: the image chooser, the progress window, then the others.
     void unloadOtherWindows();
 
-    // What the windows ask of one another. Each reference to a window that
-    // is not loaded loads it first.
-    void showMainWindow();
-    // The main window shows the port in use (see MainWindow::setUpPorts).
-    void setUpPorts();
-    // Enables the main window's "Modify Registers" and "Character set".
-    void enableModuleButtons();
-    // The caption of the main window's port frame.
-    void setPortCaption(const QString& text);
-    // A bitmap file was read: the main window shows its path, its picture,
-    // attributes and block size, enables the image buttons, clears the
-    // compression choice and writes "0 Bytes"; `image` becomes the loaded
-    // image.
-    void imageLoaded(const QString& path, const BitmapInfo& image);
+    // What the main window asks of the others. Each reference to a window
+    // that is not loaded loads it first.
     void showImageChooser();
     // Shows the character console; its first showing sends the writing
     // position 0/0.
     void showConsoleWindow();
     // Shows the register window; its first showing reads the module.
     void showRegisterWindow();
-    // Colour `colour` (0..15) of the register window's look-up table, from
-    // its red, green and blue boxes as they stand (each read as a lenient
-    // hex value, at most 255). Loads the register window hidden, reading
-    // the module, when it is not loaded.
-    QColor lookUpTableColour(int colour);
-
-    // The progress window of a download: shown and drawn at once, its bar's
-    // scale and value, unloaded at the download's end. The scale and value
-    // go nowhere when the window is not loaded.
-    void showProgressWindow();
-    void setProgressMaximum(int maximum);
-    void setProgressValue(int value);
+    // The progress window of a download: shown and drawn at once; the
+    // progress moves its bar, and goes nowhere once the window is unloaded.
+    DownloadProgress showProgressWindow();
     void unloadProgressWindow();
+
+    // Session
+    Link& link() override { return link_; }
+    void quit() override;
+    void showMainWindow() override;
+    void setUpPorts() override;
+    void moduleFound() override;
+    void setPortCaption(const QString& text) override;
+    void imageLoaded(const QString& path, const BitmapInfo& image) override;
+    RegisterTexts registerTexts() override;
+    void setRegisterTexts(const RegisterTexts& texts) override;
+    QColor lookUpTableColour(int colour) override;
+    void showRegisterFileWindow() override;
 
     // LinkHost
     void processEvents() override;
@@ -98,8 +88,8 @@ public:
     // application ends at once, saying why on standard error.
     QString serialPortListDir = QStringLiteral("/sys/class/tty");
     std::function<void(const QString& why)> endApplication;
-    // Ends the application normally, once the main window has unloaded.
-    std::function<void()> quit;
+    // What quit() does: ends the event loop.
+    std::function<void()> quitApplication;
 
 private:
     // Ends the running device operation when its window is unloaded in the

@@ -1,0 +1,160 @@
+#include "main/Application.h"
+
+#include "console/gui/ConsoleWindow.h"
+#include "image/gui/ImageChooser.h"
+#include "image/gui/ProgressWindow.h"
+#include "main/MainWindow.h"
+#include "registers/gui/RegisterFileWindow.h"
+#include "registers/gui/RegisterWindow.h"
+#include "startup/gui/StartupWindow.h"
+#include "ui/QtSerialPort.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace orvik {
+
+namespace {
+std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
+    return port ? std::move(port) : std::make_unique<QtSerialPort>();
+}
+} // namespace
+
+Application::Application(std::unique_ptr<SerialPort> port)
+    : startupWindow([this] { return new StartupWindow(*this); }, abandonHook()),
+      mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
+      imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
+      progressWindow([] { return new ProgressWindow; }, abandonHook()),
+      consoleWindow([this] { return new ConsoleWindow(*this); }, abandonHook()),
+      registerWindow([this] { return new RegisterWindow(*this); }, abandonHook()),
+      registerFileWindow(
+          [this] {
+              auto* window = new RegisterFileWindow(*this);
+              // Over the register window when that one is on screen.
+              window->centreOnFirstShow([this]() -> const QWidget* {
+                  return registerWindow.loaded() ? registerWindow.get() : nullptr;
+              });
+              return window;
+          },
+          abandonHook()),
+      port_(orDefault(std::move(port))), link_(*port_, *this) {
+    link_.beforeOpen = [this] { mainWindow.get(); };
+    endApplication = [](const QString& why) {
+        // At once: this can happen inside a window's load, with no window
+        // to show a message in and nothing worth tearing down.
+        std::fprintf(stderr, "orvik: %s\n", qPrintable(why));
+        std::fflush(stderr);
+        std::_Exit(1);
+    };
+    // Queued: a quit asked for before the event loop runs (the start-up
+    // window closed during the first search) is kept until it does.
+    quitApplication = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
+}
+
+Application::~Application() {
+    unloadOtherWindows();
+    startupWindow.unload();
+    mainWindow.unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Application::start() {
+    startupWindow.get();
+}
+
+void Application::unloadOtherWindows() {
+    imageChooser.unload();
+    progressWindow.unload();
+    registerWindow.unload();
+    consoleWindow.unload();
+    registerFileWindow.unload();
+}
+
+void Application::showImageChooser() {
+    imageChooser.show();
+}
+
+void Application::showConsoleWindow() {
+    consoleWindow.show();
+}
+
+void Application::showRegisterWindow() {
+    registerWindow.show();
+}
+
+DownloadProgress Application::showProgressWindow() {
+    progressWindow->showNow();
+    return {[this](int maximum) {
+                if (progressWindow.loaded())
+                    progressWindow->setMaximum(maximum);
+            },
+            [this](int value) {
+                if (progressWindow.loaded())
+                    progressWindow->setValue(value);
+            }};
+}
+
+void Application::unloadProgressWindow() {
+    progressWindow.unload();
+}
+
+void Application::quit() {
+    quitApplication();
+}
+
+void Application::showMainWindow() {
+    mainWindow.show();
+}
+
+void Application::setUpPorts() {
+    mainWindow->setUpPorts();
+}
+
+void Application::moduleFound() {
+    mainWindow->enableModuleButtons();
+}
+
+void Application::setPortCaption(const QString& text) {
+    mainWindow->setPortCaption(text);
+}
+
+void Application::imageLoaded(const QString& path, const BitmapInfo& image) {
+    // The image first: the main window's showing of it may compress it.
+    MainWindow* main = mainWindow.get();
+    bitmap = image;
+    main->showImage(path, bitmap);
+}
+
+RegisterTexts Application::registerTexts() {
+    return registerWindow->registerTexts();
+}
+
+void Application::setRegisterTexts(const RegisterTexts& texts) {
+    registerWindow->setRegisterTexts(texts);
+}
+
+QColor Application::lookUpTableColour(int colour) {
+    return registerWindow->tableColour(colour);
+}
+
+void Application::showRegisterFileWindow() {
+    registerFileWindow.show();
+}
+
+void Application::processEvents() {
+    QCoreApplication::processEvents();
+}
+
+bool Application::mainWindowVisible() {
+    return mainWindow.loaded() && mainWindow->isVisible();
+}
+
+QString Application::deviceAddressText() {
+    return mainWindow->deviceAddressField->text();
+}
+
+} // namespace orvik

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "image/Bitmap.h"
+#include "link/Link.h"
+#include "registers/RegisterSet.h"
+
+#include <QColor>
+#include <QString>
+
+namespace orvik {
+
+// What a window may ask of the running application: the serial link, the
+// file path the two file windows share, and the few things a window does
+// to another window. A window holds a Session& and knows no other window;
+// the application implements it and is the one place that knows them all.
+// A new window that needs something of another adds one method here,
+// named for what it wants done, not for the window that does it.
+class Session {
+public:
+    virtual ~Session() = default;
+
+    virtual Link& link() = 0;
+
+    // The file last picked in the image chooser or the register file
+    // window; it outlives both.
+    QString filePath;
+
+    // Ends the application normally, once the main window has unloaded.
+    virtual void quit() = 0;
+
+    // The main window: shown; its port options set up (the port in use
+    // shown and handed to the link); the buttons that need the module
+    // enabled; the caption of its port frame.
+    virtual void showMainWindow() = 0;
+    virtual void setUpPorts() = 0;
+    virtual void moduleFound() = 0;
+    virtual void setPortCaption(const QString& text) = 0;
+    // A bitmap file was read: the main window shows it and it becomes the
+    // image the main window sends.
+    virtual void imageLoaded(const QString& path, const BitmapInfo& image) = 0;
+
+    // The register window's boxes as they stand, and new texts for them.
+    // Either loads that window, hidden, reading the module, when it is not
+    // loaded.
+    virtual RegisterTexts registerTexts() = 0;
+    virtual void setRegisterTexts(const RegisterTexts& texts) = 0;
+    // Colour `colour` (0..15) of the register window's look-up table, from
+    // its red, green and blue boxes as they stand (each read as a lenient
+    // hex value, at most 255); loads that window as above.
+    virtual QColor lookUpTableColour(int colour) = 0;
+    virtual void showRegisterFileWindow() = 0;
+
+protected:
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+} // namespace orvik

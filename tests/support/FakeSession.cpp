@@ -1,0 +1,32 @@
+#include "support/FakeSession.h"
+
+#include <QCoreApplication>
+
+namespace orvik::test {
+
+FakeSession::FakeSession() : link_(port, *this) {
+    ui::initialiseApplication();
+    link_.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
+    link_.idle = [this] { port.pass(); };
+    link_.baudRate = QStringLiteral("19200");
+    link_.portNumber = 1;
+    ui::setMessageHandler([this](const QString& text, bool) {
+        messages << text;
+        return false;
+    });
+}
+
+FakeSession::~FakeSession() {
+    ui::setMessageHandler(nullptr);
+}
+
+QColor FakeSession::lookUpTableColour(int colour) {
+    coloursLookedUp << colour;
+    return colours[std::size_t(colour)];
+}
+
+void FakeSession::processEvents() {
+    QCoreApplication::processEvents();
+}
+
+} // namespace orvik::test

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "session/Session.h"
+#include "support/FakePort.h"
+#include "ui/gui/Forms.h"
+
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace orvik::test {
+
+// A session without the application, for testing one window alone: a link
+// over a scripted port (COMn stands for "/dev/fakeN", the search found the
+// module at 19200 on COM1), and a record of what the window asked of the
+// others. Message boxes are recorded instead of shown.
+class FakeSession final : public Session, public LinkHost {
+public:
+    FakeSession();
+    ~FakeSession() override;
+
+    // A slot for a window made on this session; unloading the window in
+    // the middle of its operation abandons the operation, as in the
+    // application.
+    template <class F> class Slot : public ui::FormSlot<F> {
+    public:
+        explicit Slot(FakeSession& session)
+            : ui::FormSlot<F>([&session] { return new F(session); },
+                              [&session] { session.link().abandonOperation(); }) {}
+    };
+
+    FakePort port;
+    QStringList messages;
+
+    // What the windows asked for.
+    int quits = 0;
+    int mainWindowShowings = 0;
+    int portSetUps = 0;
+    int modulesFound = 0;
+    QStringList portCaptions;
+    QString imagePath;
+    std::optional<BitmapInfo> image;
+    int registerFileWindowShowings = 0;
+    // The register texts and the look-up table the register window would
+    // hold, and every colour looked up there.
+    RegisterTexts texts;
+    std::array<QColor, 16> colours{};
+    QList<int> coloursLookedUp;
+
+    // Session
+    Link& link() override { return link_; }
+    void quit() override { ++quits; }
+    void showMainWindow() override { ++mainWindowShowings; }
+    void setUpPorts() override { ++portSetUps; }
+    void moduleFound() override { ++modulesFound; }
+    void setPortCaption(const QString& text) override { portCaptions << text; }
+    void imageLoaded(const QString& path, const BitmapInfo& loaded) override {
+        imagePath = path;
+        image = loaded;
+    }
+    RegisterTexts registerTexts() override { return texts; }
+    void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
+    QColor lookUpTableColour(int colour) override;
+    void showRegisterFileWindow() override { ++registerFileWindowShowings; }
+
+    // LinkHost: the window events are processed, and the scripted port
+    // answers when the wait idles.
+    void processEvents() override;
+    bool mainWindowVisible() override { return true; }
+    QString deviceAddressText() override { return QStringLiteral("0"); }
+
+private:
+    Link link_;
+};
+
+} // namespace orvik::test
