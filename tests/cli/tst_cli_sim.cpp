@@ -9,6 +9,7 @@
 #include "support/Files.h"
 #include "support/Probes.h"
 #include "support/RegisterFrames.h"
+#include "support/SaveTargets.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
@@ -692,6 +693,31 @@ private slots:
                  qPrintable(r.err));
         QCOMPARE(r.exitCode, 4);
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // The register file is saved only where a plain file may stand: a link
+    // is written through; a pipe, a device node and a planted link are
+    // refused with exit 4 and left as they were.
+    void registersReadSaveTargets_data() { addSaveTargetRows(); }
+    void registersReadSaveTargets() {
+        QFETCH(QString, kind);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        ORVIK_SAVE_TARGET(target, dir.path(), kind, QStringLiteral("regs.hex"));
+        SimProcess sim;
+        QVERIFY2(startWithRegisters(sim, knownRegisters()), qPrintable(sim.errors()));
+        const Run r = runOrvik(
+            {"registers", "read", target.path(), "--port", sim.portPath(), "--baud", "19200"});
+        if (saved) {
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.exitCode, 0);
+        } else {
+            QVERIFY2(r.err.startsWith(QStringLiteral("orvik: Cannot save %1: ").arg(target.path())),
+                     qPrintable(r.err));
+            QCOMPARE(r.exitCode, 4);
+        }
+        const QString wrong = target.check(saved, readFileOf(knownRegisters()));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // Ctrl-C while the module is awaited ends the wait at once: nothing more
