@@ -235,12 +235,8 @@ private:
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
-        const ProgressScale scale = progressScale(data.total);
         const DownloadProgress progress{
-            {}, [&](int value) {
-                display.update(std::min<qint64>(qint64(value) * scale.divisor, data.total),
-                               data.total);
-            }};
+            {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.total); }};
         const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
         if (downloaded.ok())
             display.update(data.total, data.total);

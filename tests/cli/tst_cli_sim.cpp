@@ -13,12 +13,18 @@
 #include "support/SimProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvik::test;
 
@@ -718,6 +724,55 @@ private slots:
         }
         const QString wrong = target.check(saved, readFileOf(knownRegisters()));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // On a terminal the progress line counts the bytes confirmed, not the
+    // percentage's steps, and is rewritten at most four times a second.
+    void progressLineFollowsTheBytes() {
+        QTemporaryDir dir;
+        const QString path = writePicture(dir, 200, testRows(200, 200)); // 400 bytes a percent
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "delay:2000"}), qPrintable(sim.errors()));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0);
+        QProcess process;
+        process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+        QElapsedTimer timer;
+        timer.start();
+        startOrvik(process, {"send", path, "--baud", "19200", "--port", sim.portPath()});
+        const bool started = process.waitForStarted();
+        ::close(terminal);
+        QVERIFY(started);
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return simReceived(t).bytes.size() > 600; }, 30000));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(process.exitCode(), 130);
+        QByteArray shown;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+        ::close(master);
+
+        static const QRegularExpression line(QStringLiteral("^ *(\\d+) / 40000 bytes +(\\d+)%"));
+        QList<qint64> counts;
+        QSet<qint64> atZeroPercent;
+        for (const QByteArray& piece : shown.split('\r')) {
+            const auto match = line.match(QString::fromLatin1(piece.trimmed()));
+            if (!match.hasMatch())
+                continue;
+            counts << match.captured(1).toLongLong();
+            if (match.captured(2) == QLatin1String("0") && counts.last() > 0)
+                atZeroPercent << counts.last();
+        }
+        QVERIFY2(!counts.isEmpty(), shown.constData());
+        QVERIFY2(std::is_sorted(counts.begin(), counts.end()), shown.constData());
+        QVERIFY2(atZeroPercent.size() >= 2, shown.constData());
+        QVERIFY2(counts.size() <= elapsed / 250 + 3,
+                 qPrintable(QStringLiteral("%1 lines in %2 ms").arg(counts.size()).arg(elapsed)));
     }
 
     // Ctrl-C while the module is awaited ends the wait at once: nothing more
