@@ -283,7 +283,9 @@ private:
     // The exit code of an operation's result, its message on standard error.
     int finish(const OperationResult& result) {
         if (interrupt_.interrupted() || result.status == OperationResult::Abandoned)
-            return fail(ExitInterrupted, QStringLiteral("interrupted; nothing more was sent"));
+            return fail(interrupt_.interrupted() ? 128 + interrupt_.signalNumber()
+                                                 : ExitInterrupted,
+                        QStringLiteral("interrupted; nothing more was sent"));
         switch (result.status) {
         case OperationResult::Done:
             return ExitOk;

@@ -153,15 +153,30 @@ bool nothingReceived(const SimProcess& sim) {
         [](const QList<QJsonObject>& t) { return !simReceived(t).bytes.isEmpty(); }, 500);
 }
 
-// Ctrl-C to the running program: it ends at once, by itself, with 130 and
-// its message.
-void interrupt(QProcess& process) {
-    ::kill(pid_t(process.processId()), SIGINT);
+// Ctrl-C (or SIGTERM, SIGHUP) to the running program: it ends at once, by
+// itself, with 128 + the signal's number and its message.
+void interrupt(QProcess& process, int signal = SIGINT) {
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.exitCode(), 128 + signal);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("orvik: interrupted; nothing more was sent\n"));
+}
+
+// The serial lock files that name the pseudo-terminal `device`
+// (/dev/pts/N), in the folders where serial ports are locked.
+QStringList portLockFiles(const QString& device) {
+    QString name = device.mid(QStringLiteral("/dev/").size());
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList found;
+    for (const char* folder : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks",
+                               "/var/spool/uucp", "/tmp", "/var/tmp", "/var/lock/lockdev"}) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            found << path;
+    }
+    return found;
 }
 
 } // namespace
@@ -451,9 +466,18 @@ private slots:
         QVERIFY2(shown.endsWith(QLatin1Char('\n')), qPrintable(shown));
     }
 
-    // Ctrl-C in the middle of a download stops the sending at once and exits
-    // 130; the next run finds the module ready for its frames.
+    // Ctrl-C, SIGTERM and SIGHUP in the middle of a download stop the
+    // sending at once: the port and its lock file are released, and the exit
+    // code is 128 + the signal's number (130 for Ctrl-C); the next run finds
+    // the module ready for its frames.
+    void interruptStopsADownload_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
     void interruptStopsADownload() {
+        QFETCH(int, signal);
         QTemporaryDir dir;
         const QString path = writePicture(dir, 48, testRows(48, 48));
         SimProcess sim;
@@ -463,13 +487,13 @@ private slots:
         QVERIFY(process.waitForStarted());
         QVERIFY(sim.waitForTrace(
             [](const QList<QJsonObject>& t) { return simReceived(t).bytes.size() > 200; }, 20000));
-        interrupt(process);
+        QVERIFY2(!portLockFiles(sim.slavePath()).isEmpty(), "no lock file while the port is open");
+        interrupt(process, signal);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(portLockFiles(sim.slavePath()), QStringList());
         QTest::qWait(300);
-        const qsizetype received = simReceived(sim.trace()).bytes.size();
-        QVERIFY(received < 48 * 48);
-
+        QVERIFY(simReceived(sim.trace()).bytes.size() < 48 * 48);
         const Run next = runOrvik({"text", "ok", "--baud", "19200", "--port", sim.portPath()});
         QCOMPARE(next.err, QString());
         QCOMPARE(next.exitCode, 0);
