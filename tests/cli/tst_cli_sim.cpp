@@ -23,6 +23,8 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -177,6 +179,32 @@ QStringList portLockFiles(const QString& device) {
             found << path;
     }
     return found;
+}
+
+// The names in a folder as the system has them, in byte order: also those
+// that are no text.
+QList<QByteArray> entryNames(const QString& folder) {
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the program through the shell with `script` between them, for what
+// QProcess cannot give: a closed standard output, argument bytes that are
+// no text. "$0" is the program, "$1" the port.
+Run runThroughShell(const QString& script, const QString& port, const QString& folder = {}) {
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("sh"), {"-c", script, QStringLiteral(ORVIK_PATH), port});
+    return finished(process);
 }
 
 } // namespace
@@ -748,6 +776,58 @@ private slots:
         }
         const QString wrong = target.check(saved, readFileOf(knownRegisters()));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // The line speed found that cannot be written out is a failed run,
+    // exit 4, as for the registers; nothing of it reaches the port.
+    void probeResultThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("a full disk") << ">/dev/full";
+        QTest::newRow("closed") << ">&-";
+    }
+    void probeResultThatCannotBeWritten() {
+        QFETCH(QString, output);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runThroughShell(
+            QStringLiteral("exec \"$0\" probe --port \"$1\" --baud 19200 %1").arg(output),
+            sim.portPath());
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot write the line speed to standard output.\n"));
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(sawProbes(sim, 1));
+        QVERIFY(!sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return simReceived(t).bytes != probeBytes; }, 500));
+    }
+
+    // A file name whose bytes are no UTF-8 text would be read as another
+    // name: refused before anything is read, written or sent.
+    void fileNamesThatAreNoText_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("registers read") << "registers read \"$(printf 'out\\351.hex')\"";
+        QTest::newRow("send") << "send \"$(printf 'pic\\351.bmp')\"";
+    }
+    void fileNamesThatAreNoText() {
+        QFETCH(QString, arguments);
+        QTemporaryDir dir;
+        QTemporaryDir pictureDir;
+        // The picture under the name given, and under the name it would be
+        // read as.
+        const QString picture = writePicture(pictureDir, 4, testRows(4, 2));
+        const QByteArray given = QFile::encodeName(dir.path()) + "/pic\xe9.bmp";
+        QVERIFY(QFile::copy(picture, dir.filePath(QStringLiteral("pic\uFFFD.bmp"))));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(), given.constData()), 0);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runThroughShell(
+            QStringLiteral("exec \"$0\" %1 --port \"$1\" --baud 19200").arg(arguments),
+            sim.portPath(), dir.path());
+        QVERIFY2(r.err.startsWith(QStringLiteral("orvik: the argument \"")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("\\xe9")), qPrintable(r.err));
+        QCOMPARE(r.exitCode, 2);
+        const QList<QByteArray> entries = entryNames(dir.path());
+        ::unlink(given.constData()); // which the temporary folder cannot name to remove
+        QCOMPARE(entries, (QList<QByteArray>{"pic\xe9.bmp", "pic\xEF\xBF\xBD.bmp"}));
+        QVERIFY(nothingReceived(sim));
     }
 
     // On a terminal the progress line counts the bytes confirmed, not the
