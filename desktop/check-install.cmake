@@ -8,10 +8,14 @@ if(NOT rc EQUAL 0)
 endif()
 
 foreach(file bin/orvik bin/orvik-sim share/applications/orvik.desktop
+             share/metainfo/org.example.orvik.metainfo.xml
              share/icons/hicolor/scalable/apps/orvik.svg
              share/icons/hicolor/48x48/apps/orvik.png
              share/icons/hicolor/128x128/apps/orvik.png
-             share/icons/hicolor/256x256/apps/orvik.png)
+             share/icons/hicolor/256x256/apps/orvik.png
+             share/man/man1/orvik.1 share/man/man1/orvik-sim.1
+             share/bash-completion/completions/orvik
+             share/bash-completion/completions/orvik-sim)
     if(NOT EXISTS ${PREFIX}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()

@@ -30,7 +30,9 @@ const char* const kUsage =
     "                         silent      never reply\n"
     "                         unplug:N    pull the port after the N-th received byte\n"
     "                         delay:US    every reply waits US microseconds\n"
-    "                         anybaud     answer at whatever speed the host set\n";
+    "                         anybaud     answer at whatever speed the host set\n"
+    "  -h, --help           this help\n"
+    "  --version            the program's version\n";
 
 namespace {
 
@@ -150,6 +152,8 @@ std::optional<Options> parseOptions(std::span<const std::string> args, std::stri
         bool ok = true;
         if (name == "--help" || name == "-h") {
             ok = flag(o.help);
+        } else if (name == "--version") {
+            ok = flag(o.version);
         } else if (name == "--window") {
             ok = flag(o.window);
         } else if (name == "--line-timing") {

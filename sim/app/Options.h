@@ -35,6 +35,7 @@ struct Options {
     bool window = false;
     bool lineTiming = false;
     bool help = false;
+    bool version = false;
     Faults faults;
 };
 

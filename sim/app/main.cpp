@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs("orvik-sim " ORVIK_VERSION "\n", stdout);
+        return 0;
+    }
     if (!installStopSignals(error)) {
         std::fprintf(stderr, "orvik-sim: %s\n", error.c_str());
         return 1;

@@ -131,6 +131,9 @@ void OptionsTest::options() {
     QCOMPARE(defaults->baud, 0); // not given: the registers' speed, 19200 by default
     QCOMPARE(defaults->eepromSize, std::size_t{131072});
     QVERIFY(!defaults->window);
+    QVERIFY(!defaults->version);
+    const auto version = parseOptions(argsOf("--version"), error);
+    QVERIFY(version && version->version);
 }
 
 void OptionsTest::badOptions_data() {
@@ -141,6 +144,7 @@ void OptionsTest::badOptions_data() {
     QTest::newRow("EEPROM past 24-bit addresses") << "--eeprom-size 16777217";
     QTest::newRow("unknown option") << "--frobnicate";
     QTest::newRow("flag with a value") << "--window=1";
+    QTest::newRow("--version with a value") << "--version=2";
     QTest::newRow("bad fault") << "--fault bogus";
     QTest::newRow("link missing") << "--link";
     QTest::newRow("empty trace path") << "--trace=";
