@@ -64,9 +64,9 @@ bool isConvertibleSize(QSize size, int bitsPerPixel);
 
 // The picture at `path` as Qt's image readers read it (PNG, JPEG, GIF, BMP
 // of any depth, and every format of the installed image plugins), turned
-// upright by its Exif orientation, as ARGB32. A file that is missing,
-// empty, not a picture, or truncated is refused with a message that names
-// the file and the reason.
+// upright by its Exif orientation, as ARGB32 (RGB32 when it has no alpha
+// channel). A file that is missing, empty, not a picture, or truncated is
+// refused with a message that names the file and the reason.
 Checked<QImage> readPicture(const QString& path);
 
 // The file name patterns of the pictures readPicture can read ("*.png",
