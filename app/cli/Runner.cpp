@@ -12,8 +12,8 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterTexts.h"
 #include "registers/RegisterTransfers.h"
+#include "serial/QtSerialPort.h"
 #include "startup/Search.h"
-#include "ui/QtSerialPort.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "main/MainWindow.h"
 #include "registers/gui/RegisterFileWindow.h"
 #include "registers/gui/RegisterWindow.h"
+#include "serial/QtSerialPort.h"
 #include "startup/gui/StartupWindow.h"
-#include "ui/QtSerialPort.h"
 
 #include <QApplication>
 #include <cstdio>

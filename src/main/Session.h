@@ -2,7 +2,7 @@
 
 #include "image/Bitmap.h"
 #include "link/Link.h"
-#include "ui/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "ui/gui/Forms.h"
 
 #include <QByteArray>

@@ -5,12 +5,12 @@
 #include "image/Download.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Frame.h"
+#include "serial/QtSerialPort.h"
 #include "support/BmpFile.h"
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
 #include "support/Probes.h"
 #include "support/SimProcess.h"
-#include "ui/QtSerialPort.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
-#include "ui/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ui/QtSerialPort.h"
+#include "serial/QtSerialPort.h"
 
 #include <QFileInfo>
 #include <linux/serial.h>

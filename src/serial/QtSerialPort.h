@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QSerialPort>

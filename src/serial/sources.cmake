@@ -1,0 +1,3 @@
+list(APPEND ORVIK_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/QtSerialPort.cpp
+)
