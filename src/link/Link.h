@@ -59,14 +59,21 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Link state.
+    // Settings: what the next opening uses. The search, the port choice and
+    // the command line set them; an open port is left as it is.
     std::uint8_t portNumber = 0; // COM port 1..4; 0 until the search sets it
     QString baudRate;            // "19200", "115200", "9600", "38400" or "57600"
-    bool rxFlag = false;         // a receive is latched and not yet taken
-    QByteArray rxData;           // the bytes of the last receive
-    // The port that the next opening uses (the serial control's port
-    // number); an open port is left as it is.
+    // The port that the next opening uses (the serial control's port number).
     int commPort = 1;
+    // The device that COMn stands for, empty when none.
+    std::function<QString(int)> deviceForPort;
+    // The name the port goes by in messages; COMn (n = commPort) when empty.
+    QString portName;
+    // Called at every opening before anything else: the serial port belongs
+    // to the main window, so touching it loads that window.
+    std::function<void()> beforeOpen;
+    // The idle part of one wait pass; tests replace it to count passes.
+    std::function<void()> idle;
 
     // Closes the port if open, then opens COMn (n = commPort) at baudRate,
     // 8N1, no flow control, with both queues empty and nothing latched: a
@@ -75,53 +82,46 @@ public:
     // openProblem() says why.
     bool openLink();
     void closeLinkIfOpen();
+    bool isOpen() const;
+    // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
+    QString openProblem() const { return port_.problem; }
+
     // One reply byte, or 0 when none came within the pass count.
     std::uint8_t waitReply();
     // The same wait, telling a reply 0 from none: nothing when no byte came.
     std::optional<std::uint8_t> waitForReply();
     // The receive handler: latches what the port has received.
     void onComm();
+    // Whether a receive is latched and not yet taken, and its bytes.
+    bool replyLatched() const { return latch_.full; }
+    QByteArray latchedBytes() const { return latch_.bytes; }
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);
+    void setRts(bool on);
 
     // Frame bookkeeping, kept by the frame encoder. A frame that is begun and
     // not ended when the port is next opened was broken off: the module still
     // holds it open, and answers the ETX ETX that closes it. That answer is
     // the module's reply to the next leading reset, not to the frame after
     // it, so the leading reset waits for it and drops it.
-    void frameBegun() { frameOpen_ = true; }
+    void frameBegun() { frame_.begun = true; }
     // ETX ETX was written: the end of the open frame, or else a leading reset.
     void frameEndWritten();
     // Whether the module may still hold a frame that an operation broke off.
-    bool frameLeftOpen() const { return frameLeftOpen_; }
-    void setRts(bool on);
-    bool isOpen() const;
+    bool frameLeftOpen() const { return frame_.leftOpen; }
+
     LinkHost& host() { return host_; }
 
-    // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
-    QString openProblem() const { return openProblem_; }
-    // The device that COMn stands for, empty when none.
-    std::function<QString(int)> deviceForPort;
-    // The name the port goes by in messages; COMn (n = commPort) when empty.
-    QString portName;
-
-    // Called at every opening before anything else: the serial port belongs
-    // to the main window, so touching it loads that window.
-    std::function<void()> beforeOpen;
-
-    // The idle part of one wait pass; tests replace it to count passes.
-    std::function<void()> idle;
-
     // Only one device operation may use the link at a time.
-    bool busy() const { return busy_; }
+    bool busy() const { return operation_.running; }
 
     // Ends the running operation at once, when its window is closed while it
     // waits: the port is closed, the wait returns no reply, and nothing more
     // is written or opened until the operation has ended. Does nothing when no
     // operation runs.
     void abandonOperation();
-    bool abandoned() const { return abandoned_; }
+    bool abandoned() const { return operation_.abandoned; }
 
 private:
     friend class LinkOperation;
@@ -131,16 +131,38 @@ private:
     // `shortWhenHidden`.
     std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
 
-    SerialPort& port_;
+    SerialPort& serial_;
     LinkHost& host_;
-    QString openProblem_;
-    bool vanished_ = false;
-    std::chrono::steady_clock::time_point passDue_;
-    bool busy_ = false;
-    bool abandoned_ = false;
     int waitPasses_ = VisiblePasses;
-    bool frameOpen_ = false;
-    bool frameLeftOpen_ = false;
+
+    // The open port: why the last opening failed, and whether the device
+    // went away while open. Both start afresh at every opening.
+    struct OpenPort {
+        QString problem;
+        bool vanished = false;
+    } port_;
+
+    // The reply latch: the bytes of the last receive, until the wait takes
+    // them or the next opening drops them.
+    struct ReplyLatch {
+        bool full = false;
+        QByteArray bytes;
+    } latch_;
+
+    // The reply wait's schedule: when its next pass is due.
+    std::chrono::steady_clock::time_point passDue_;
+
+    // The frame at the module, as far as the link knows it.
+    struct FrameState {
+        bool begun = false;    // STX written, ETX ETX not yet
+        bool leftOpen = false; // broken off by an earlier opening; not closed yet
+    } frame_;
+
+    // The device operation holding the link.
+    struct OperationState {
+        bool running = false;
+        bool abandoned = false;
+    } operation_;
 };
 
 // Marks the link busy for one device operation. A second operation started

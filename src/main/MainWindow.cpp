@@ -2,6 +2,7 @@
 
 #include "image/Download.h"
 #include "image/RunLength.h"
+#include "link/Fields.h"
 #include "link/PortNames.h"
 #include "main/Session.h"
 #include "ui/gui/Controls.h"

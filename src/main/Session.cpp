@@ -3,6 +3,7 @@
 #include "console/gui/ConsoleWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
+#include "link/Fields.h"
 #include "main/MainWindow.h"
 #include "registers/gui/RegisterFileWindow.h"
 #include "registers/gui/RegisterWindow.h"

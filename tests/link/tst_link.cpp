@@ -81,11 +81,12 @@ private slots:
 
     void latchedByteIsTakenAtFirstPass() {
         FakeLink f;
-        f.link.rxData = QByteArray("\x06", 1);
-        f.link.rxFlag = true;
+        QVERIFY(f.link.openLink());
+        f.port.incoming = QByteArray("\x06", 1);
+        f.link.onComm();
         QCOMPARE(f.link.waitReply(), ACK);
         QCOMPARE(f.host.passes, 1);
-        QVERIFY(!f.link.rxFlag);
+        QVERIFY(!f.link.replyLatched());
     }
 
     void replyEndsTheWaitAtOnce() {
@@ -115,8 +116,8 @@ private slots:
         FakeLink f;
         QVERIFY(f.link.openLink());
         f.link.onComm();
-        QVERIFY(!f.link.rxFlag);
-        QVERIFY(f.link.rxData.isEmpty());
+        QVERIFY(!f.link.replyLatched());
+        QVERIFY(f.link.latchedBytes().isEmpty());
     }
 
     // A reply that comes after its wait has timed out is latched between
@@ -129,11 +130,11 @@ private slots:
         QCOMPARE(f.link.waitReply(), 0); // timed out
         f.port.incoming = QByteArray("\x15", 1);
         f.port.pass(); // the late reply, handled between operations
-        QVERIFY(f.link.rxFlag);
+        QVERIFY(f.link.replyLatched());
         f.link.closeLinkIfOpen();
         QVERIFY(f.link.openLink());
-        QVERIFY(!f.link.rxFlag);
-        QVERIFY(f.link.rxData.isEmpty());
+        QVERIFY(!f.link.replyLatched());
+        QVERIFY(f.link.latchedBytes().isEmpty());
         f.host.passes = 0;
         QCOMPARE(f.link.waitReply(), 0);
         QCOMPARE(f.host.passes, 991);
@@ -165,7 +166,7 @@ private slots:
         sendFrameEnd(f.link); // its leading reset, answered at once
         QCOMPARE(f.host.passes, 1);
         QVERIFY(!f.link.frameLeftOpen());
-        QVERIFY(!f.link.rxFlag);
+        QVERIFY(!f.link.replyLatched());
         QVERIFY(beginFrame(f.link));
         sendFrameEnd(f.link); // the frame's own end: no wait
         QCOMPARE(f.host.passes, 1);
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(f.link.openLink());
         QVERIFY(beginFrame(f.link));
         QVERIFY(!f.link.frameLeftOpen());
-        QVERIFY(!f.link.rxFlag);
+        QVERIFY(!f.link.replyLatched());
         sendByte(f.link, 25);
         sendFrameEnd(f.link);
         QCOMPARE(f.link.waitReply(), ACK);

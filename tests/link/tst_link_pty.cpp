@@ -88,8 +88,8 @@ private slots:
         link.baudRate = QStringLiteral("9600");
         QVERIFY(link.openLink());
         peer.send(QByteArray("\x15\x06", 2));
-        QTRY_VERIFY(link.rxFlag); // handled while the event loop runs
-        QCOMPARE(link.rxData.at(0), char(NAK));
+        QTRY_VERIFY(link.replyLatched()); // handled while the event loop runs
+        QCOMPARE(link.latchedBytes().at(0), char(NAK));
         QCOMPARE(link.waitReply(), NAK);
     }
 
