@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcWire, "orvik.wire", QtInfoMsg)
-
 namespace orvik {
 
 Link::Link(SerialPort& port, LinkHost& host) : serial_(port), host_(host) {
@@ -53,13 +51,15 @@ bool Link::openLink() {
             QStringLiteral("%1: no serial device stands for it (set ORVIK_COM%2 to its path)")
                 .arg(name)
                 .arg(commPort);
+        port_.refusedAtEverySpeed = true;
         return false;
     }
-    const QString reason = serial_.open(device, baudRate.toInt());
-    if (!reason.isEmpty()) {
+    if (const auto refusal = serial_.open(device, baudRate.toInt())) {
+        const QString& reason = refusal->reason;
         // A port named by its path is not named twice.
         port_.problem = name == device ? QStringLiteral("%1: %2").arg(name, reason)
                                        : QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        port_.refusedAtEverySpeed = refusal->atEverySpeed;
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
@@ -142,6 +142,15 @@ void Link::writeByte(std::uint8_t byte) {
         return;
     qCDebug(lcWire, "tx %02x", byte);
     serial_.write(byte);
+    port_.lastWritten[std::size_t(port_.written % WrittenKept)] = byte;
+    ++port_.written;
+}
+
+QByteArray Link::lastWritten() const {
+    QByteArray bytes;
+    for (qint64 n = std::max<qint64>(0, port_.written - WrittenKept); n < port_.written; ++n)
+        bytes.append(char(port_.lastWritten[std::size_t(n % WrittenKept)]));
+    return bytes;
 }
 
 void Link::frameEndWritten() {

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "link/Logging.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-Q_DECLARE_LOGGING_CATEGORY(lcWire)
 
 namespace orvik {
 
@@ -43,7 +42,8 @@ public:
     static constexpr std::chrono::microseconds IdleWait{1000};
     static constexpr int VisiblePasses = 100000;
     // How long a leading reset waits for the module's answer when it closes
-    // a frame that an earlier operation left open: about 0.25 s.
+    // a frame that an earlier operation, or an earlier run, left open: about
+    // 0.25 s. At 9600 baud the ETX ETX and the answer take 3 ms on the line.
     static constexpr int ResetAnswerPasses = 6250;
 
     // The passes a wait of `length` takes while the main window is visible:
@@ -85,6 +85,9 @@ public:
     bool isOpen() const;
     // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
     QString openProblem() const { return port_.problem; }
+    // Whether the last opening was refused for a reason that no other line
+    // speed can change (no device, in use, not permitted).
+    bool openRefusedAtEverySpeed() const { return port_.refusedAtEverySpeed; }
 
     // One reply byte, or 0 when none came within the pass count.
     std::uint8_t waitReply();
@@ -98,6 +101,11 @@ public:
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);
+    // The bytes written since the port was last opened: how many, and the
+    // last of them (up to WrittenKept), oldest first.
+    static constexpr int WrittenKept = 32;
+    qint64 writtenSinceOpening() const { return port_.written; }
+    QByteArray lastWritten() const;
     void setRts(bool on);
 
     // Frame bookkeeping, kept by the frame encoder. A frame that is begun and
@@ -139,7 +147,10 @@ private:
     // went away while open. Both start afresh at every opening.
     struct OpenPort {
         QString problem;
+        bool refusedAtEverySpeed = false;
         bool vanished = false;
+        qint64 written = 0;
+        std::array<std::uint8_t, WrittenKept> lastWritten{}; // a ring: byte n at n % WrittenKept
     } port_;
 
     // The reply latch: the bytes of the last receive, until the wait takes
@@ -154,8 +165,15 @@ private:
 
     // The frame at the module, as far as the link knows it.
     struct FrameState {
-        bool begun = false;    // STX written, ETX ETX not yet
-        bool leftOpen = false; // broken off by an earlier opening; not closed yet
+        bool begun = false; // STX written, ETX ETX not yet
+        // Broken off before the port was last opened, and not closed yet. A
+        // new run cannot know where the one before it left the module (ended
+        // inside a frame by Ctrl-C, a crash or a pulled cable), so every run
+        // starts as if it had: the first frame of the run is preceded by an
+        // ETX ETX (its own leading reset where it has one), and the module's
+        // answer to that is awaited for up to ResetAnswerPasses and dropped.
+        // A module that was idle does not answer; the wait is all it costs.
+        bool leftOpen = true;
     } frame_;
 
     // The device operation holding the link.

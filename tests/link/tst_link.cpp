@@ -222,6 +222,71 @@ private slots:
         QCOMPARE(f.host.passes, 0);
     }
 
+    // A new run cannot know whether the run before it left the module inside
+    // a frame, so its first frame is preceded by an ETX ETX (the probe's own
+    // leading reset, or one written for a frame without it) whose answer is
+    // dropped: a module that was inside a frame answers it, an idle one does
+    // not, and costs the run one wait of ResetAnswerPasses. Later frames are
+    // written and waited for as usual.
+    void newRunClosesAFrameTheRunBeforeLeftOpen_data() {
+        QTest::addColumn<bool>("leadingReset");
+        QTest::addColumn<int>("resetAnswer"); // -1: the module was idle
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<int>("passes");
+        const QByteArray probe = QByteArray::fromHex("03030200120000000303");
+        const QByteArray position = QByteArray::fromHex("0303020019010203 03");
+        QTest::newRow("probe, module inside a frame") << true << int(ACK) << probe << 1;
+        QTest::newRow("probe, module idle") << true << -1 << probe << Link::ResetAnswerPasses;
+        QTest::newRow("no reset of its own, module inside a frame")
+            << false << int(DC4) << position << 1;
+        QTest::newRow("no reset of its own, module idle")
+            << false << -1 << position << Link::ResetAnswerPasses;
+    }
+    void newRunClosesAFrameTheRunBeforeLeftOpen() {
+        QFETCH(bool, leadingReset);
+        QFETCH(int, resetAnswer);
+        QFETCH(QByteArray, written);
+        QFETCH(int, passes);
+        FakePort port;
+        FakeHost host;
+        host.port = &port;
+        Link link(port, host);
+        link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
+        link.idle = [] {};
+        link.baudRate = QStringLiteral("19200");
+        QVERIFY(link.frameLeftOpen());
+        port.answers = {resetAnswer, ACK, ACK};
+        QVERIFY(link.openLink());
+        if (leadingReset) {
+            sendFrameEnd(link);
+            QCOMPARE(host.passes, passes);
+            QVERIFY(beginFrame(link));
+            sendByte(link, CmdSetDisplayAddress);
+            for (int i = 0; i < 3; ++i)
+                sendByte(link, 0);
+        } else {
+            QVERIFY(beginFrame(link));
+            QCOMPARE(host.passes, passes);
+            sendByte(link, CmdSetTextPosition);
+            sendByte(link, 1);
+            sendByte(link, 2);
+        }
+        QVERIFY(!link.frameLeftOpen());
+        sendFrameEnd(link);
+        QCOMPARE(link.waitReply(), ACK); // the frame's own answer
+        QCOMPARE(port.written.toHex(' '), written.toHex(' '));
+
+        // The next operation waits for nothing but its own replies.
+        QVERIFY(link.openLink());
+        host.passes = 0;
+        sendFrameEnd(link);
+        QCOMPARE(host.passes, 0);
+        QVERIFY(beginFrame(link));
+        sendFrameEnd(link);
+        QCOMPARE(link.waitReply(), ACK);
+        QCOMPARE(host.passes, 1);
+    }
+
     // Frames that end, and leading resets with no frame left open, wait for
     // nothing more than before.
     void resetAfterWholeFramesDoesNotWait() {

@@ -38,6 +38,14 @@ QByteArray ackFrameEnds(std::uint8_t byte, int& etxRun, bool& inFrame) {
     return {};
 }
 
+// A device another program holds is refused as in use, and no other line
+// speed would change that.
+void verifyInUse(const std::optional<SerialPort::Refusal>& refusal) {
+    QVERIFY(refusal);
+    QCOMPARE(refusal->reason, QStringLiteral("in use by another program"));
+    QVERIFY(refusal->atEverySpeed);
+}
+
 } // namespace
 
 class TestLinkPty : public QObject {
@@ -113,9 +121,9 @@ private slots:
     void portInUseIsNamed() {
         PtyPeer peer(nullptr);
         QtSerialPort first;
-        QVERIFY(first.open(peer.slavePath(), 19200).isEmpty());
+        QVERIFY(!first.open(peer.slavePath(), 19200));
         QtSerialPort second;
-        QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
+        verifyInUse(second.open(peer.slavePath(), 19200));
         QVERIFY(!second.isOpen());
     }
 
@@ -125,13 +133,13 @@ private slots:
         const QString link = dir.filePath(QStringLiteral("by-id-link"));
         QVERIFY(QFile::link(peer.slavePath(), link));
         QtSerialPort first;
-        QVERIFY(first.open(link, 19200).isEmpty());
+        QVERIFY(!first.open(link, 19200));
         QtSerialPort second; // the same device by its own name
-        QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
+        verifyInUse(second.open(peer.slavePath(), 19200));
         first.close();
-        QVERIFY(second.open(peer.slavePath(), 19200).isEmpty());
+        QVERIFY(!second.open(peer.slavePath(), 19200));
         QtSerialPort third; // and the other way round
-        QCOMPARE(third.open(link, 19200), QStringLiteral("in use by another program"));
+        verifyInUse(third.open(link, 19200));
     }
 
     void missingDeviceIsNamed() {
