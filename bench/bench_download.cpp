@@ -13,11 +13,11 @@
 #include "image/RunLength.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "serial/QtSerialPort.h"
 #include "startup/Search.h"
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
 #include "support/QuietSearchView.h"
-#include "ui/QtSerialPort.h"
 
 #include <QApplication>
 

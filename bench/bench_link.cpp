@@ -3,9 +3,9 @@
 // the two time-outs last in wall-clock time.
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "serial/QtSerialPort.h"
 #include "support/EventHost.h"
 #include "support/PtyPeer.h"
-#include "ui/QtSerialPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

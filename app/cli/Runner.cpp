@@ -15,8 +15,8 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterTexts.h"
 #include "registers/RegisterTransfers.h"
+#include "serial/QtSerialPort.h"
 #include "startup/Search.h"
-#include "ui/QtSerialPort.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -64,14 +64,23 @@ private:
 // adapter's latency, and here nobody waits for a window to go on.
 constexpr std::chrono::milliseconds SearchProbeWait{500};
 
-// The search shows nothing, or with --verbose a line for each speed tried.
+// The search shows nothing, or with --verbose a line for each speed tried
+// (once, though each is tried twice) and the speed found. A failed search is
+// told once, by the run's own message.
 class SearchLines final : public SearchView {
 public:
     explicit SearchLines(bool verbose) : verbose_(verbose) {}
     void showSplash() override {}
     void setStatus(const QString& text) override {
+        if (text == shown_)
+            return;
+        shown_ = text;
         if (verbose_)
             printTo(stderr, text + QLatin1Char('\n'));
+    }
+    void showOutcome(const QString& text, bool found) override {
+        if (found)
+            setStatus(text);
     }
     void setPrompt(const QString&) override {}
     void enableModuleButtons() override {}
@@ -79,6 +88,7 @@ public:
 
 private:
     bool verbose_;
+    QString shown_;
 };
 
 class Runner {
@@ -94,11 +104,6 @@ public:
             link_.deviceForPort = [path](int) { return path; };
         }
         link_.setWaitPasses(Link::passesFor(timeout()));
-        // A run before this one may have ended in the middle of a frame (Ctrl-C
-        // during a download), which the module still holds open. The first
-        // leading reset closes it, and the module's answer to that is dropped
-        // rather than taken for the next frame's.
-        link_.frameBegun();
     }
 
     int run() {

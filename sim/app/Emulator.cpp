@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "PortSettings.h"
+#include "core/Uart.h"
 #include "render/PanelImage.h"
 
 #include <QBuffer>
@@ -511,7 +512,14 @@ void Emulator::renewTerminal() {
         old.c_str(), slavePath_.c_str());
 }
 
-void Emulator::writeToHost(const std::vector<std::uint8_t>& bytes) {
+void Emulator::writeToHost(const std::vector<std::uint8_t>& sent) {
+    // Replies go on the line at the module's speed. A host whose port is set
+    // to another speed by the time they come (a late reply to a probe at the
+    // speed before) receives what its UART makes of them, not the bytes.
+    std::vector<std::uint8_t> bytes = sent;
+    const int hostSpeed = hostLineSpeed(master_);
+    if (!options_.faults.anyBaud && hostSpeed != 0 && hostSpeed != module_.lineSpeed())
+        bytes = heardAtSpeed(sent, module_.lineSpeed(), hostSpeed);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);

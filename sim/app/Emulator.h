@@ -64,7 +64,7 @@ private:
     bool hostHasPort();
     void hostClosed();
     void renewTerminal();
-    void writeToHost(const std::vector<std::uint8_t>& bytes);
+    void writeToHost(const std::vector<std::uint8_t>& sent);
     void unplug();
     void afterFrame();
     static bool saveFile(const std::string& path, std::span<const std::uint8_t> data,

@@ -1,6 +1,7 @@
 #include "console/Console.h"
 
 #include "link/Commands.h"
+#include "link/Fields.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 

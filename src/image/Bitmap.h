@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Fields.h"
+#include "link/Checked.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -38,6 +38,7 @@ namespace {
 class Frame {
 public:
     Frame(Link& link, std::uint8_t command, Reset reset) : link_(link) {
+        result_.command = command;
         if (link_.abandoned()) {
             result_.status = FrameResult::Abandoned;
             return;
@@ -64,14 +65,15 @@ public:
             send(b);
     }
     bool expect(std::uint8_t awaited, std::uint8_t alsoAccepted = 0) {
-        const std::uint8_t reply = link_.waitReply();
+        const std::optional<std::uint8_t> came = link_.waitForReply();
+        const std::uint8_t reply = came.value_or(0);
         if (link_.abandoned()) {
-            result_ = {FrameResult::Abandoned, awaited, reply};
+            fail(FrameResult::Abandoned, awaited, came);
             return false;
         }
-        if (reply == awaited || (alsoAccepted != 0 && reply == alsoAccepted))
+        if (came && (reply == awaited || (alsoAccepted != 0 && reply == alsoAccepted)))
             return true;
-        result_ = {FrameResult::WrongReply, awaited, reply};
+        fail(FrameResult::WrongReply, awaited, came);
         return false;
     }
     // A value reply, taken as it comes; with MissingValue::Fails one that
@@ -81,7 +83,7 @@ public:
         if (link_.abandoned())
             result_.status = FrameResult::Abandoned;
         else if (!v && missing == MissingValue::Fails)
-            result_ = {FrameResult::WrongReply, 0, 0};
+            fail(FrameResult::WrongReply, 0, std::nullopt);
         return v.value_or(0);
     }
     FrameResult end(std::uint8_t alsoAccepted = 0) {
@@ -94,6 +96,13 @@ public:
     FrameResult result() const { return result_; }
 
 private:
+    void fail(FrameResult::Status status, std::uint8_t awaited, std::optional<std::uint8_t> came) {
+        result_.status = status;
+        result_.awaited = awaited;
+        result_.reply = came.value_or(0);
+        result_.replyCame = came.has_value();
+    }
+
     Link& link_;
     FrameResult result_;
 };

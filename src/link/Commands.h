@@ -48,6 +48,8 @@ struct FrameResult {
     Status status = Ok;
     std::uint8_t awaited = 0;
     std::uint8_t reply = 0;
+    std::uint8_t command = 0; // the frame's command code
+    bool replyCame = false;   // `reply` came; otherwise none came in time
     bool ok() const { return status == Ok; }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Checked.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -7,16 +9,6 @@
 #include <optional>
 
 namespace orvik {
-
-// A value read from a field, or the reason it cannot be sent: a message that
-// names the field and its range.
-template <class T> struct Checked {
-    std::optional<T> value;
-    QString problem;
-    explicit operator bool() const { return value.has_value(); }
-    const T& operator*() const { return *value; }
-    const T* operator->() const { return &*value; }
-};
 
 inline constexpr std::uint32_t MaxAddress24 = 0xFFFFFF;
 

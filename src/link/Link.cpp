@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcWire, "orvik.wire", QtInfoMsg)
-
 namespace orvik {
 
-Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
+Link::Link(SerialPort& port, LinkHost& host) : serial_(port), host_(host) {
     deviceForPort = [](int n) { return orvik::deviceForPort(n); };
     idle = [this] {
         passDue_ += PassLength;
@@ -20,48 +18,48 @@ Link::Link(SerialPort& port, LinkHost& host) : port_(port), host_(host) {
         // passes the wait ran past follow at once, so the count of passes,
         // and with it the time-out, stays on schedule.
         if (passDue_ > now)
-            port_.waitForInput(std::chrono::duration_cast<std::chrono::microseconds>(
+            serial_.waitForInput(std::chrono::duration_cast<std::chrono::microseconds>(
                 std::max(passDue_ - now, std::chrono::steady_clock::duration(IdleWait))));
     };
-    port_.onReadyRead = [this] { onComm(); };
-    port_.onVanished = [this] { vanished(); };
+    serial_.onReadyRead = [this] { onComm(); };
+    serial_.onVanished = [this] { vanished(); };
 }
 
 Link::~Link() {
-    port_.onReadyRead = nullptr;
-    port_.onVanished = nullptr;
-    port_.close();
+    serial_.onReadyRead = nullptr;
+    serial_.onVanished = nullptr;
+    serial_.close();
 }
 
 bool Link::openLink() {
-    if (abandoned_)
+    if (operation_.abandoned)
         return false;
     if (beforeOpen)
         beforeOpen();
     closeLinkIfOpen();
-    vanished_ = false;
-    openProblem_.clear();
+    port_ = {};
     // Nothing received before this opening answers what is sent after it.
-    rxFlag = false;
-    rxData.clear();
-    if (frameOpen_) {
-        frameOpen_ = false;
-        frameLeftOpen_ = true;
+    latch_ = {};
+    if (frame_.begun) {
+        frame_.begun = false;
+        frame_.leftOpen = true;
     }
     const QString device = deviceForPort(commPort);
     const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
     if (device.isEmpty()) {
-        openProblem_ =
+        port_.problem =
             QStringLiteral("%1: no serial device stands for it (set ORVIK_COM%2 to its path)")
                 .arg(name)
                 .arg(commPort);
+        port_.refusedAtEverySpeed = true;
         return false;
     }
-    const QString reason = port_.open(device, baudRate.toInt());
-    if (!reason.isEmpty()) {
+    if (const auto refusal = serial_.open(device, baudRate.toInt())) {
+        const QString& reason = refusal->reason;
         // A port named by its path is not named twice.
-        openProblem_ = name == device ? QStringLiteral("%1: %2").arg(name, reason)
-                                      : QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        port_.problem = name == device ? QStringLiteral("%1: %2").arg(name, reason)
+                                       : QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        port_.refusedAtEverySpeed = refusal->atEverySpeed;
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
@@ -79,25 +77,25 @@ void Link::setWaitPasses(int passes) {
 }
 
 void Link::closeLinkIfOpen() {
-    if (port_.isOpen()) {
-        port_.close();
+    if (serial_.isOpen()) {
+        serial_.close();
         qCDebug(lcWire) << "close";
     }
 }
 
 bool Link::isOpen() const {
-    return port_.isOpen();
+    return serial_.isOpen();
 }
 
 void Link::onComm() {
-    const QByteArray data = port_.readAll();
+    const QByteArray data = serial_.readAll();
     // A notification that finds nothing waiting leaves the latch alone: the
     // wait takes element 0 of what is latched.
     if (data.isEmpty())
         return;
     qCDebug(lcWire) << "rx" << data.toHex(' ');
-    rxData = data;
-    rxFlag = true;
+    latch_.bytes = data;
+    latch_.full = true;
 }
 
 std::uint8_t Link::waitReply() {
@@ -114,21 +112,21 @@ std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
     // The reply cannot have come in the moment since the byte went out, so
     // the first pass is not made before it has, or before IdleWait: the
     // events that pass processes then include the reply.
-    if (!rxFlag && !abandoned_)
-        port_.waitForInput(IdleWait);
+    if (!latch_.full && !operation_.abandoned)
+        serial_.waitForInput(IdleWait);
     for (;;) {
-        if (abandoned_)
+        if (operation_.abandoned)
             return std::nullopt;
         host_.processEvents();
-        if (abandoned_)
+        if (operation_.abandoned)
             return std::nullopt;
-        if (rxFlag) {
-            const auto reply = std::uint8_t(rxData.at(0));
-            rxFlag = false;
-            port_.discardInput();
+        if (latch_.full) {
+            const auto reply = std::uint8_t(latch_.bytes.at(0));
+            latch_.full = false;
+            serial_.discardInput();
             return reply;
         }
-        if (vanished_)
+        if (port_.vanished)
             return std::nullopt;
         if (shortWhenHidden && !host_.mainWindowVisible())
             counter -= 100;
@@ -140,55 +138,63 @@ std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
 }
 
 void Link::writeByte(std::uint8_t byte) {
-    if (abandoned_)
+    if (operation_.abandoned)
         return;
     qCDebug(lcWire, "tx %02x", byte);
-    port_.write(byte);
+    serial_.write(byte);
+    port_.lastWritten[std::size_t(port_.written % WrittenKept)] = byte;
+    ++port_.written;
+}
+
+QByteArray Link::lastWritten() const {
+    QByteArray bytes;
+    for (qint64 n = std::max<qint64>(0, port_.written - WrittenKept); n < port_.written; ++n)
+        bytes.append(char(port_.lastWritten[std::size_t(n % WrittenKept)]));
+    return bytes;
 }
 
 void Link::frameEndWritten() {
-    if (frameOpen_) {
-        frameOpen_ = false;
+    if (frame_.begun) {
+        frame_.begun = false;
         return;
     }
-    if (!frameLeftOpen_ || abandoned_)
+    if (!frame_.leftOpen || operation_.abandoned)
         return;
     // A leading reset that closes a frame broken off earlier: the module
     // answers it at once, or not at all when it had already let the frame
     // go. Either way the next reply belongs to the next frame.
-    frameLeftOpen_ = false;
+    frame_.leftOpen = false;
     if (const auto answer = takeReply(ResetAnswerPasses, false))
         qCDebug(lcWire, "dropped %02x, the answer to the reset", *answer);
 }
 
 void Link::setRts(bool on) {
-    if (!abandoned_)
-        port_.setRts(on);
+    if (!operation_.abandoned)
+        serial_.setRts(on);
 }
 
 void Link::abandonOperation() {
-    if (!busy_ || abandoned_)
+    if (!operation_.running || operation_.abandoned)
         return;
     qCDebug(lcWire) << "operation abandoned";
-    abandoned_ = true;
+    operation_.abandoned = true;
     closeLinkIfOpen();
 }
 
 void Link::vanished() {
     qCDebug(lcWire) << "device vanished";
-    vanished_ = true;
-    port_.close();
+    port_.vanished = true;
+    serial_.close();
 }
 
-LinkOperation::LinkOperation(Link& link) : link_(link), acquired_(!link.busy_) {
+LinkOperation::LinkOperation(Link& link) : link_(link), acquired_(!link.busy()) {
     if (acquired_)
-        link_.busy_ = true;
+        link_.operation_.running = true;
 }
 
 LinkOperation::~LinkOperation() {
     if (acquired_) {
-        link_.busy_ = false;
-        link_.abandoned_ = false;
+        link_.operation_ = {};
     }
 }
 

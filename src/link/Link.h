@@ -1,16 +1,15 @@
 #pragma once
 
-#include "ui/SerialPort.h"
+#include "link/Logging.h"
+#include "serial/SerialPort.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-Q_DECLARE_LOGGING_CATEGORY(lcWire)
 
 namespace orvik {
 
@@ -43,7 +42,8 @@ public:
     static constexpr std::chrono::microseconds IdleWait{1000};
     static constexpr int VisiblePasses = 100000;
     // How long a leading reset waits for the module's answer when it closes
-    // a frame that an earlier operation left open: about 0.25 s.
+    // a frame that an earlier operation, or an earlier run, left open: about
+    // 0.25 s. At 9600 baud the ETX ETX and the answer take 3 ms on the line.
     static constexpr int ResetAnswerPasses = 6250;
 
     // The passes a wait of `length` takes while the main window is visible:
@@ -59,14 +59,21 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Link state.
+    // Settings: what the next opening uses. The search, the port choice and
+    // the command line set them; an open port is left as it is.
     std::uint8_t portNumber = 0; // COM port 1..4; 0 until the search sets it
     QString baudRate;            // "19200", "115200", "9600", "38400" or "57600"
-    bool rxFlag = false;         // a receive is latched and not yet taken
-    QByteArray rxData;           // the bytes of the last receive
-    // The port that the next opening uses (the serial control's port
-    // number); an open port is left as it is.
+    // The port that the next opening uses (the serial control's port number).
     int commPort = 1;
+    // The device that COMn stands for, empty when none.
+    std::function<QString(int)> deviceForPort;
+    // The name the port goes by in messages; COMn (n = commPort) when empty.
+    QString portName;
+    // Called at every opening before anything else: the serial port belongs
+    // to the main window, so touching it loads that window.
+    std::function<void()> beforeOpen;
+    // The idle part of one wait pass; tests replace it to count passes.
+    std::function<void()> idle;
 
     // Closes the port if open, then opens COMn (n = commPort) at baudRate,
     // 8N1, no flow control, with both queues empty and nothing latched: a
@@ -75,53 +82,54 @@ public:
     // openProblem() says why.
     bool openLink();
     void closeLinkIfOpen();
+    bool isOpen() const;
+    // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
+    QString openProblem() const { return port_.problem; }
+    // Whether the last opening was refused for a reason that no other line
+    // speed can change (no device, in use, not permitted).
+    bool openRefusedAtEverySpeed() const { return port_.refusedAtEverySpeed; }
+
     // One reply byte, or 0 when none came within the pass count.
     std::uint8_t waitReply();
     // The same wait, telling a reply 0 from none: nothing when no byte came.
     std::optional<std::uint8_t> waitForReply();
     // The receive handler: latches what the port has received.
     void onComm();
+    // Whether a receive is latched and not yet taken, and its bytes.
+    bool replyLatched() const { return latch_.full; }
+    QByteArray latchedBytes() const { return latch_.bytes; }
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);
+    // The bytes written since the port was last opened: how many, and the
+    // last of them (up to WrittenKept), oldest first.
+    static constexpr int WrittenKept = 32;
+    qint64 writtenSinceOpening() const { return port_.written; }
+    QByteArray lastWritten() const;
+    void setRts(bool on);
 
     // Frame bookkeeping, kept by the frame encoder. A frame that is begun and
     // not ended when the port is next opened was broken off: the module still
     // holds it open, and answers the ETX ETX that closes it. That answer is
     // the module's reply to the next leading reset, not to the frame after
     // it, so the leading reset waits for it and drops it.
-    void frameBegun() { frameOpen_ = true; }
+    void frameBegun() { frame_.begun = true; }
     // ETX ETX was written: the end of the open frame, or else a leading reset.
     void frameEndWritten();
     // Whether the module may still hold a frame that an operation broke off.
-    bool frameLeftOpen() const { return frameLeftOpen_; }
-    void setRts(bool on);
-    bool isOpen() const;
+    bool frameLeftOpen() const { return frame_.leftOpen; }
+
     LinkHost& host() { return host_; }
 
-    // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
-    QString openProblem() const { return openProblem_; }
-    // The device that COMn stands for, empty when none.
-    std::function<QString(int)> deviceForPort;
-    // The name the port goes by in messages; COMn (n = commPort) when empty.
-    QString portName;
-
-    // Called at every opening before anything else: the serial port belongs
-    // to the main window, so touching it loads that window.
-    std::function<void()> beforeOpen;
-
-    // The idle part of one wait pass; tests replace it to count passes.
-    std::function<void()> idle;
-
     // Only one device operation may use the link at a time.
-    bool busy() const { return busy_; }
+    bool busy() const { return operation_.running; }
 
     // Ends the running operation at once, when its window is closed while it
     // waits: the port is closed, the wait returns no reply, and nothing more
     // is written or opened until the operation has ended. Does nothing when no
     // operation runs.
     void abandonOperation();
-    bool abandoned() const { return abandoned_; }
+    bool abandoned() const { return operation_.abandoned; }
 
 private:
     friend class LinkOperation;
@@ -131,16 +139,48 @@ private:
     // `shortWhenHidden`.
     std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
 
-    SerialPort& port_;
+    SerialPort& serial_;
     LinkHost& host_;
-    QString openProblem_;
-    bool vanished_ = false;
-    std::chrono::steady_clock::time_point passDue_;
-    bool busy_ = false;
-    bool abandoned_ = false;
     int waitPasses_ = VisiblePasses;
-    bool frameOpen_ = false;
-    bool frameLeftOpen_ = false;
+
+    // The open port: why the last opening failed, and whether the device
+    // went away while open. Both start afresh at every opening.
+    struct OpenPort {
+        QString problem;
+        bool refusedAtEverySpeed = false;
+        bool vanished = false;
+        qint64 written = 0;
+        std::array<std::uint8_t, WrittenKept> lastWritten{}; // a ring: byte n at n % WrittenKept
+    } port_;
+
+    // The reply latch: the bytes of the last receive, until the wait takes
+    // them or the next opening drops them.
+    struct ReplyLatch {
+        bool full = false;
+        QByteArray bytes;
+    } latch_;
+
+    // The reply wait's schedule: when its next pass is due.
+    std::chrono::steady_clock::time_point passDue_;
+
+    // The frame at the module, as far as the link knows it.
+    struct FrameState {
+        bool begun = false; // STX written, ETX ETX not yet
+        // Broken off before the port was last opened, and not closed yet. A
+        // new run cannot know where the one before it left the module (ended
+        // inside a frame by Ctrl-C, a crash or a pulled cable), so every run
+        // starts as if it had: the first frame of the run is preceded by an
+        // ETX ETX (its own leading reset where it has one), and the module's
+        // answer to that is awaited for up to ResetAnswerPasses and dropped.
+        // A module that was idle does not answer; the wait is all it costs.
+        bool leftOpen = true;
+    } frame_;
+
+    // The device operation holding the link.
+    struct OperationState {
+        bool running = false;
+        bool abandoned = false;
+    } operation_;
 };
 
 // Marks the link busy for one device operation. A second operation started

@@ -3,11 +3,12 @@
 #include "console/gui/ConsoleWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
+#include "link/Fields.h"
 #include "main/MainWindow.h"
 #include "registers/gui/RegisterFileWindow.h"
 #include "registers/gui/RegisterWindow.h"
+#include "serial/QtSerialPort.h"
 #include "startup/gui/StartupWindow.h"
-#include "ui/QtSerialPort.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include "image/Bitmap.h"
 #include "image/Download.h"
 #include "link/Link.h"
+#include "serial/SerialPort.h"
 #include "session/Session.h"
-#include "ui/SerialPort.h"
 #include "ui/gui/Forms.h"
 
 #include <QByteArray>

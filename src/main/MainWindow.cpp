@@ -3,6 +3,7 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
+#include "link/Fields.h"
 #include "link/PortNames.h"
 #include "main/Application.h"
 #include "ui/gui/BusyMark.h"

@@ -2,6 +2,7 @@
 
 #include "link/Commands.h"
 #include "link/Link.h"
+#include "link/Logging.h"
 
 namespace orvik {
 
@@ -11,7 +12,11 @@ QStringList baudTable() {
 }
 
 bool probeModule(Link& link) {
-    return setDisplayAddress(link, 0, /*acceptNak=*/true).ok();
+    const FrameResult answer = setDisplayAddress(link, 0, /*acceptNak=*/true);
+    qCDebug(lcSearch).noquote() << "probe at" << link.baudRate << "baud:"
+                                << (answer.replyCame ? loggedReplyName(answer.reply)
+                                                     : QStringLiteral("no answer in time"));
+    return answer.ok();
 }
 
 bool searchForModule(Link& link, SearchView& view) {
@@ -30,10 +35,15 @@ bool searchForModule(Link& link, SearchView& view) {
     for (int attempt = 0; attempt < 10 && !found && !link.abandoned(); ++attempt) {
         link.baudRate = rates.at(attempt / 2);
         view.setStatus(QStringLiteral("Trying ") + link.baudRate + QStringLiteral(" Baud"));
-        // A port that cannot be opened gets no probe; the attempts go on, and
-        // the reason is shown if nothing answers.
+        // A port that cannot be opened gets no probe. The attempts go on
+        // while another speed might open it, and the reason is shown if
+        // nothing answers; a refusal that holds at every speed ends them.
         if (!link.openLink()) {
             openProblem = link.openProblem();
+            qCDebug(lcSearch).noquote()
+                << "cannot open at" << link.baudRate << "baud:" << openProblem;
+            if (link.openRefusedAtEverySpeed())
+                break;
             continue;
         }
         opened = true;
@@ -45,11 +55,12 @@ bool searchForModule(Link& link, SearchView& view) {
         return false;
     }
     if (found) {
-        view.setStatus(QStringLiteral("Found ORVIK on ") + link.baudRate + QStringLiteral(" Baud"));
+        view.showOutcome(
+            QStringLiteral("Found ORVIK on ") + link.baudRate + QStringLiteral(" Baud"), true);
         view.enableModuleButtons();
     } else {
         // When the port never opened, say why rather than that nothing answered.
-        view.setStatus(opened ? QStringLiteral("Sorry ORVIK not detected!") : openProblem);
+        view.showOutcome(opened ? QStringLiteral("Sorry ORVIK not detected!") : openProblem, false);
     }
     link.closeLinkIfOpen();
     view.setPrompt(ClickPrompt);

@@ -17,6 +17,12 @@ public:
     // Enables the main window's "Modify Registers" and "Character set".
     virtual void enableModuleButtons() = 0;
     virtual void setPortCaption(const QString& text) = 0;
+    // How the search ended: "Found ORVIK on 19200 Baud", or why not. Shown
+    // as the status unless the view tells the outcome its own way.
+    virtual void showOutcome(const QString& text, bool found) {
+        (void)found;
+        setStatus(text);
+    }
 };
 
 // The line speeds in the order they are tried, each twice.
@@ -29,10 +35,11 @@ inline const QString ClickPrompt = QStringLiteral("Click to continue or enter to
 bool probeModule(Link& link);
 
 // Looks for the module on the chosen port: the probe at each line speed of
-// the table, two attempts each, until it is answered ACK or NAK. baudRate
-// keeps the speed that answered, or the last one tried. Returns whether the
-// module answered. A search abandoned while it waits (its window was
-// closed) sends nothing more and returns at once, without touching the view.
+// the table, two attempts each, until it is answered ACK or NAK. A port that
+// cannot be opened for a reason no line speed changes (no device, in use, not
+// permitted) ends the search at once. baudRate keeps the speed that answered,
+// or the last one tried. Returns whether the module answered. A search abandoned while it waits
+// (its window was closed) sends nothing more and returns at once, without touching the view.
 bool searchForModule(Link& link, SearchView& view);
 
 } // namespace orvik

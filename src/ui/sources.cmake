@@ -1,6 +1,3 @@
-list(APPEND ORVIK_CORE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/QtSerialPort.cpp
-)
 list(APPEND ORVIK_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gui/Controls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/Forms.cpp

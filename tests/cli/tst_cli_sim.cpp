@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,8 +194,26 @@ private slots:
         const Run r = runOrvik({"probe", "--port", sim.portPath(), "--verbose"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("115200\n"));
-        QCOMPARE(r.err, QStringLiteral("Trying 19200 Baud\nTrying 19200 Baud\n"
-                                       "Trying 115200 Baud\nFound ORVIK on 115200 Baud\n"));
+        // Each speed is named once, though tried twice.
+        QCOMPARE(r.err, QStringLiteral("Trying 19200 Baud\nTrying 115200 Baud\n"
+                                       "Found ORVIK on 115200 Baud\n"));
+    }
+
+    // A port that another program holds is refused at the first attempt,
+    // which no other speed can change: nothing is sent, and the reason is
+    // told once.
+    void portInUseEndsTheSearchAtOnce() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QSerialPort holder(sim.portPath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const Run r = runOrvik({"probe", "--port", sim.portPath(), "--verbose"});
+        QCOMPARE(r.err, QStringLiteral("Trying 19200 Baud\norvik: Cannot open %1: in use by "
+                                       "another program.\n")
+                            .arg(sim.portPath()));
+        QCOMPARE(r.exitCode, 3);
+        holder.close();
+        QVERIFY(simReceived(sim.trace()).bytes.isEmpty());
     }
 
     void probeAtAGivenSpeedSendsOneProbe() {
@@ -223,18 +242,26 @@ private slots:
     void silentModuleIsNotDetected_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("probes");
-        QTest::newRow("searching") << QStringList{} << 10;
-        QTest::newRow("at a given speed") << QStringList{"--baud", "9600", "--timeout", "300"} << 1;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("searching") << QStringList{} << 10 << QString();
+        QTest::newRow("searching, naming each speed once")
+            << QStringList{"--verbose"} << 10
+            << "Trying 19200 Baud\nTrying 115200 Baud\nTrying 9600 Baud\nTrying 38400 Baud\n"
+               "Trying 57600 Baud\n";
+        QTest::newRow("at a given speed")
+            << QStringList{"--baud", "9600", "--timeout", "300"} << 1 << QString();
     }
     void silentModuleIsNotDetected() {
         QFETCH(QStringList, args);
         QFETCH(int, probes);
+        QFETCH(QString, told);
         SimProcess sim;
         QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
         const Run r = runOrvik(QStringList{"probe", "--port", sim.portPath()} + args);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, QStringLiteral("orvik: Sorry ORVIK not detected!\n"));
+        // The outcome is told once.
+        QCOMPARE(r.err, told + QStringLiteral("orvik: Sorry ORVIK not detected!\n"));
         QVERIFY(sawProbes(sim, probes));
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes.repeated(probes));
     }

@@ -5,12 +5,12 @@
 #include "image/Download.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Frame.h"
+#include "serial/QtSerialPort.h"
 #include "support/BmpFile.h"
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
 #include "support/Probes.h"
 #include "support/SimProcess.h"
-#include "ui/QtSerialPort.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,12 +69,21 @@ public:
 
 // The application as a user starts it: the search finds the emulator, a
 // click on the start-up window shows the main window.
-std::unique_ptr<GuiSession> startUtility() {
+std::unique_ptr<GuiSession> startUtility(const QString& baud = QStringLiteral("19200")) {
     auto g = std::make_unique<GuiSession>(GuiSession::Real);
+    // The search waits 40 ms for each probe's reply; the emulator, under the
+    // sanitizers on a busy machine, may take longer. Here it waits 0.4 s, so
+    // that the search finds the module at its speed; later waits are as set.
+    Link& link = g->session.link();
+    link.setWaitPasses(10 * Link::VisiblePasses);
     g->session.start();
-    if (g->session.startupWindow->findChild<QLabel*>(QStringLiteral("Label2"))->text() !=
-        QStringLiteral("Found ORVIK on 19200 Baud"))
+    link.setWaitPasses(Link::VisiblePasses);
+    const QString status =
+        g->session.startupWindow->findChild<QLabel*>(QStringLiteral("Label2"))->text();
+    if (status != QStringLiteral("Found ORVIK on %1 Baud").arg(baud)) {
+        qWarning("the search ended with \"%s\"", qPrintable(status));
         return nullptr;
+    }
     g->session.showMainWindow();
     g->session.startupWindow.unload();
     return g;
@@ -105,8 +114,11 @@ struct Rig {
     std::unique_ptr<ComPort> com1;
     QTemporaryDir dir;
     std::unique_ptr<GuiSession> g;
+    QString baud = QStringLiteral("19200"); // the emulator's line speed
 
     bool start(const QStringList& simArgs, int width, const QList<QByteArray>& rows) {
+        if (const qsizetype at = simArgs.indexOf(QStringLiteral("--baud")); at >= 0)
+            baud = simArgs.value(at + 1);
         if (!sim.start(simArgs)) {
             qWarning("%s", qPrintable(sim.errors()));
             return false;
@@ -117,7 +129,7 @@ struct Rig {
     // A new utility session against the same emulator.
     bool restartUtility(int width, const QList<QByteArray>& rows) {
         g.reset();
-        g = startUtility();
+        g = startUtility(baud);
         return g && loadPicture(*g, dir.filePath(QStringLiteral("picture.bmp")), width, rows);
     }
     MainWindow* main() { return g->mainWindow(); }
@@ -469,16 +481,24 @@ private slots:
     // in the same run or after the utility was started again.
     void downloadRecoversFromALostDc4_data() {
         QTest::addColumn<bool>("restart");
-        QTest::newRow("same run") << false;
-        QTest::newRow("utility started again") << true;
+        QTest::addColumn<QStringList>("late"); // what makes replies come later
+        QTest::newRow("same run") << false << QStringList{};
+        QTest::newRow("utility started again") << true << QStringList{};
+        QTest::newRow("utility started again, replies 2 ms late")
+            << true << QStringList{"--fault", "delay:2000"};
+        QTest::newRow("utility started again, 9600 baud, replies 2 ms late")
+            << true << QStringList{"--baud", "9600", "--fault", "delay:2000"};
     }
     void downloadRecoversFromALostDc4() {
         QFETCH(bool, restart);
+        QFETCH(QStringList, late);
         Rig rig;
         // Bytes take their time on the line, as on a real one: the answer to
         // the reset comes well before the reply to the frame after it.
-        QVERIFY(rig.start({"--line-timing", "--fault", "drop:" + reply(3), "--dump", rig.dumpDir()},
-                          6, picture));
+        QVERIFY(rig.start(
+            QStringList{"--line-timing", "--fault", "drop:" + reply(3), "--dump", rig.dumpDir()} +
+                late,
+            6, picture));
         setField(rig.main(), "Text2", QStringLiteral("500"));
         click(rig.main(), "Command2");
         QCOMPARE(rig.g->messages, QStringList{"Communication error no Dc4 !"});

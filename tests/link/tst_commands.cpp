@@ -4,6 +4,7 @@
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "link/Operation.h"
 #include "support/FakePort.h"
 
 #include <QTest>
@@ -21,6 +22,12 @@ QByteArray hex(const char* text) {
 using Send = std::function<FrameResult(Link&)>;
 
 const std::vector<std::uint8_t> data0341{0x03, 0x41};
+
+// The debug lines written while a test runs, by category.
+QStringList logged;
+void recordMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    logged << QStringLiteral("%1: %2").arg(QLatin1String(context.category), text);
+}
 
 } // namespace
 
@@ -221,6 +228,53 @@ private slots:
         QCOMPARE(openForOperation(f.link), std::nullopt);
         QVERIFY(f.link.isOpen());
         QVERIFY(f.port.written.isEmpty());
+    }
+
+    // A failed operation tells, in the debug output of its area, the
+    // user's message, the command, what was sent and the reply awaited
+    // against the one received. The areas' output is off by default.
+    void failedOperationIsLogged_data() {
+        QTest::addColumn<Send>("send");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("DC4 missing in a download")
+            << Send([](Link& l) { return writeData(l, data0341); }) << QList<int>{DC4, -1}
+            << "orvik.image: \"the message\": command 17 (write data) awaited DC4 (14), "
+               "received nothing in time; sent since the port was opened: 02 00 11 03 00 41";
+        QTest::newRow("NAK for ACK at a text position")
+            << Send([](Link& l) { return setTextPosition(l, 1, 2); }) << QList<int>{NAK}
+            << "orvik.console: \"the message\": command 25 (set text position) awaited ACK "
+               "(06), received NAK (15); sent since the port was opened: 02 00 19 01 02 03 03";
+        QTest::newRow("a long frame: its count and its last bytes")
+            << Send([](Link& l) {
+                   const std::vector<std::uint8_t> values(40, 0x11);
+                   return writeRegisters(l, 0, values);
+               })
+            << QList<int>(40, DC4) + QList<int>{0x3f}
+            << "orvik.registers: \"the message\": command 22 (write registers) awaited ACK "
+               "(06), received 3f; 48 bytes sent since the port was opened, the last 32: " +
+                   QString::fromLatin1(QByteArray(30, 0x11).toHex(' ')) + " 03 03";
+    }
+    void failedOperationIsLogged() {
+        QFETCH(Send, send);
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, line);
+        FakeLink f;
+        f.port.answers.assign(answers.begin(), answers.end());
+        logged.clear();
+        const QtMessageHandler before = qInstallMessageHandler(recordMessage);
+        DeviceOperation operation(f.link);
+        QCOMPARE(operation.open(), std::nullopt);
+        const FrameResult frame = send(f.link);
+        QCOMPARE(frame.status, FrameResult::WrongReply);
+        QCOMPARE(operation.failed(frame, QStringLiteral("the message")).message,
+                 QStringLiteral("the message"));
+        QVERIFY(logged.isEmpty()); // off unless asked for
+        QLoggingCategory::setFilterRules(QStringLiteral("orvik.*.debug=true"));
+        operation.failed(frame, QStringLiteral("the message"));
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(before);
+        QCOMPARE(logged, QStringList{line});
     }
 
     void addressFieldIsReadAtEveryFrame() {

@@ -81,11 +81,12 @@ private slots:
 
     void latchedByteIsTakenAtFirstPass() {
         FakeLink f;
-        f.link.rxData = QByteArray("\x06", 1);
-        f.link.rxFlag = true;
+        QVERIFY(f.link.openLink());
+        f.port.incoming = QByteArray("\x06", 1);
+        f.link.onComm();
         QCOMPARE(f.link.waitReply(), ACK);
         QCOMPARE(f.host.passes, 1);
-        QVERIFY(!f.link.rxFlag);
+        QVERIFY(!f.link.replyLatched());
     }
 
     void replyEndsTheWaitAtOnce() {
@@ -115,8 +116,8 @@ private slots:
         FakeLink f;
         QVERIFY(f.link.openLink());
         f.link.onComm();
-        QVERIFY(!f.link.rxFlag);
-        QVERIFY(f.link.rxData.isEmpty());
+        QVERIFY(!f.link.replyLatched());
+        QVERIFY(f.link.latchedBytes().isEmpty());
     }
 
     // A reply that comes after its wait has timed out is latched between
@@ -129,11 +130,11 @@ private slots:
         QCOMPARE(f.link.waitReply(), 0); // timed out
         f.port.incoming = QByteArray("\x15", 1);
         f.port.pass(); // the late reply, handled between operations
-        QVERIFY(f.link.rxFlag);
+        QVERIFY(f.link.replyLatched());
         f.link.closeLinkIfOpen();
         QVERIFY(f.link.openLink());
-        QVERIFY(!f.link.rxFlag);
-        QVERIFY(f.link.rxData.isEmpty());
+        QVERIFY(!f.link.replyLatched());
+        QVERIFY(f.link.latchedBytes().isEmpty());
         f.host.passes = 0;
         QCOMPARE(f.link.waitReply(), 0);
         QCOMPARE(f.host.passes, 991);
@@ -165,7 +166,7 @@ private slots:
         sendFrameEnd(f.link); // its leading reset, answered at once
         QCOMPARE(f.host.passes, 1);
         QVERIFY(!f.link.frameLeftOpen());
-        QVERIFY(!f.link.rxFlag);
+        QVERIFY(!f.link.replyLatched());
         QVERIFY(beginFrame(f.link));
         sendFrameEnd(f.link); // the frame's own end: no wait
         QCOMPARE(f.host.passes, 1);
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(f.link.openLink());
         QVERIFY(beginFrame(f.link));
         QVERIFY(!f.link.frameLeftOpen());
-        QVERIFY(!f.link.rxFlag);
+        QVERIFY(!f.link.replyLatched());
         sendByte(f.link, 25);
         sendFrameEnd(f.link);
         QCOMPARE(f.link.waitReply(), ACK);
@@ -219,6 +220,71 @@ private slots:
         f.host.passes = 0;
         sendFrameEnd(f.link);
         QCOMPARE(f.host.passes, 0);
+    }
+
+    // A new run cannot know whether the run before it left the module inside
+    // a frame, so its first frame is preceded by an ETX ETX (the probe's own
+    // leading reset, or one written for a frame without it) whose answer is
+    // dropped: a module that was inside a frame answers it, an idle one does
+    // not, and costs the run one wait of ResetAnswerPasses. Later frames are
+    // written and waited for as usual.
+    void newRunClosesAFrameTheRunBeforeLeftOpen_data() {
+        QTest::addColumn<bool>("leadingReset");
+        QTest::addColumn<int>("resetAnswer"); // -1: the module was idle
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<int>("passes");
+        const QByteArray probe = QByteArray::fromHex("03030200120000000303");
+        const QByteArray position = QByteArray::fromHex("0303020019010203 03");
+        QTest::newRow("probe, module inside a frame") << true << int(ACK) << probe << 1;
+        QTest::newRow("probe, module idle") << true << -1 << probe << Link::ResetAnswerPasses;
+        QTest::newRow("no reset of its own, module inside a frame")
+            << false << int(DC4) << position << 1;
+        QTest::newRow("no reset of its own, module idle")
+            << false << -1 << position << Link::ResetAnswerPasses;
+    }
+    void newRunClosesAFrameTheRunBeforeLeftOpen() {
+        QFETCH(bool, leadingReset);
+        QFETCH(int, resetAnswer);
+        QFETCH(QByteArray, written);
+        QFETCH(int, passes);
+        FakePort port;
+        FakeHost host;
+        host.port = &port;
+        Link link(port, host);
+        link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
+        link.idle = [] {};
+        link.baudRate = QStringLiteral("19200");
+        QVERIFY(link.frameLeftOpen());
+        port.answers = {resetAnswer, ACK, ACK};
+        QVERIFY(link.openLink());
+        if (leadingReset) {
+            sendFrameEnd(link);
+            QCOMPARE(host.passes, passes);
+            QVERIFY(beginFrame(link));
+            sendByte(link, CmdSetDisplayAddress);
+            for (int i = 0; i < 3; ++i)
+                sendByte(link, 0);
+        } else {
+            QVERIFY(beginFrame(link));
+            QCOMPARE(host.passes, passes);
+            sendByte(link, CmdSetTextPosition);
+            sendByte(link, 1);
+            sendByte(link, 2);
+        }
+        QVERIFY(!link.frameLeftOpen());
+        sendFrameEnd(link);
+        QCOMPARE(link.waitReply(), ACK); // the frame's own answer
+        QCOMPARE(port.written.toHex(' '), written.toHex(' '));
+
+        // The next operation waits for nothing but its own replies.
+        QVERIFY(link.openLink());
+        host.passes = 0;
+        sendFrameEnd(link);
+        QCOMPARE(host.passes, 0);
+        QVERIFY(beginFrame(link));
+        sendFrameEnd(link);
+        QCOMPARE(link.waitReply(), ACK);
+        QCOMPARE(host.passes, 1);
     }
 
     // Frames that end, and leading resets with no frame left open, wait for

@@ -3,9 +3,9 @@
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "serial/QtSerialPort.h"
 #include "support/EventHost.h"
 #include "support/PtyPeer.h"
-#include "ui/QtSerialPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +36,14 @@ QByteArray ackFrameEnds(std::uint8_t byte, int& etxRun, bool& inFrame) {
         }
     }
     return {};
+}
+
+// A device another program holds is refused as in use, and no other line
+// speed would change that.
+void verifyInUse(const std::optional<SerialPort::Refusal>& refusal) {
+    QVERIFY(refusal);
+    QCOMPARE(refusal->reason, QStringLiteral("in use by another program"));
+    QVERIFY(refusal->atEverySpeed);
 }
 
 } // namespace
@@ -88,8 +96,8 @@ private slots:
         link.baudRate = QStringLiteral("9600");
         QVERIFY(link.openLink());
         peer.send(QByteArray("\x15\x06", 2));
-        QTRY_VERIFY(link.rxFlag); // handled while the event loop runs
-        QCOMPARE(link.rxData.at(0), char(NAK));
+        QTRY_VERIFY(link.replyLatched()); // handled while the event loop runs
+        QCOMPARE(link.latchedBytes().at(0), char(NAK));
         QCOMPARE(link.waitReply(), NAK);
     }
 
@@ -113,9 +121,9 @@ private slots:
     void portInUseIsNamed() {
         PtyPeer peer(nullptr);
         QtSerialPort first;
-        QVERIFY(first.open(peer.slavePath(), 19200).isEmpty());
+        QVERIFY(!first.open(peer.slavePath(), 19200));
         QtSerialPort second;
-        QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
+        verifyInUse(second.open(peer.slavePath(), 19200));
         QVERIFY(!second.isOpen());
     }
 
@@ -125,13 +133,13 @@ private slots:
         const QString link = dir.filePath(QStringLiteral("by-id-link"));
         QVERIFY(QFile::link(peer.slavePath(), link));
         QtSerialPort first;
-        QVERIFY(first.open(link, 19200).isEmpty());
+        QVERIFY(!first.open(link, 19200));
         QtSerialPort second; // the same device by its own name
-        QCOMPARE(second.open(peer.slavePath(), 19200), QStringLiteral("in use by another program"));
+        verifyInUse(second.open(peer.slavePath(), 19200));
         first.close();
-        QVERIFY(second.open(peer.slavePath(), 19200).isEmpty());
+        QVERIFY(!second.open(peer.slavePath(), 19200));
         QtSerialPort third; // and the other way round
-        QCOMPARE(third.open(link, 19200), QStringLiteral("in use by another program"));
+        verifyInUse(third.open(link, 19200));
     }
 
     void missingDeviceIsNamed() {

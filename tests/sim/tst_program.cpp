@@ -177,6 +177,8 @@ private slots:
     void hostReopensThePortManyTimes();
     void noStaleRepliesAfterReopen();
     void bytesKeepTheirSpeedWhileAReplyIsDelayed();
+    void lateReplyAtAnotherSpeedArrivesAsALineWould_data();
+    void lateReplyAtAnotherSpeedArrivesAsALineWould();
     void traceAndSnapshot();
     void downloadWorkedExample_data();
     void downloadWorkedExample();
@@ -376,6 +378,34 @@ void ProgramTest::bytesKeepTheirSpeedWhileAReplyIsDelayed() {
         return linesOfType(t, "rx").size() + linesOfType(t, "noise").size() == 11;
     }));
     QCOMPARE(exchangeOfTrace(sim.trace()), QStringLiteral("03 03 02 00 15 00 01 02 04 03 03"));
+    QCOMPARE(sim.stop(), 0);
+}
+
+// A reply that comes after the host has set its port to another speed (the
+// answer to a probe that came after the search went on to the next speed)
+// arrives as the host's UART would take it from the line: garbage bytes of
+// framing errors, not the reply.
+void ProgramTest::lateReplyAtAnotherSpeedArrivesAsALineWould_data() {
+    QTest::addColumn<int>("hostBaud");
+    QTest::addColumn<QByteArray>("heard");
+    QTest::newRow("the module's speed") << 19200 << QByteArray::fromHex("06");
+    QTest::newRow("faster") << 115200 << QByteArray::fromHex("0000");
+    QTest::newRow("slower") << 9600 << QByteArray::fromHex("f9");
+}
+void ProgramTest::lateReplyAtAnotherSpeedArrivesAsALineWould() {
+    QFETCH(int, hostBaud);
+    QFETCH(QByteArray, heard);
+    SimProcess sim;
+    QVERIFY(sim.start({"--fault", "delay:1500000"}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    QVERIFY(host.write(parseExchange(QStringLiteral("03 03 02 00 12 00 00 00 03 03")).written));
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return linesOfType(t, "rx").size() == 10; }));
+    QVERIFY(host.setSpeed(hostBaud));
+    const Bytes got = host.drain(3000);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(got.data()), qsizetype(got.size())), heard);
+    QCOMPARE(linesOfType(sim.trace(), "tx").size(), 1); // the module sent its ACK
     QCOMPARE(sim.stop(), 0);
 }
 

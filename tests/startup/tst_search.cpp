@@ -2,6 +2,7 @@
 // attempts, the probe bytes, what the windows show, keys and clicks.
 #include "link/Frame.h"
 #include "support/GuiSession.h"
+#include "support/QuietSearchView.h"
 
 #include <QPointer>
 #include <QTest>
@@ -82,17 +83,89 @@ private slots:
         QCOMPARE(idles, 10 * 990); // 991 passes each, no idle after the last
     }
 
+    // At the start of a run, a module that the run before left inside a
+    // frame answers the first probe's leading reset. That answer is dropped
+    // and the probe's own reply finds the module; an idle module does not
+    // answer, and costs the search one wait for the answer.
+    void firstResetOfTheRunHasItsAnswerDropped_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("idles"); // an answer comes at the wait's first idle
+        QTest::newRow("module inside a frame")
+            << QList<int>{ACK, -1, -1, ACK} << 3 << "Found ORVIK on 115200 Baud" << 2 * 990 + 2;
+        QTest::newRow("module idle") << QList<int>{-1, -1, ACK} << 2 << "Found ORVIK on 19200 Baud"
+                                     << 990 + Link::ResetAnswerPasses;
+    }
+    void firstResetOfTheRunHasItsAnswerDropped() {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, probes);
+        QFETCH(QString, status);
+        QFETCH(int, idles);
+        GuiSession g(GuiSession::Scripted, GuiSession::FreshRun);
+        int idled = 0;
+        g.session.link().idle = [&] {
+            ++idled;
+            g.port->pass();
+        };
+        g.port->answers.assign(answers.begin(), answers.end());
+        g.session.start();
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(), status);
+        QCOMPARE(g.port->written, probe.repeated(probes));
+        QCOMPARE(idled, idles);
+    }
+
+    // A refusal that no line speed can change ends the search at its first
+    // attempt; one that another speed might not meet lets the attempts go
+    // on. Either way the reason is shown, and nothing is written.
+    void portThatCannotOpenIsNamed_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("atEverySpeed");
+        QTest::addColumn<QStringList>("attempts");
+        QTest::addColumn<QString>("baud");
+        const QStringList order{"19200", "19200", "115200", "115200", "9600",
+                                "9600",  "38400", "38400",  "57600",  "57600"};
+        QTest::newRow("not permitted") << "permission denied, join the dialout group" << true
+                                       << QStringList{"19200"} << "19200";
+        QTest::newRow("in use") << "in use by another program" << true << QStringList{"19200"}
+                                << "19200";
+        QTest::newRow("missing") << "no such device" << true << QStringList{"19200"} << "19200";
+        QTest::newRow("line settings refused")
+            << "the device refused the line settings" << false << order << "57600";
+    }
     void portThatCannotOpenIsNamed() {
+        QFETCH(QString, reason);
+        QFETCH(bool, atEverySpeed);
+        QFETCH(QStringList, attempts);
+        QFETCH(QString, baud);
         GuiSession g;
-        g.port->openError = QStringLiteral("permission denied, join the dialout group");
+        g.port->openError = reason;
+        g.port->openErrorAtEverySpeed = atEverySpeed;
         g.session.start();
         QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
-                 QStringLiteral("COM1 (/dev/fake1): permission denied, join the dialout group"));
+                 "COM1 (/dev/fake1): " + reason);
+        QCOMPARE(g.port->refused, opensAt(attempts));
         QVERIFY(g.port->written.isEmpty());
         QVERIFY(g.messages.isEmpty()); // the start-up window shows no box
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
+        QCOMPARE(g.session.link().baudRate, baud);
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
-                 QStringLiteral("Port at 57600 Baud"));
+                 "Port at " + baud + " Baud");
+    }
+
+    // A port for which no device stands is not tried at the other speeds.
+    void portWithoutADeviceIsTriedOnce() {
+        FakeLink f;
+        int asked = 0;
+        f.link.deviceForPort = [&](int) {
+            ++asked;
+            return QString();
+        };
+        QuietSearchView view;
+        QVERIFY(!searchForModule(f.link, view));
+        QCOMPARE(asked, 1);
+        QCOMPARE(
+            f.link.openProblem(),
+            QStringLiteral("COM1: no serial device stands for it (set ORVIK_COM1 to its path)"));
     }
 
     void keysChooseThePortAndSearchAgain_data() {

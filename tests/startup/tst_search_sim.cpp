@@ -116,11 +116,14 @@ private slots:
         QPointer<StartupWindow> window;
         // A hidden main window makes each wait about 990 passes: the close
         // arrives, as an event, in the middle of the second attempt's wait.
+        // The first search of the run waits ResetAnswerPasses before that,
+        // for an answer to its first leading reset.
+        const int closeAt = byKey ? 1500 : Link::ResetAnswerPasses + 1500;
         int passes = 0;
         bool armed = !byKey;
         const auto pass = link.idle;
         link.idle = [&] {
-            if (armed && ++passes == 1500) {
+            if (armed && ++passes == closeAt) {
                 window = g.session.startupWindow.get(); // the one searching now
                 QMetaObject::invokeMethod(
                     window, [&] { window->close(); }, Qt::QueuedConnection);
@@ -136,8 +139,8 @@ private slots:
             QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
         }
 
-        QVERIFY(passes >= 1500);
-        QVERIFY(passes < 2 * 990);
+        QVERIFY(passes >= closeAt);
+        QVERIFY(passes < closeAt - 1500 + 2 * 990);
         QVERIFY(!g.session.startupWindow.loaded());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.isNull());

@@ -1,14 +1,20 @@
 #include "support/FakePort.h"
 
+#include "link/Frame.h"
+
+#include <utility>
+
 namespace orvik::test {
 
-QString FakePort::open(const QString& device, qint32 baud) {
-    if (!openError.isEmpty())
-        return openError;
+std::optional<SerialPort::Refusal> FakePort::open(const QString& device, qint32 baud) {
+    if (!openError.isEmpty()) {
+        refused << QStringLiteral("%1@%2").arg(device).arg(baud);
+        return Refusal{openError, openErrorAtEverySpeed};
+    }
     open_ = true;
     incoming.clear();
     opens << QStringLiteral("%1@%2").arg(device).arg(baud);
-    return {};
+    return std::nullopt;
 }
 
 void FakePort::write(std::uint8_t byte) {
@@ -51,6 +57,22 @@ FakeLink::FakeLink() : link(port, host) {
     link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link.idle = [] {};
     link.baudRate = QStringLiteral("19200");
+    pastRunStart(link, port);
+    host.passes = 0;
+}
+
+void pastRunStart(Link& link, FakePort& port) {
+    const std::function<void()> beforeOpen = std::exchange(link.beforeOpen, nullptr);
+    const std::deque<int> answers = std::exchange(port.answers, {});
+    link.openLink();
+    sendFrameEnd(link);
+    link.closeLinkIfOpen();
+    link.beforeOpen = beforeOpen;
+    port.answers = answers;
+    port.written.clear();
+    port.opens.clear();
+    port.waitedAfter.clear();
+    port.discards = 0;
 }
 
 } // namespace orvik::test

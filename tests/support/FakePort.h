@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
-#include "ui/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +17,7 @@ namespace orvik::test {
 // a real port would. An entry of -1, or an empty script, is silence.
 class FakePort : public SerialPort {
 public:
-    QString open(const QString& device, qint32 baud) override;
+    std::optional<Refusal> open(const QString& device, qint32 baud) override;
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     void write(std::uint8_t byte) override;
@@ -32,12 +32,14 @@ public:
     // One pass of event processing: answers a write, delivers what is queued.
     void pass();
 
-    std::deque<int> answers; // one entry per reply wait
-    QList<int> waitedAfter;  // bytes written when each wait began
-    QString openError;       // when set, opening fails with this reason
-    QByteArray written;      // every byte written, in order
-    QByteArray incoming;     // received, not yet read
-    QList<QString> opens;    // "device@baud" for every successful opening
+    std::deque<int> answers;           // one entry per reply wait
+    QList<int> waitedAfter;            // bytes written when each wait began
+    QString openError;                 // when set, opening fails with this reason
+    bool openErrorAtEverySpeed = true; // and no other line speed changes that
+    QByteArray written;                // every byte written, in order
+    QByteArray incoming;               // received, not yet read
+    QList<QString> opens;              // "device@baud" for every successful opening
+    QList<QString> refused;            // "device@baud" for every refused one
     bool rts = false;
     int discards = 0;
 
@@ -60,7 +62,14 @@ public:
     std::function<void(int)> onPass; // called with the pass number
 };
 
-// A link over a fake port, COMn standing for "/dev/fakeN".
+// Takes the link past the start of its run, as the start-up search does: a
+// leading reset that nothing answers closes whatever frame a run before might
+// have left open. Nothing of it stays on the port's records, and the window
+// that an opening loads is not loaded.
+void pastRunStart(Link& link, FakePort& port);
+
+// A link over a fake port, COMn standing for "/dev/fakeN", past the start of
+// its run.
 struct FakeLink {
     FakeLink();
     FakePort port;

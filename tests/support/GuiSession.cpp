@@ -16,13 +16,16 @@ std::unique_ptr<SerialPort> fakePort(GuiSession::PortKind kind, FakePort*& raw) 
 }
 } // namespace
 
-GuiSession::GuiSession(PortKind kind) : port(nullptr), session(fakePort(kind, port)) {
+GuiSession::GuiSession(PortKind kind, RunStart start)
+    : port(nullptr), session(fakePort(kind, port)) {
     ui::initialiseApplication();
     if (port) {
         Link& link = session.link();
         link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
         // The scripted port answers when the wait idles.
         link.idle = [this] { port->pass(); };
+        if (start == PastRunStart)
+            pastRunStart(link, *port);
     }
     session.endApplication = [this](const QString& why) { endedBecause << why; };
     session.quitApplication = [this] { ++quits; };

@@ -14,9 +14,13 @@ namespace orvik::test {
 // COMn stands for "/dev/fakeN"; on the real port it is found as the
 // application finds it (ORVIK_COMn). Either way message boxes are recorded
 // instead of shown, and ending the application is recorded instead of done.
+//
+// A scripted session begins past the start of its run, as after the start-up
+// search, unless it is to show that start (FreshRun).
 struct GuiSession {
     enum PortKind { Scripted, Real };
-    explicit GuiSession(PortKind kind = Scripted);
+    enum RunStart { PastRunStart, FreshRun };
+    explicit GuiSession(PortKind kind = Scripted, RunStart start = PastRunStart);
     ~GuiSession();
 
     FakePort* port; // owned by the session; null on the real port

@@ -3,9 +3,9 @@
 // The utility's end of the line to one emulator: its own link through the
 // real serial port, with the emulator's port as COM1.
 #include "link/Link.h"
+#include "serial/QtSerialPort.h"
 #include "support/EventHost.h"
 #include "support/SimProcess.h"
-#include "ui/QtSerialPort.h"
 
 namespace orvik::test {
 

@@ -1,4 +1,6 @@
-#include "ui/QtSerialPort.h"
+#include "serial/QtSerialPort.h"
+
+#include "serial/DeviceAccess.h"
 
 #include <QFileInfo>
 #include <linux/serial.h>
@@ -39,7 +41,7 @@ QtSerialPort::~QtSerialPort() {
     close();
 }
 
-QString QtSerialPort::open(const QString& device, qint32 baud) {
+std::optional<SerialPort::Refusal> QtSerialPort::open(const QString& device, qint32 baud) {
     close();
     rtsWorks_ = true;
     // The device itself is opened, not the link that names it, so that two
@@ -47,7 +49,7 @@ QString QtSerialPort::open(const QString& device, qint32 baud) {
     // same lock and the second is refused as in use.
     const QString resolved = QFileInfo(device).canonicalFilePath();
     if (resolved.isEmpty())
-        return QStringLiteral("no such device");
+        return Refusal{QStringLiteral("no such device")};
     port_.setPortName(resolved);
     port_.setBaudRate(baud);
     port_.setDataBits(QSerialPort::Data8);
@@ -55,30 +57,35 @@ QString QtSerialPort::open(const QString& device, qint32 baud) {
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        const QString reason = reasonFor(port_.error(), device);
+        const Refusal refusal = refusalFor(port_.error(), resolved);
         port_.clearError();
-        return reason;
+        return refusal;
     }
     requestLowLatency(int(port_.handle()));
     port_.clear(QSerialPort::AllDirections);
-    return {};
+    return std::nullopt;
 }
 
-QString QtSerialPort::reasonFor(QSerialPort::SerialPortError error, const QString& device) const {
+SerialPort::Refusal QtSerialPort::refusalFor(QSerialPort::SerialPortError error,
+                                             const QString& device) const {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("no such device");
-    case QSerialPort::PermissionError:
+        return {QStringLiteral("no such device")};
+    case QSerialPort::PermissionError: {
         // Qt reports a device held by another program the same way as a
         // missing permission; the file's access rights tell them apart.
-        if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0)
-            return QStringLiteral("permission denied, join the dialout group");
-        return QStringLiteral("in use by another program");
+        const QByteArray path = QFile::encodeName(device);
+        if (::access(path.constData(), R_OK | W_OK) != 0)
+            return {permissionDeniedReason(deviceAccess(path))};
+        return {QStringLiteral("in use by another program")};
+    }
     case QSerialPort::UnsupportedOperationError:
-        return QStringLiteral("the device refused the line settings");
+        // A device may take one line speed and refuse another.
+        return {QStringLiteral("the device refused the line settings"), false};
     default:
-        return port_.errorString().isEmpty() ? QStringLiteral("cannot be opened")
-                                             : port_.errorString();
+        return {port_.errorString().isEmpty() ? QStringLiteral("cannot be opened")
+                                              : port_.errorString(),
+                false};
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -14,7 +14,7 @@ public:
     QtSerialPort();
     ~QtSerialPort() override;
 
-    QString open(const QString& device, qint32 baud) override;
+    std::optional<Refusal> open(const QString& device, qint32 baud) override;
     void close() override;
     bool isOpen() const override;
     void write(std::uint8_t byte) override;
@@ -25,7 +25,7 @@ public:
 
 private:
     void onError(QSerialPort::SerialPortError error);
-    QString reasonFor(QSerialPort::SerialPortError error, const QString& device) const;
+    Refusal refusalFor(QSerialPort::SerialPortError error, const QString& device) const;
 
     QSerialPort port_;
     bool rtsWorks_ = true;

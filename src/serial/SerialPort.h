@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orvik {
 
@@ -15,10 +16,16 @@ class SerialPort {
 public:
     virtual ~SerialPort() = default;
 
+    // Why a device could not be opened.
+    struct Refusal {
+        QString reason; // in words a user can act on
+        // No other line speed can change it: the device is missing, held by
+        // another program, or not permitted to this user.
+        bool atEverySpeed = true;
+    };
     // Opens `device` at `baud`, 8 data bits, no parity, 1 stop bit, no flow
-    // control, with both queues emptied. Returns an empty text on success,
-    // otherwise the reason in words a user can act on.
-    virtual QString open(const QString& device, qint32 baud) = 0;
+    // control, with both queues emptied. Nothing on success.
+    virtual std::optional<Refusal> open(const QString& device, qint32 baud) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 

@@ -1,0 +1,4 @@
+list(APPEND ORVIK_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/QtSerialPort.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceAccess.cpp
+)
