@@ -145,31 +145,56 @@ private slots:
         QCOMPARE(listed, (QStringList{"regs.HEX.hex", "regs.hex"}));
     }
 
-    // A name the list shows asks "File already exists do you want to over
-    // write?" once: No leaves the file as it was, Yes replaces it; the
-    // window stays open either way.
-    void overwriteIsAskedOnce() {
+    // A name that stands for a file on disk asks "File already exists do you
+    // want to over write?" once, whether the list shows it or not: No leaves
+    // the file as it was, Yes replaces it; the window stays open either way.
+    void overwriteIsAsked_data() {
+        QTest::addColumn<QString>("existing"); // from the listed folder
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed") << "regs.hex"
+                                << "regs.hex" << true;
+        QTest::newRow("listed, typed without its extension") << "regs.hex"
+                                                             << "regs" << true;
+        QTest::newRow("made after the list was filled") << "late.hex"
+                                                        << "late.hex" << false;
+        QTest::newRow("hidden") << ".x.hex"
+                                << ".x.hex" << false;
+        QTest::newRow("in the parent folder") << "../victim.hex"
+                                              << "../victim.hex" << false;
+    }
+    void overwriteIsAsked() {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, listed);
         FileRig r;
-        QVERIFY(writeFile(r.path("regs.hex"), "old"));
+        QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("in")));
+        r.files->setDirectory(r.path(QStringLiteral("in")));
         r.files->fileLists->refreshFiles();
+        const QString path = r.path(QStringLiteral("in/") + existing);
+        QVERIFY(writeFile(path, "old"));
+        if (listed)
+            r.files->fileLists->refreshFiles();
+        QCOMPARE(r.listed().contains(existing), listed);
         r.answerQuestions(false);
-        r.typeName(QStringLiteral("regs.hex"));
+        r.typeName(typed);
         r.click("Command3");
         QCOMPARE(r.questions,
                  QStringList{QStringLiteral("File already exists do you want to over write?")});
-        QCOMPARE(readFile(r.path("regs.hex")), QByteArray("old"));
+        QCOMPARE(readFile(path), QByteArray("old"));
         QVERIFY(r.g.session.registerFileWindow.loaded());
 
         r.answerQuestions(true);
         r.click("Command3");
         QCOMPARE(r.questions.size(), 2);
-        QCOMPARE(readFile(r.path("regs.hex")), fileOf(r.values));
+        QCOMPARE(readFile(path), fileOf(r.values));
         QVERIFY(r.g.session.registerFileWindow.loaded());
         // A new name is written without a question.
         r.typeName(QStringLiteral("new"));
         r.click("Command3");
         QCOMPARE(r.questions.size(), 2);
-        QCOMPARE(r.listed(), (QStringList{"new.hex", "regs.hex"}));
+        QCOMPARE(readFile(r.path(QStringLiteral("in/new.hex"))), fileOf(r.values));
+        QVERIFY(r.listed().contains(QStringLiteral("new.hex")));
         QVERIFY(r.g.messages.isEmpty());
         r.nothingSent();
     }
