@@ -230,7 +230,9 @@ private slots:
         QTest::addColumn<int>("barAfter");
         QTest::newRow("0a with the bar elsewhere") << QByteArray("0a") << 0 << "A" << 10;
         QTest::newRow("0a with the bar at 10") << QByteArray("0a") << 10 << "a" << 10;
-        QTest::newRow("above F0 goes to the end") << QByteArray("FF") << 0 << "F0" << 240;
+        // Beyond the bar's end: the bar goes there, the box keeps the text.
+        QTest::newRow("above F0, the bar elsewhere") << QByteArray("FF") << 0 << "FF" << 240;
+        QTest::newRow("above F0, the bar at its end") << QByteArray("f1") << 240 << "f1" << 240;
         QTest::newRow("00") << QByteArray("00") << 16 << "0" << 0;
         QTest::newRow("1a") << QByteArray("1a") << 0 << "1A" << 26;
     }
