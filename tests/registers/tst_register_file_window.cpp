@@ -199,6 +199,25 @@ private slots:
         r.nothingSent();
     }
 
+    // The folder list shows folders and links to them; a link to a device,
+    // a link to nothing and a pipe are no folders.
+    void foldersListedAreFolders() {
+        FileRig r;
+        QDir dir(r.dir.path());
+        QVERIFY(dir.mkdir(QStringLiteral("real")));
+        QVERIFY(QFile::link(r.path("real"), r.path("linked")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), r.path("device")));
+        QVERIFY(QFile::link(r.path("missing"), r.path("dangling")));
+        QCOMPARE(::mkfifo(QFile::encodeName(r.path("pipe")).constData(), 0600), 0);
+        r.files->setDirectory(r.path("real"));
+        r.files->setDirectory(r.dir.path());
+        auto* list = control<QListWidget>(r.files, "Dir1");
+        QStringList below;
+        for (int i = list->currentRow() + 1; i < list->count(); ++i)
+            below << list->item(i)->text();
+        QCOMPARE(below, (QStringList{"linked", "real"}));
+    }
+
     void saveAndLoadRoundTrip() {
         FileRig r;
         const RegisterTexts saved = r.window->registerTexts();
