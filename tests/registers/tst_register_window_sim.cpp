@@ -297,6 +297,8 @@ private slots:
             checked = true;
             QVERIFY(ui::BusyMark::isBusy(button(w, "Command1")));
             QTest::mouseClick(button(w, "Command1"), Qt::LeftButton);
+            // The refused click leaves the running one's mark in place.
+            QVERIFY(ui::BusyMark::isBusy(button(w, "Command1")));
             QTest::mouseClick(button(w, "Command2"), Qt::LeftButton);
             QTest::mouseClick(button(w, "Command3"), Qt::LeftButton);
             QVERIFY(!ui::BusyMark::isBusy(button(w, "Command2")));
