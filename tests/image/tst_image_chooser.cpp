@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +217,28 @@ private slots:
         clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("broken.bmp"));
         QCOMPARE(g.session.filePath, base + QStringLiteral("/broken.bmp"));
         QVERIFY(g.messages.isEmpty());
+    }
+
+    // A click on the file already picked, with filePath as that click left
+    // it, picks nothing anew: the preview is not read again.
+    void clickingThePickedFileAgainReadsNothing() {
+        write(QStringLiteral("same.bmp"), bmpFile(5, 3, 1, monoRows));
+        const auto removed =
+            qScopeGuard([this] { QFile::remove(dir.filePath(QStringLiteral("same.bmp"))); });
+        GuiSession g;
+        ImageChooser* chooser = open(g);
+        auto* files = control<QListWidget>(chooser, "File1");
+        chooser->fileLists->refreshFiles();
+        clickItem(files, QStringLiteral("same.bmp"));
+        QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(5, 3));
+        write(QStringLiteral("same.bmp"), bmpFile(3, 2, 24, colourRows));
+        clickItem(files, QStringLiteral("same.bmp"));
+        QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(5, 3));
+        // Once another window has written filePath, the same click reads it.
+        g.session.filePath = QStringLiteral("/elsewhere/registers.hex");
+        clickItem(files, QStringLiteral("same.bmp"));
+        QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(3, 2));
+        QCOMPARE(g.session.filePath, base + QStringLiteral("/same.bmp"));
     }
 
     void movingClearsOnlyThePreview() {

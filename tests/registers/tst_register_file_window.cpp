@@ -145,33 +145,77 @@ private slots:
         QCOMPARE(listed, (QStringList{"regs.HEX.hex", "regs.hex"}));
     }
 
-    // A name the list shows asks "File already exists do you want to over
-    // write?" once: No leaves the file as it was, Yes replaces it; the
-    // window stays open either way.
-    void overwriteIsAskedOnce() {
+    // A name that stands for a file on disk asks "File already exists do you
+    // want to over write?" once, whether the list shows it or not: No leaves
+    // the file as it was, Yes replaces it; the window stays open either way.
+    void overwriteIsAsked_data() {
+        QTest::addColumn<QString>("existing"); // from the listed folder
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed") << "regs.hex"
+                                << "regs.hex" << true;
+        QTest::newRow("listed, typed without its extension") << "regs.hex"
+                                                             << "regs" << true;
+        QTest::newRow("made after the list was filled") << "late.hex"
+                                                        << "late.hex" << false;
+        QTest::newRow("hidden") << ".x.hex"
+                                << ".x.hex" << false;
+        QTest::newRow("in the parent folder") << "../victim.hex"
+                                              << "../victim.hex" << false;
+    }
+    void overwriteIsAsked() {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, listed);
         FileRig r;
-        QVERIFY(writeFile(r.path("regs.hex"), "old"));
+        QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("in")));
+        r.files->setDirectory(r.path(QStringLiteral("in")));
         r.files->fileLists->refreshFiles();
+        const QString path = r.path(QStringLiteral("in/") + existing);
+        QVERIFY(writeFile(path, "old"));
+        if (listed)
+            r.files->fileLists->refreshFiles();
+        QCOMPARE(r.listed().contains(existing), listed);
         r.answerQuestions(false);
-        r.typeName(QStringLiteral("regs.hex"));
+        r.typeName(typed);
         r.click("Command3");
         QCOMPARE(r.questions,
                  QStringList{QStringLiteral("File already exists do you want to over write?")});
-        QCOMPARE(readFile(r.path("regs.hex")), QByteArray("old"));
+        QCOMPARE(readFile(path), QByteArray("old"));
         QVERIFY(r.g.session.registerFileWindow.loaded());
 
         r.answerQuestions(true);
         r.click("Command3");
         QCOMPARE(r.questions.size(), 2);
-        QCOMPARE(readFile(r.path("regs.hex")), fileOf(r.values));
+        QCOMPARE(readFile(path), fileOf(r.values));
         QVERIFY(r.g.session.registerFileWindow.loaded());
         // A new name is written without a question.
         r.typeName(QStringLiteral("new"));
         r.click("Command3");
         QCOMPARE(r.questions.size(), 2);
-        QCOMPARE(r.listed(), (QStringList{"new.hex", "regs.hex"}));
+        QCOMPARE(readFile(r.path(QStringLiteral("in/new.hex"))), fileOf(r.values));
+        QVERIFY(r.listed().contains(QStringLiteral("new.hex")));
         QVERIFY(r.g.messages.isEmpty());
         r.nothingSent();
+    }
+
+    // The folder list shows folders and links to them; a link to a device,
+    // a link to nothing and a pipe are no folders.
+    void foldersListedAreFolders() {
+        FileRig r;
+        QDir dir(r.dir.path());
+        QVERIFY(dir.mkdir(QStringLiteral("real")));
+        QVERIFY(QFile::link(r.path("real"), r.path("linked")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), r.path("device")));
+        QVERIFY(QFile::link(r.path("missing"), r.path("dangling")));
+        QCOMPARE(::mkfifo(QFile::encodeName(r.path("pipe")).constData(), 0600), 0);
+        r.files->setDirectory(r.path("real"));
+        r.files->setDirectory(r.dir.path());
+        auto* list = control<QListWidget>(r.files, "Dir1");
+        QStringList below;
+        for (int i = list->currentRow() + 1; i < list->count(); ++i)
+            below << list->item(i)->text();
+        QCOMPARE(below, (QStringList{"linked", "real"}));
     }
 
     void saveAndLoadRoundTrip() {
@@ -205,7 +249,9 @@ private slots:
         QTest::addColumn<int>("barAfter");
         QTest::newRow("0a with the bar elsewhere") << QByteArray("0a") << 0 << "A" << 10;
         QTest::newRow("0a with the bar at 10") << QByteArray("0a") << 10 << "a" << 10;
-        QTest::newRow("above F0 goes to the end") << QByteArray("FF") << 0 << "F0" << 240;
+        // Beyond the bar's end: the bar goes there, the box keeps the text.
+        QTest::newRow("above F0, the bar elsewhere") << QByteArray("FF") << 0 << "FF" << 240;
+        QTest::newRow("above F0, the bar at its end") << QByteArray("f1") << 240 << "f1" << 240;
         QTest::newRow("00") << QByteArray("00") << 16 << "0" << 0;
         QTest::newRow("1a") << QByteArray("1a") << 0 << "1A" << 26;
     }

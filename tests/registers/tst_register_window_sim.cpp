@@ -42,18 +42,12 @@ QString designedText(int index) {
     return index >= 72 ? QStringLiteral("Text3") : QStringLiteral("Text1");
 }
 
-// Runs `action` once, at the first pass of a reply wait.
-void atFirstWait(Link& link, std::function<void()> action) {
-    auto original = link.idle;
-    auto pending = std::make_shared<std::function<void()>>(std::move(action));
-    link.idle = [original, pending] {
-        if (*pending) {
-            auto run = std::move(*pending);
-            *pending = nullptr;
-            run();
-        }
-        original();
-    };
+// Runs `action` at the next processing of events. A click's operation
+// processes none before it waits for its first reply, and it processes them
+// on the first pass of every wait, whether the reply is in yet or not: the
+// action runs there, during the first wait, however fast the module answers.
+void inFirstReplyWait(std::function<void()> action) {
+    QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -144,11 +138,7 @@ private slots:
         expected[80] = 0;
 
         bool busyWhileWriting = false;
-        auto original = rig.g->session.link().idle;
-        rig.g->session.link().idle = [&, original] {
-            busyWhileWriting |= ui::BusyMark::isBusy(button(w, "Command2"));
-            original();
-        };
+        inFirstReplyWait([&] { busyWhileWriting = ui::BusyMark::isBusy(button(w, "Command2")); });
         QTest::mouseClick(button(w, "Command2"), Qt::LeftButton);
         QVERIFY2(rig.g->messages.isEmpty(), qPrintable(rig.g->messages.join('\n')));
         QVERIFY(busyWhileWriting);
@@ -302,14 +292,19 @@ private slots:
         QVERIFY(rig.settled(readFrames().size()));
         // In the middle of a read: the same button (busy) and another one
         // (the link is held) both do nothing.
-        atFirstWait(rig.g->session.link(), [&] {
+        bool checked = false;
+        inFirstReplyWait([&] {
+            checked = true;
             QVERIFY(ui::BusyMark::isBusy(button(w, "Command1")));
             QTest::mouseClick(button(w, "Command1"), Qt::LeftButton);
+            // The refused click leaves the running one's mark in place.
+            QVERIFY(ui::BusyMark::isBusy(button(w, "Command1")));
             QTest::mouseClick(button(w, "Command2"), Qt::LeftButton);
             QTest::mouseClick(button(w, "Command3"), Qt::LeftButton);
             QVERIFY(!ui::BusyMark::isBusy(button(w, "Command2")));
         });
         QTest::mouseClick(button(w, "Command1"), Qt::LeftButton);
+        QVERIFY(checked);
         QVERIFY(rig.g->messages.isEmpty());
         QVERIFY(rig.settled(2 * readFrames().size()));
         QTest::qWait(100);
@@ -321,7 +316,7 @@ private slots:
         QVERIFY2(rig.start(), qPrintable(rig.sim.errors()));
         RegisterWindow* w = rig.openWindow();
         QPointer<RegisterWindow> first = w;
-        atFirstWait(rig.g->session.link(), [&] { w->close(); });
+        inFirstReplyWait([&] { w->close(); });
         QTest::mouseClick(button(w, "Command1"), Qt::LeftButton);
         QVERIFY(rig.g->messages.isEmpty());
         QVERIFY(!rig.g->session.registerWindow.loaded());

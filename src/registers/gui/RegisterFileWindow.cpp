@@ -4,6 +4,8 @@
 #include "session/Session.h"
 #include "ui/gui/Controls.h"
 
+#include <QFileInfo>
+
 namespace orvik {
 
 using namespace ui;
@@ -65,13 +67,12 @@ void RegisterFileWindow::onSaveClicked() {
         showMessage(this, content.problem);
         return;
     }
-    for (int i = 0; i < fileLists->fileList->count(); ++i) {
-        if (fileLists->fileList->item(i)->text() == name) {
-            if (!askYesNo(this, QStringLiteral("File already exists do you want to over write?")))
-                return;
-            break;
-        }
-    }
+    // The disk decides, not the list: a name may reach past the listed
+    // folder, be hidden from the list, or have been made since it was filled.
+    // Only a file is asked about: the save refuses anything else.
+    if (QFileInfo(path).isFile() &&
+        !askYesNo(this, QStringLiteral("File already exists do you want to over write?")))
+        return;
     if (const QString problem = saveRegisterFile(path, *content); !problem.isEmpty()) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
         return;

@@ -182,7 +182,15 @@ void RegisterWindow::setRegisterTexts(const RegisterTexts& texts) {
         registerBox(index)->setText(texts[index]);
         if (isColourRegister(index)) {
             const int k = index - ColourTableGroup.first;
-            colourBars[k]->setValue(lenientHexValue(texts[index]));
+            const int value = lenientHexValue(texts[index]);
+            colourBars[k]->setValue(value);
+            // A value beyond the bar's end puts the bar there and keeps its
+            // text, with the swatch showing it, whether or not the bar moved
+            // (a move rewrites the box).
+            if (value > ColourBarMax) {
+                colourBoxes[k]->setText(texts[index]);
+                refreshSwatch(k / 3);
+            }
         }
     }
 }

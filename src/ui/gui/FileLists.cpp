@@ -161,11 +161,16 @@ void FileLists::fillDirectories() {
 
     // Its subdirectories, one step further in. A directory that cannot be
     // read lists none; its ancestors still lead out of it.
+    // Only folders and links to folders: the listing takes a link to a
+    // device for one, so each entry's target is looked at afresh.
     const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
     for (const QString& name :
          QDir(directory_)
-             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
-        add(folder, name, joinFilePath(directory_, name), depth + 1);
+             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+        const QString path = joinFilePath(directory_, name);
+        if (QFileInfo(path).isDir())
+            add(folder, name, path, depth + 1);
+    }
     directoryList->scrollToItem(current);
 }
 
