@@ -12,6 +12,10 @@
 #include "image/Conversion.h"
 #include "support/PictureQuality.h"
 
+#ifdef ORVIK_HAVE_IMAGEQUANT
+#include <libimagequant.h>
+#endif
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -50,6 +54,39 @@ PanelFormat twoBitPanel() {
     return format;
 }
 
+#ifdef ORVIK_HAVE_IMAGEQUANT
+// libimagequant's remap with dithering to exactly the panel's colours, as
+// the panel shows it; a null image when it fails.
+QImage imagequantRemap(const QImage& original, const QList<QRgb>& colours) {
+    const QImage rgba = original.convertToFormat(QImage::Format_RGBA8888);
+    liq_attr* attr = liq_attr_create();
+    liq_set_max_colors(attr, int(colours.size()));
+    liq_image* image =
+        liq_image_create_rgba(attr, rgba.constBits(), rgba.width(), rgba.height(), 0);
+    for (QRgb c : colours)
+        liq_image_add_fixed_color(
+            image, liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), 255});
+    liq_result* result = nullptr;
+    QImage out;
+    if (liq_image_quantize(image, attr, &result) == LIQ_OK) {
+        liq_set_dithering_level(result, 1.0f);
+        std::vector<unsigned char> indexes(std::size_t(rgba.width()) * rgba.height());
+        liq_write_remapped_image(result, image, indexes.data(), indexes.size());
+        const liq_palette* palette = liq_get_palette(result);
+        out = QImage(rgba.size(), QImage::Format_RGB32);
+        for (int y = 0; y < rgba.height(); ++y)
+            for (int x = 0; x < rgba.width(); ++x) {
+                const liq_color c = palette->entries[indexes[std::size_t(y) * rgba.width() + x]];
+                out.setPixel(x, y, qRgb(c.r, c.g, c.b));
+            }
+        liq_result_destroy(result);
+    }
+    liq_image_destroy(image);
+    liq_attr_destroy(attr);
+    return out;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +105,13 @@ int main(int argc, char** argv) {
             pictures << p;
         }
     }
-    const QList<std::pair<const char*, PanelFormat>> panels{
-        {"8-bit", defaultPanelFormat()}, {"4-bit", fourBitPanel()}, {"2-bit grey", twoBitPanel()}};
+    PanelFormat blackAndWhite = defaultPanelFormat();
+    blackAndWhite.bitsPerPixel = 1;
+    blackAndWhite.table[1] = qRgb(255, 255, 255);
+    const QList<std::pair<const char*, PanelFormat>> panels{{"8-bit", defaultPanelFormat()},
+                                                            {"4-bit", fourBitPanel()},
+                                                            {"2-bit grey", twoBitPanel()},
+                                                            {"1-bit", blackAndWhite}};
     std::printf("%-22s %-10s %-10s %9s %9s %7s\n", "picture", "panel", "dithering", "utility",
                 "reference", "ratio");
     for (const QString& path : pictures) {
@@ -103,6 +145,15 @@ int main(int argc, char** argv) {
                 std::printf("%-22s %-10s %-10s %9.3f %9.3f %7.3f\n",
                             qPrintable(QFileInfo(path).fileName()), panelName,
                             qPrintable(ditherName(dither)), mine, theirs, mine / theirs);
+#ifdef ORVIK_HAVE_IMAGEQUANT
+                if (dither == Dither::Diffusion) {
+                    const double quant =
+                        test::meanDeltaE(original, imagequantRemap(original, colours), true);
+                    std::printf("%-22s %-10s %-10s %9.3f %9.3f %7.3f\n",
+                                qPrintable(QFileInfo(path).fileName()), panelName, "imagequant",
+                                quant, theirs, quant / theirs);
+                }
+#endif
             }
         }
     }

@@ -256,6 +256,44 @@ void ditherOrderedTable(const QImage& fitted, NearestColour& nearest, char* out)
     }
 }
 
+// ---- Grey panels -----------------------------------------------------------
+
+// Whether every colour the panel can show is a grey (a black and white or a
+// grey-scale panel).
+bool showsOnlyGreys(const PanelFormat& format) {
+    const QList<QRgb> colours = panelColours(format);
+    return std::all_of(colours.begin(), colours.end(),
+                       [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); });
+}
+
+// The picture in the greys of the same lightness. A grey panel can match
+// only the lightness; dithered in colour, the error in hue that no grey can
+// take up would pile up and push the lightness off.
+QImage lightnessOnly(const QImage& opaque) {
+    static const std::array<std::uint8_t, 4096> toSrgb = [] {
+        std::array<std::uint8_t, 4096> t{};
+        for (int i = 0; i < 4096; ++i) {
+            const float v = i / 4095.0f;
+            const float e = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+            t[i] = std::uint8_t(std::lround(255 * e));
+        }
+        return t;
+    }();
+    QImage grey(opaque.size(), QImage::Format_RGB32);
+    for (int y = 0; y < opaque.height(); ++y) {
+        const QRgb* in = rowOf(opaque, y);
+        QRgb* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < opaque.width(); ++x) {
+            const float luminance = 0.2126729f * linearOf(qRed(in[x]) / 255.0f) +
+                                    0.7151522f * linearOf(qGreen(in[x]) / 255.0f) +
+                                    0.0721750f * linearOf(qBlue(in[x]) / 255.0f);
+            const int v = toSrgb[std::clamp(int(luminance * 4095 + 0.5f), 0, 4095)];
+            out[x] = qRgb(v, v, v);
+        }
+    }
+    return grey;
+}
+
 // ---- Fitting ---------------------------------------------------------------
 
 QImage composited(const QImage& picture, QRgb background) {
@@ -400,9 +438,11 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
 }
 
 PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither) {
-    const QImage opaque = fitted.format() == QImage::Format_RGB32
-                              ? fitted
-                              : fitted.convertToFormat(QImage::Format_RGB32);
+    QImage opaque = fitted.format() == QImage::Format_RGB32
+                        ? fitted
+                        : fitted.convertToFormat(QImage::Format_RGB32);
+    if (showsOnlyGreys(format))
+        opaque = lightnessOnly(opaque);
     PanelPicture picture;
     picture.format = format;
     picture.width = opaque.width();
