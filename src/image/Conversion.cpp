@@ -234,25 +234,34 @@ void ditherOrderedTable(const QImage& fitted, NearestColour& nearest, char* out)
     for (QRgb c : nearest.colours())
         lightness.push_back(labOf(qRed(c), qGreen(c), qBlue(c)).l);
     const QList<QRgb>& colours = nearest.colours();
-    std::array<int, SetSize> set{};
+    // The set of each colour to 6 bits a component, made once.
+    using Set = std::array<std::uint8_t, SetSize>;
+    std::vector<Set> sets(1 << 18);
+    std::vector<bool> made(1 << 18, false);
+    const auto setOf = [&](QRgb pixel) -> const Set& {
+        const int key = (qRed(pixel) >> 2) << 12 | (qGreen(pixel) >> 2) << 6 | qBlue(pixel) >> 2;
+        Set& set = sets[key];
+        if (made[key])
+            return set;
+        made[key] = true;
+        const float goal[3] = {float(((key >> 12) << 2) + 2), float((((key >> 6) & 63) << 2) + 2),
+                               float(((key & 63) << 2) + 2)};
+        float missed[3] = {0, 0, 0};
+        for (int i = 0; i < SetSize; ++i) {
+            const int v = nearest(goal[0] + missed[0], goal[1] + missed[1], goal[2] + missed[2]);
+            set[i] = std::uint8_t(v);
+            missed[0] += goal[0] - qRed(colours[v]);
+            missed[1] += goal[1] - qGreen(colours[v]);
+            missed[2] += goal[2] - qBlue(colours[v]);
+        }
+        std::sort(set.begin(), set.end(),
+                  [&](int a, int b) { return lightness[a] < lightness[b]; });
+        return set;
+    };
     for (int y = 0; y < fitted.height(); ++y) {
         const QRgb* row = rowOf(fitted, y);
-        for (int x = 0; x < fitted.width(); ++x) {
-            const QRgb pixel = row[x];
-            const float goal[3] = {float(qRed(pixel)), float(qGreen(pixel)), float(qBlue(pixel))};
-            float missed[3] = {0, 0, 0};
-            for (int i = 0; i < SetSize; ++i) {
-                const int v =
-                    nearest(goal[0] + missed[0], goal[1] + missed[1], goal[2] + missed[2]);
-                set[i] = v;
-                missed[0] += goal[0] - qRed(colours[v]);
-                missed[1] += goal[1] - qGreen(colours[v]);
-                missed[2] += goal[2] - qBlue(colours[v]);
-            }
-            std::sort(set.begin(), set.end(),
-                      [&](int a, int b) { return lightness[a] < lightness[b]; });
-            *out++ = char(set[ranks[(y & 7) * 8 + (x & 7)] * SetSize / 64]);
-        }
+        for (int x = 0; x < fitted.width(); ++x)
+            *out++ = char(setOf(row[x])[ranks[(y & 7) * 8 + (x & 7)] * SetSize / 64]);
     }
 }
 
@@ -297,7 +306,9 @@ QImage lightnessOnly(const QImage& opaque) {
 // ---- Fitting ---------------------------------------------------------------
 
 QImage composited(const QImage& picture, QRgb background) {
-    QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    if (!picture.hasAlphaChannel())
+        return picture.convertToFormat(QImage::Format_RGB32);
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
     QImage result(source.size(), QImage::Format_RGB32);
     const int br = qRed(background), bg = qGreen(background), bb = qBlue(background);
     for (int y = 0; y < source.height(); ++y) {
@@ -390,7 +401,9 @@ Checked<QImage> readPicture(const QString& path) {
             reason = QStringLiteral("not a picture in a format the utility reads");
         return {std::nullopt, problemFor(path, reason)};
     }
-    return {image.convertToFormat(QImage::Format_ARGB32), {}};
+    return {image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                          : QImage::Format_RGB32),
+            {}};
 }
 
 QStringList pictureNameFilters() {
