@@ -202,6 +202,90 @@ Problem positionOptions(const Arguments& a, ConsoleOptions& console) {
     return {};
 }
 
+const QList<OptionSpec> panelSourceSpecs{
+    {QStringLiteral("registers"), true},
+    {QStringLiteral("from-module"), false},
+};
+const QList<OptionSpec> conversionSpecs{
+    {QStringLiteral("size"), true},
+    {QStringLiteral("fit"), true},
+    {QStringLiteral("dither"), true},
+    {QStringLiteral("background"), true},
+};
+
+const QString panelSourceHelp =
+    QStringLiteral("  --registers FILE.hex  the panel's format from a register file (the one the\n"
+                   "                    register window and registers read save): width, height,\n"
+                   "                    depth and colour table\n"
+                   "  --from-module     the panel's format from the module's registers, read\n"
+                   "                    over the link\n");
+const QString conversionHelp = QStringLiteral(
+    "  --size WxH        the converted picture's size; without it the picture keeps\n"
+    "                    its own size when that fits the panel, and is otherwise\n"
+    "                    scaled down to fit inside it, keeping its aspect ratio\n"
+    "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
+    "                    fit and centred on the background (default), scaled to\n"
+    "                    fill with the centre cropped, or stretched\n"
+    "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
+    "                    original), an ordered matrix (noisier, but a smaller\n"
+    "                    run-length stream), or each pixel the nearest colour\n"
+    "  --background RRGGBB  what transparent parts are shown over, in\n"
+    "                    hexadecimal; default 000000 (black)\n");
+
+// --registers and --from-module; `out` keeps its values when neither is given.
+Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
+    const bool file = a.options.contains(QStringLiteral("registers"));
+    out.fromModule = a.options.contains(QStringLiteral("from-module"));
+    if (file && out.fromModule)
+        return QStringLiteral("--registers and --from-module exclude each other");
+    out.registerFile = a.options.value(QStringLiteral("registers"));
+    if (file && out.registerFile.isEmpty())
+        return QStringLiteral("--registers takes a register file");
+    return {};
+}
+
+Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
+    ConversionOptions& c = out.conversion;
+    if (a.options.contains(QStringLiteral("size"))) {
+        static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+        const QString text = a.options.value(QStringLiteral("size"));
+        const auto match = pattern.match(text);
+        const int width = match.captured(1).toInt();
+        const int height = match.captured(2).toInt();
+        if (!match.hasMatch() || !isConvertibleSize(QSize(width, height), 1))
+            return QStringLiteral("--size takes WIDTHxHEIGHT in pixels, each from 1 to %1, "
+                                  "not \"%2\"")
+                .arg(MaxConvertedHeight)
+                .arg(text);
+        c.size = QSize(width, height);
+    }
+    if (a.options.contains(QStringLiteral("fit"))) {
+        const QString text = a.options.value(QStringLiteral("fit"));
+        const auto fit = fitFromName(text);
+        if (!fit)
+            return QStringLiteral("--fit takes contain, cover or stretch, not \"%1\"").arg(text);
+        c.fit = *fit;
+    }
+    if (a.options.contains(QStringLiteral("dither"))) {
+        const QString text = a.options.value(QStringLiteral("dither"));
+        const auto dither = ditherFromName(text);
+        if (!dither)
+            return QStringLiteral("--dither takes diffusion, ordered or none, not \"%1\"")
+                .arg(text);
+        c.dither = *dither;
+    }
+    if (a.options.contains(QStringLiteral("background"))) {
+        static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+        const QString text = a.options.value(QStringLiteral("background"));
+        if (!pattern.match(text).hasMatch())
+            return QStringLiteral("--background takes a colour as RRGGBB in hexadecimal, "
+                                  "not \"%1\"")
+                .arg(text);
+        c.background = 0xFF000000u | text.toUInt(nullptr, 16);
+    }
+    return {};
+}
+
 const QString registersUsage =
     QStringLiteral("registers read [FILE.hex] | write FILE.hex | init [OPTIONS]");
 
@@ -223,30 +307,55 @@ const QList<Subcommand>& subcommands() {
              run.action = Invocation::Probe;
              return Problem();
          }},
-        {QStringLiteral("send"),
-         QStringLiteral("download a bitmap into the EEPROM, and show it"),
+        {QStringLiteral("send"), QStringLiteral("download a bitmap into the EEPROM, and show it"),
          QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR]] "
-                        "[OPTIONS]"),
+                        "[OPTIONS]\n"
+                        "       orvik send PICTURE --convert [--registers FILE.hex] [--size WxH] "
+                        "[--fit ...] [--dither ...] [--background RRGGBB] [...]"),
          QStringLiteral("Reads the bitmap and downloads its pixel bytes, unconverted and row by\n"
                         "row from the top, into the module's EEPROM, every byte acknowledged.\n"
                         "On a terminal a progress line on standard error shows the bytes sent,\n"
-                        "the percentage, the bytes per second and the time left.\n"),
-         {{QStringLiteral("eeprom"), true},
-          {QStringLiteral("compressed"), false},
-          {QStringLiteral("show"), false},
-          {QStringLiteral("display"), true}},
+                        "the percentage, the bytes per second and the time left.\n"
+                        "With --convert, any picture (PNG, JPEG, GIF, BMP, ...) is first\n"
+                        "converted in memory to the panel's format, as orvik convert does; the\n"
+                        "format is read from the module unless --registers gives it.\n"
+                        "When the panel's format is known (--convert, --registers or\n"
+                        "--from-module) and the picture's size or depth differs from it, the\n"
+                        "picture is sent all the same and standard error says what the panel\n"
+                        "will do with it.\n"),
+         QList<OptionSpec>{{QStringLiteral("eeprom"), true},
+                           {QStringLiteral("compressed"), false},
+                           {QStringLiteral("show"), false},
+                           {QStringLiteral("display"), true},
+                           {QStringLiteral("convert"), false}} +
+             panelSourceSpecs + conversionSpecs,
          QStringLiteral(
              "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
              "  --compressed      download the picture run-length encoded\n"
              "  --show            then copy it onto the display, a block of the picture's\n"
              "                    size (its row bytes by its height), compressed with\n"
              "                    --compressed\n"
-             "  --display ADDR    the display address the block goes to; default 0\n"),
-         1,
-         1,
+             "  --display ADDR    the display address the block goes to; default 0\n"
+             "  --convert         convert the picture for the panel first\n") +
+             panelSourceHelp + conversionHelp +
+             QStringLiteral("                    (--size, --fit, --dither and --background go "
+                            "with --convert)\n"),
+         1, 1,
          [](const Arguments& a, Invocation& run) {
              run.action = Invocation::Send;
              run.send.file = a.positional.at(0);
+             run.convert.enabled = a.options.contains(QStringLiteral("convert"));
+             if (!run.convert.enabled)
+                 for (const OptionSpec& option : conversionSpecs)
+                     if (a.options.contains(option.name))
+                         return QStringLiteral("--%1 goes with --convert").arg(option.name);
+             if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                 return p;
+             if (Problem p = conversionOptions(a, run.convert); !p.isEmpty())
+                 return p;
+             // Converting for the module needs its format: read it unless a
+             // register file gives it.
+             run.convert.fromModule = run.convert.enabled && run.convert.registerFile.isEmpty();
              run.send.compressed = a.options.contains(QStringLiteral("compressed"));
              run.send.show = a.options.contains(QStringLiteral("show"));
              if (a.options.contains(QStringLiteral("display")) && !run.send.show)
@@ -262,6 +371,34 @@ const QList<Subcommand>& subcommands() {
                  return p;
              run.send.displayAddress = std::uint32_t(value);
              return Problem();
+         }},
+        {QStringLiteral("convert"),
+         QStringLiteral("convert any picture into a bitmap of the panel's format"),
+         QStringLiteral("convert PICTURE OUT.bmp [--registers FILE.hex | --from-module] "
+                        "[--size WxH]\n"
+                        "       [--fit contain|cover|stretch] [--dither diffusion|ordered|none] "
+                        "[--background RRGGBB] [OPTIONS]"),
+         QStringLiteral(
+             "Reads a picture in any format Qt reads (PNG, JPEG, GIF, BMP of any depth,\n"
+             "WebP and TIFF with the image format plugins), turns it upright by its\n"
+             "Exif orientation, shows its transparent parts over the background, fits\n"
+             "it to the panel and dithers it to the panel's colours. OUT.bmp is an\n"
+             "uncompressed bitmap of the panel's depth whose bytes are what the panel\n"
+             "needs: orvik send OUT.bmp downloads it, and its palette holds the colours\n"
+             "the panel shows, so any viewer shows what the panel will. It is written\n"
+             "whole or not at all. The panel's format comes from --registers, or with\n"
+             "--from-module from the module; otherwise it is 320 x 240 at 8 bits a\n"
+             "pixel. Standard output tells the format and the download's size and time.\n"
+             "The link options count only with --from-module.\n"),
+         panelSourceSpecs + conversionSpecs, panelSourceHelp + conversionHelp, 2, 2,
+         [](const Arguments& a, Invocation& run) {
+             run.action = Invocation::Convert;
+             run.send.file = a.positional.at(0);
+             run.convert.enabled = true;
+             run.convert.output = a.positional.at(1);
+             if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                 return p;
+             return conversionOptions(a, run.convert);
          }},
         {QStringLiteral("registers"),
          QStringLiteral("read, write or initialise the module's 81 registers"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/Conversion.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -52,13 +54,34 @@ struct SendOptions {
     std::uint32_t displayAddress = 0;
 };
 
+// Where the panel's format comes from, and what convert and send --convert
+// make of a picture.
+struct ConvertOptions {
+    bool enabled = false;    // convert, or send with --convert
+    QString output;          // convert: the bitmap file to write
+    QString registerFile;    // --registers: the panel of a register file
+    bool fromModule = false; // --from-module: the module's registers, read over the link
+    ConversionOptions conversion;
+};
+
 // One run of a subcommand, every value checked.
 struct Invocation {
-    enum Action { Probe, Send, Text, Clear, Charset, ReadRegisters, WriteRegisters, Initialise };
+    enum Action {
+        Probe,
+        Send,
+        Convert,
+        Text,
+        Clear,
+        Charset,
+        ReadRegisters,
+        WriteRegisters,
+        Initialise
+    };
     Action action = Probe;
     LinkOptions link;
     ConsoleOptions console;
-    SendOptions send;
+    SendOptions send; // for convert, the picture in `file`
+    ConvertOptions convert;
     QString registerFile; // registers read and write; empty: read onto standard output
 };
 

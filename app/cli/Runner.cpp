@@ -4,7 +4,9 @@
 #include "cli/Progress.h"
 #include "console/Console.h"
 #include "image/Bitmap.h"
+#include "image/Conversion.h"
 #include "image/Download.h"
+#include "image/PanelFormat.h"
 #include "image/RunLength.h"
 #include "link/Fields.h"
 #include "link/Link.h"
@@ -16,8 +18,10 @@
 #include "ui/QtSerialPort.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace orvik::cli {
@@ -91,6 +95,8 @@ public:
             return probe();
         case Invocation::Send:
             return send();
+        case Invocation::Convert:
+            return convert();
         case Invocation::Text:
         case Invocation::Charset:
         case Invocation::Clear:
@@ -145,6 +151,7 @@ private:
             return finish(console::clearDisplay(link_));
         case Invocation::Probe:
         case Invocation::Send:
+        case Invocation::Convert:
         case Invocation::ReadRegisters:
         case Invocation::WriteRegisters:
         case Invocation::Initialise:
@@ -200,11 +207,25 @@ private:
 
     // Reads the bitmap before the port is touched, downloads it with a
     // progress line, and with --show copies it onto the display.
+    // With --convert the picture is converted in memory first, for the
+    // register file's panel or the module's.
     int send() {
         const SendOptions& s = run_.send;
-        const auto bitmap = readBitmap(s.file);
-        if (!bitmap)
-            return fail(ExitFile, bitmap.problem);
+        std::optional<PanelFormat> panel;
+        Checked<BitmapInfo> bitmap;
+        if (run_.convert.enabled) {
+            if (const int code = convertPicture(panel, bitmap); code != ExitOk)
+                return code;
+        } else {
+            bitmap = readBitmap(s.file);
+            if (!bitmap)
+                return fail(ExitFile, bitmap.problem + convertHint(s.file));
+            if (const int code = panelFormat(panel); code != ExitOk)
+                return code;
+        }
+        if (panel)
+            if (const QString text = panelDisagreement(*bitmap, *panel); !text.isEmpty())
+                printTo(stderr, QStringLiteral("orvik: %1\n").arg(text));
         if (sendingOrder(*bitmap).isEmpty())
             return fail(ExitFile,
                         QStringLiteral("The file \"%1\" holds no pixels to send: it is %2 by %3.")
@@ -251,6 +272,110 @@ private:
             transferBlock(link_, s.displayAddress, s.eepromAddress, *width, *height, s.compressed));
     }
 
+    // Writes the converted picture as a bitmap file and says on standard
+    // output what it is and what its download costs.
+    int convert() {
+        std::optional<PanelFormat> panel;
+        Checked<BitmapInfo> bitmap;
+        if (const int code = convertPicture(panel, bitmap); code != ExitOk)
+            return code;
+        const QString& out = run_.convert.output;
+        if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
+            !problem.isEmpty())
+            return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
+        printTo(stdout, conversionSummary(out, *bitmap, *panel));
+        return ExitOk;
+    }
+
+    static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
+                                     const PanelFormat& panel) {
+        const int baud = 19200;
+        const DownloadEstimate e = estimateDownload(bitmap, baud);
+        const auto duration = [](double seconds) {
+            const qint64 whole = qint64(std::ceil(seconds));
+            return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+        };
+        return QStringLiteral("%1: %2 x %3 at %4 bits a pixel, for %5: %6\n"
+                              "download at %7 baud: %8 bytes raw (%9), %10 bytes run-length "
+                              "encoded (%11)\n")
+            .arg(out)
+            .arg(bitmap.width)
+            .arg(bitmap.height)
+            .arg(bitmap.bitsPerPixel)
+            .arg(panel.source, panelFormatText(panel))
+            .arg(baud)
+            .arg(e.rawBytes)
+            .arg(duration(e.rawSeconds))
+            .arg(e.runLengthBytes)
+            .arg(duration(e.runLengthSeconds));
+    }
+
+    // Reads the picture and converts it for the panel: the picture is read
+    // and the options checked before the port is touched.
+    int convertPicture(std::optional<PanelFormat>& panel, Checked<BitmapInfo>& bitmap) {
+        const ConvertOptions& c = run_.convert;
+        // The image readers' own warnings ("libpng error: Read Error") would
+        // come before the message that names the file and the reason.
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const Checked<QImage> picture = readPicture(run_.send.file);
+        qInstallMessageHandler(previous);
+        if (!picture)
+            return fail(ExitFile, picture.problem);
+        if (const int code = panelFormat(panel); code != ExitOk)
+            return code;
+        if (!panel)
+            panel = defaultPanelFormat();
+        if (c.conversion.size && !isConvertibleSize(*c.conversion.size, panel->bitsPerPixel))
+            return fail(ExitUsage,
+                        QStringLiteral("--size %1x%2 is too wide for a bitmap of %3 bits a pixel: "
+                                       "at most %4 pixels")
+                            .arg(c.conversion.size->width())
+                            .arg(c.conversion.size->height())
+                            .arg(panel->bitsPerPixel)
+                            .arg(MaxBitmapRowBits / panel->bitsPerPixel));
+        converted_ = orvik::convertPicture(*picture, *panel, c.conversion);
+        bitmap = Checked<BitmapInfo>{panelBitmap(converted_), {}};
+        return ExitOk;
+    }
+
+    // The panel's format as --registers or --from-module give it; none
+    // without them.
+    int panelFormat(std::optional<PanelFormat>& panel) {
+        const ConvertOptions& c = run_.convert;
+        if (!c.registerFile.isEmpty()) {
+            const Checked<RegisterTexts> texts = loadRegisterFile(c.registerFile);
+            if (!texts)
+                return fail(
+                    ExitFile,
+                    QStringLiteral("Cannot load %1: %2.").arg(c.registerFile, texts.problem));
+            const Checked<RegisterValues> values = registerValues(*texts, {});
+            if (!values)
+                return fail(ExitFile, values.problem);
+            panel = panelFormatFromRegisters(
+                *values, QStringLiteral("the register file %1").arg(c.registerFile));
+        } else if (c.fromModule) {
+            if (const int code = findModule(); code != ExitOk)
+                return code;
+            RegisterValues values{};
+            if (const OperationResult read = readRegisterValues(link_, values); !read.ok())
+                return finish(read);
+            panel = panelFormatFromRegisters(values, QStringLiteral("the module"));
+        }
+        return ExitOk;
+    }
+
+    // After the bitmap reader's reason: a picture that is no bitmap can be
+    // sent converted.
+    static QString convertHint(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.read(2) == "BM" || file.size() < 2)
+            return {};
+        return QStringLiteral("\norvik: to send a picture of another format, convert it for the "
+                              "panel: orvik send %1 --convert")
+            .arg(path);
+    }
+
     std::chrono::milliseconds timeout() const {
         return std::chrono::milliseconds(run_.link.timeoutMs);
     }
@@ -260,6 +385,9 @@ private:
     // Sets the line speed for the operations to come: the one given, or the
     // one the search finds. Exit code of a failed search otherwise.
     int findModule() {
+        if (moduleFound_)
+            return ExitOk;
+        moduleFound_ = true;
         if (!run_.link.baudRate.isEmpty()) {
             link_.baudRate = run_.link.baudRate;
             return ExitOk;
@@ -267,6 +395,7 @@ private:
         SearchLines view(run_.link.verbose);
         link_.setWaitPasses(Link::passesFor(std::min(timeout(), SearchProbeWait)));
         const bool found = searchForModule(link_, view);
+        moduleFound_ = found;
         link_.setWaitPasses(Link::passesFor(timeout()));
         if (found)
             return ExitOk;
@@ -302,6 +431,8 @@ private:
     }
 
     const Invocation& run_;
+    bool moduleFound_ = false; // the line speed is set
+    PanelPicture converted_;   // the picture convert and send --convert made
     QtSerialPort port_;
     CommandLineHost host_;
     Link link_;

@@ -1,10 +1,10 @@
 #include "registers/RegisterFile.h"
 
+#include "image/Conversion.h"
 #include "link/FieldNumber.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace orvik {
 
@@ -97,19 +97,7 @@ Checked<RegisterTexts> loadRegisterFile(const QString& path) {
 }
 
 QString saveRegisterFile(const QString& path, const QByteArray& content) {
-    // Unbuffered, so that a write cut short (a full disk, a file size limit)
-    // shows in the count written and is never committed.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    if (const qint64 written = file.write(content); written != content.size())
-        return written < 0 ? file.errorString()
-                           : QStringLiteral("only %1 of its %2 bytes could be written")
-                                 .arg(written)
-                                 .arg(content.size());
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return saveFileAtomically(path, content);
 }
 
 } // namespace orvik

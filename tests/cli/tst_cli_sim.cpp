@@ -7,6 +7,7 @@
 #include "image/RunLength.h"
 #include "support/BmpFile.h"
 #include "support/Files.h"
+#include "support/OrvikRun.h"
 #include "support/Probes.h"
 #include "support/RegisterFrames.h"
 #include "support/SimProcess.h"
@@ -24,43 +25,6 @@ using namespace orvik::test;
 namespace {
 
 const QString nowhere = QStringLiteral("/tmp/orvik-no-port-here");
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QProcessEnvironment withoutDisplay(const QProcessEnvironment& base) {
-    QProcessEnvironment env = base;
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return env;
-}
-
-void startOrvik(QProcess& process, const QStringList& args,
-                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    process.setProcessEnvironment(withoutDisplay(env));
-    process.start(QStringLiteral(ORVIK_PATH), args);
-}
-
-Run finished(QProcess& process) {
-    Run r;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = process.exitCode();
-    r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return r;
-}
-
-Run runOrvik(const QStringList& args,
-             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    startOrvik(process, args, env);
-    return finished(process);
-}
 
 // An 8-bit picture of `width` by `rows.size()`, top row first, written as a
 // bitmap file with its rows padded with 0xEE.

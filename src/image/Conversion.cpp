@@ -1,0 +1,586 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "image/Conversion.h"
+
+#include "image/RunLength.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QtEndian>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace orvik {
+
+namespace {
+
+// ---- Colours --------------------------------------------------------------
+
+float linearOf(float srgb01) {
+    return srgb01 <= 0.04045f ? srgb01 / 12.92f : std::pow((srgb01 + 0.055f) / 1.055f, 2.4f);
+}
+
+struct Lab {
+    float l, a, b;
+};
+
+float labF(float t) {
+    constexpr float e = 216.0f / 24389.0f;
+    constexpr float k = 24389.0f / 27.0f;
+    return t > e ? std::cbrt(t) : (k * t + 16.0f) / 116.0f;
+}
+
+// CIELAB (D65 white) of a colour given as sRGB components from 0 to 255.
+Lab labOf(float r, float g, float b) {
+    const float lr = linearOf(r / 255.0f);
+    const float lg = linearOf(g / 255.0f);
+    const float lb = linearOf(b / 255.0f);
+    const float x = (0.4124564f * lr + 0.3575761f * lg + 0.1804375f * lb) / 0.95047f;
+    const float y = 0.2126729f * lr + 0.7151522f * lg + 0.0721750f * lb;
+    const float z = (0.0193339f * lr + 0.1191920f * lg + 0.9503041f * lb) / 1.08883f;
+    const float fx = labF(x), fy = labF(y), fz = labF(z);
+    return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+}
+
+float distance2(const Lab& p, const Lab& q) {
+    const float dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
+    return dl * dl + da * da + db * db;
+}
+
+// The 3-3-2 level (0 to `steps`) nearest to a component from 0 to 255.
+int level(float component, int steps) {
+    return std::clamp(int(std::lround(component * steps / 255.0f)), 0, steps);
+}
+
+float clamp255(float v) {
+    return std::clamp(v, 0.0f, 255.0f);
+}
+
+// Finds the panel colour nearest to a wanted colour, given as sRGB components
+// from 0 to 255 (clamped).
+//
+// Judged as the eye judges (the smallest CIELAB difference), except where a
+// dithering runs on the 3-3-2 grid: there the nearest grid point by each
+// component alone leaves the smallest error to spread, and measures closer
+// to the original once the eye has blended the dots. Perceptual answers are
+// looked up by the wanted colour's components to 6 bits, each cell's answer
+// computed once.
+class NearestColour {
+public:
+    NearestColour(const PanelFormat& format, bool byComponent)
+        : colours_(panelColours(format)), grid332_(format.bitsPerPixel == 8),
+          byComponent_(byComponent && grid332_) {
+        labs_.reserve(colours_.size());
+        for (QRgb c : colours_)
+            labs_.push_back(labOf(qRed(c), qGreen(c), qBlue(c)));
+    }
+
+    const QList<QRgb>& colours() const { return colours_; }
+
+    int operator()(float r, float g, float b) {
+        if (byComponent_)
+            return (level(r, 7) << 5) | (level(g, 7) << 2) | level(b, 3);
+        const int key = (bits6(r) << 12) | (bits6(g) << 6) | bits6(b);
+        std::int16_t& answer = cells_[key];
+        if (answer < 0)
+            answer = std::int16_t(search(((key >> 12) << 2) + 2, (((key >> 6) & 63) << 2) + 2,
+                                         ((key & 63) << 2) + 2));
+        return answer;
+    }
+
+    // The nearest to exact 8-bit components.
+    int exact(QRgb rgb) {
+        rgb &= 0xFFFFFF;
+        const std::size_t slot = (rgb * 2654435761u) >> 16 & 0xFFFF;
+        if (exactKeys_[slot] != rgb) {
+            exactKeys_[slot] = rgb;
+            exactValues_[slot] = std::uint8_t(search(qRed(rgb), qGreen(rgb), qBlue(rgb)));
+        }
+        return exactValues_[slot];
+    }
+
+private:
+    static int bits6(float v) { return std::clamp(int(v), 0, 255) >> 2; }
+
+    int search(float r, float g, float b) const {
+        const Lab want = labOf(r, g, b);
+        int best = 0;
+        float bestDistance = INFINITY;
+        const auto consider = [&](int v) {
+            if (const float d = distance2(want, labs_[v]); d < bestDistance) {
+                bestDistance = d;
+                best = v;
+            }
+        };
+        if (!grid332_) {
+            for (int v = 0; v < int(colours_.size()); ++v)
+                consider(v);
+            return best;
+        }
+        // The 3-3-2 colours form a grid: the nearest lies next to the grid
+        // point that each component alone is nearest to.
+        const int r0 = level(r, 7), g0 = level(g, 7), b0 = level(b, 3);
+        for (int ri = std::max(r0 - 1, 0); ri <= std::min(r0 + 1, 7); ++ri)
+            for (int gi = std::max(g0 - 1, 0); gi <= std::min(g0 + 1, 7); ++gi)
+                for (int bi = std::max(b0 - 1, 0); bi <= std::min(b0 + 1, 3); ++bi)
+                    consider((ri << 5) | (gi << 2) | bi);
+        return best;
+    }
+
+    QList<QRgb> colours_;
+    std::vector<Lab> labs_;
+    bool grid332_;
+    bool byComponent_;
+    std::vector<std::int16_t> cells_ = std::vector<std::int16_t>(1 << 18, -1);
+    std::vector<QRgb> exactKeys_ = std::vector<QRgb>(1 << 16, 0xFFFFFFFF);
+    std::vector<std::uint8_t> exactValues_ = std::vector<std::uint8_t>(1 << 16, 0);
+};
+
+// ---- Dithering -------------------------------------------------------------
+
+const QRgb* rowOf(const QImage& image, int y) {
+    return reinterpret_cast<const QRgb*>(image.constScanLine(y));
+}
+
+void ditherNone(const QImage& fitted, NearestColour& nearest, char* out) {
+    for (int y = 0; y < fitted.height(); ++y) {
+        const QRgb* row = rowOf(fitted, y);
+        for (int x = 0; x < fitted.width(); ++x)
+            *out++ = char(nearest.exact(row[x]));
+    }
+}
+
+// Error diffusion (Floyd-Steinberg weights, serpentine) on the sRGB values:
+// the eye blends neighbouring dots much as a blur of those values does, so
+// an area keeps the original's mean there. (Spread in linear light instead,
+// the error measured about three times larger.)
+void ditherDiffusion(const QImage& fitted, NearestColour& nearest, char* out) {
+    std::vector<std::array<float, 3>> shown;
+    for (QRgb c : nearest.colours())
+        shown.push_back({float(qRed(c)), float(qGreen(c)), float(qBlue(c))});
+    const int width = fitted.width();
+    // Errors of this row and the next, one pixel of margin each side.
+    std::vector<std::array<float, 3>> current(width + 2), next(width + 2);
+    for (int y = 0; y < fitted.height(); ++y) {
+        const QRgb* row = rowOf(fitted, y);
+        char* outRow = out + qsizetype(y) * width;
+        std::fill(next.begin(), next.end(), std::array<float, 3>{0, 0, 0});
+        const bool leftward = y % 2 == 1;
+        const int step = leftward ? -1 : 1;
+        for (int i = 0; i < width; ++i) {
+            const int x = leftward ? width - 1 - i : i;
+            const QRgb pixel = row[x];
+            const std::array<float, 3>& carried = current[x + 1];
+            const float want[3] = {clamp255(qRed(pixel) + carried[0]),
+                                   clamp255(qGreen(pixel) + carried[1]),
+                                   clamp255(qBlue(pixel) + carried[2])};
+            const int value = nearest(want[0], want[1], want[2]);
+            outRow[x] = char(value);
+            for (int k = 0; k < 3; ++k) {
+                const float error = want[k] - shown[value][k];
+                current[x + 1 + step][k] += error * (7.0f / 16);
+                next[x + 1 - step][k] += error * (3.0f / 16);
+                next[x + 1][k] += error * (5.0f / 16);
+                next[x + 1 + step][k] += error * (1.0f / 16);
+            }
+        }
+        std::swap(current, next);
+    }
+}
+
+// The 8 x 8 ordered matrix: each position's rank from 0 to 63.
+const std::array<int, 64>& bayerRanks() {
+    static const std::array<int, 64> ranks = [] {
+        std::array<int, 64> m{};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                // The bits of x ^ y and y interleaved, reversed.
+                const int a = x ^ y;
+                m[y * 8 + x] = ((a & 1) << 5) | ((y & 1) << 4) | ((a & 2) << 2) | ((y & 2) << 1) |
+                               ((a & 4) >> 1) | ((y & 4) >> 2);
+            }
+        return m;
+    }();
+    return ranks;
+}
+
+// Ordered dithering on the 3-3-2 grid: each component moved by up to half
+// a grid step either way by the matrix, then the nearest grid point.
+void ditherOrderedGrid(const QImage& fitted, NearestColour& nearest, char* out) {
+    const auto& ranks = bayerRanks();
+    constexpr float spread[3] = {255.0f / 7, 255.0f / 7, 255.0f / 3};
+    for (int y = 0; y < fitted.height(); ++y) {
+        const QRgb* row = rowOf(fitted, y);
+        for (int x = 0; x < fitted.width(); ++x) {
+            const float t = (ranks[(y & 7) * 8 + (x & 7)] + 0.5f) / 64.0f - 0.5f;
+            const QRgb pixel = row[x];
+            *out++ = char(nearest(qRed(pixel) + t * spread[0], qGreen(pixel) + t * spread[1],
+                                  qBlue(pixel) + t * spread[2]));
+        }
+    }
+}
+
+// Ordered dithering with a colour table, whose colours lie anywhere: each
+// pixel's colour is mixed from a set of table colours whose mean is the
+// pixel's (each one the nearest to the colour that makes up what the ones
+// before it missed), ordered by lightness; the matrix picks one of the set at
+// each position.
+void ditherOrderedTable(const QImage& fitted, NearestColour& nearest, char* out) {
+    constexpr int SetSize = 16;
+    const auto& ranks = bayerRanks();
+    std::vector<float> lightness;
+    for (QRgb c : nearest.colours())
+        lightness.push_back(labOf(qRed(c), qGreen(c), qBlue(c)).l);
+    const QList<QRgb>& colours = nearest.colours();
+    // The set of each colour to 6 bits a component, made once.
+    using Set = std::array<std::uint8_t, SetSize>;
+    std::vector<Set> sets(1 << 18);
+    std::vector<bool> made(1 << 18, false);
+    const auto setOf = [&](QRgb pixel) -> const Set& {
+        const int key = (qRed(pixel) >> 2) << 12 | (qGreen(pixel) >> 2) << 6 | qBlue(pixel) >> 2;
+        Set& set = sets[key];
+        if (made[key])
+            return set;
+        made[key] = true;
+        const float goal[3] = {float(((key >> 12) << 2) + 2), float((((key >> 6) & 63) << 2) + 2),
+                               float(((key & 63) << 2) + 2)};
+        float missed[3] = {0, 0, 0};
+        for (int i = 0; i < SetSize; ++i) {
+            const int v = nearest(goal[0] + missed[0], goal[1] + missed[1], goal[2] + missed[2]);
+            set[i] = std::uint8_t(v);
+            missed[0] += goal[0] - qRed(colours[v]);
+            missed[1] += goal[1] - qGreen(colours[v]);
+            missed[2] += goal[2] - qBlue(colours[v]);
+        }
+        std::sort(set.begin(), set.end(),
+                  [&](int a, int b) { return lightness[a] < lightness[b]; });
+        return set;
+    };
+    for (int y = 0; y < fitted.height(); ++y) {
+        const QRgb* row = rowOf(fitted, y);
+        for (int x = 0; x < fitted.width(); ++x)
+            *out++ = char(setOf(row[x])[ranks[(y & 7) * 8 + (x & 7)] * SetSize / 64]);
+    }
+}
+
+// ---- Grey panels -----------------------------------------------------------
+
+// Whether every colour the panel can show is a grey (a black and white or a
+// grey-scale panel).
+bool showsOnlyGreys(const PanelFormat& format) {
+    const QList<QRgb> colours = panelColours(format);
+    return std::all_of(colours.begin(), colours.end(),
+                       [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); });
+}
+
+// The picture in the greys of the same lightness. A grey panel can match
+// only the lightness; dithered in colour, the error in hue that no grey can
+// take up would pile up and push the lightness off.
+QImage lightnessOnly(const QImage& opaque) {
+    static const std::array<std::uint8_t, 4096> toSrgb = [] {
+        std::array<std::uint8_t, 4096> t{};
+        for (int i = 0; i < 4096; ++i) {
+            const float v = i / 4095.0f;
+            const float e = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+            t[i] = std::uint8_t(std::lround(255 * e));
+        }
+        return t;
+    }();
+    QImage grey(opaque.size(), QImage::Format_RGB32);
+    for (int y = 0; y < opaque.height(); ++y) {
+        const QRgb* in = rowOf(opaque, y);
+        QRgb* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < opaque.width(); ++x) {
+            const float luminance = 0.2126729f * linearOf(qRed(in[x]) / 255.0f) +
+                                    0.7151522f * linearOf(qGreen(in[x]) / 255.0f) +
+                                    0.0721750f * linearOf(qBlue(in[x]) / 255.0f);
+            const int v = toSrgb[std::clamp(int(luminance * 4095 + 0.5f), 0, 4095)];
+            out[x] = qRgb(v, v, v);
+        }
+    }
+    return grey;
+}
+
+// ---- Fitting ---------------------------------------------------------------
+
+QImage composited(const QImage& picture, QRgb background) {
+    if (!picture.hasAlphaChannel())
+        return picture.convertToFormat(QImage::Format_RGB32);
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage result(source.size(), QImage::Format_RGB32);
+    const int br = qRed(background), bg = qGreen(background), bb = qBlue(background);
+    for (int y = 0; y < source.height(); ++y) {
+        const QRgb* in = rowOf(source, y);
+        QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb p = in[x];
+            const int a = qAlpha(p);
+            const auto mix = [a](int c, int b) { return (c * a + b * (255 - a) + 127) / 255; };
+            out[x] = a == 255 ? (p | 0xFF000000)
+                              : qRgb(mix(qRed(p), br), mix(qGreen(p), bg), mix(qBlue(p), bb));
+        }
+    }
+    return result;
+}
+
+QImage scaledTo(const QImage& image, QSize size) {
+    if (image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QSize atLeastOne(QSize size) {
+    return {std::max(size.width(), 1), std::max(size.height(), 1)};
+}
+
+QString problemFor(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot read %1: %2").arg(path, reason);
+}
+
+} // namespace
+
+QString fitName(Fit fit) {
+    switch (fit) {
+    case Fit::Contain:
+        return QStringLiteral("contain");
+    case Fit::Cover:
+        return QStringLiteral("cover");
+    case Fit::Stretch:
+        return QStringLiteral("stretch");
+    }
+    return {};
+}
+
+QString ditherName(Dither dither) {
+    switch (dither) {
+    case Dither::Diffusion:
+        return QStringLiteral("diffusion");
+    case Dither::Ordered:
+        return QStringLiteral("ordered");
+    case Dither::None:
+        return QStringLiteral("none");
+    }
+    return {};
+}
+
+std::optional<Fit> fitFromName(const QString& name) {
+    for (Fit fit : AllFits)
+        if (fitName(fit) == name)
+            return fit;
+    return std::nullopt;
+}
+
+std::optional<Dither> ditherFromName(const QString& name) {
+    for (Dither dither : AllDithers)
+        if (ditherName(dither) == name)
+            return dither;
+    return std::nullopt;
+}
+
+bool isConvertibleSize(QSize size, int bitsPerPixel) {
+    return size.width() >= 1 && size.height() >= 1 && size.height() <= MaxConvertedHeight &&
+           qint64(size.width()) * bitsPerPixel <= MaxBitmapRowBits;
+}
+
+Checked<QImage> readPicture(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {std::nullopt, problemFor(path, QStringLiteral("no such file"))};
+    if (info.isDir())
+        return {std::nullopt, problemFor(path, QStringLiteral("it is a directory"))};
+    if (info.size() == 0)
+        return {std::nullopt, problemFor(path, QStringLiteral("the file is empty"))};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        QString reason = reader.errorString();
+        if (reader.error() == QImageReader::UnsupportedFormatError)
+            reason = QStringLiteral("not a picture in a format the utility reads");
+        return {std::nullopt, problemFor(path, reason)};
+    }
+    return {image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                          : QImage::Format_RGB32),
+            {}};
+}
+
+QStringList pictureNameFilters() {
+    QStringList filters;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        filters << QStringLiteral("*.") + QString::fromLatin1(format);
+    return filters;
+}
+
+QImage fitPicture(const QImage& picture, const PanelFormat& format,
+                  const ConversionOptions& options) {
+    const QImage opaque = composited(picture, options.background);
+    const QSize own = opaque.size();
+    if (!options.size) {
+        const QSize panel(format.width, format.height);
+        if (own.width() <= panel.width() && own.height() <= panel.height())
+            return opaque;
+        return scaledTo(opaque, atLeastOne(own.scaled(panel, Qt::KeepAspectRatio)));
+    }
+    const QSize size = *options.size;
+    switch (options.fit) {
+    case Fit::Stretch:
+        return scaledTo(opaque, size);
+    case Fit::Cover: {
+        // The largest centred part of the picture with the size's aspect ratio.
+        const QSize part = atLeastOne(size.scaled(own, Qt::KeepAspectRatio));
+        const QImage cropped =
+            opaque.copy((own.width() - part.width()) / 2, (own.height() - part.height()) / 2,
+                        part.width(), part.height());
+        return scaledTo(cropped, size);
+    }
+    case Fit::Contain:
+        break;
+    }
+    const QSize inner = atLeastOne(own.scaled(size, Qt::KeepAspectRatio));
+    const QImage scaled = scaledTo(opaque, inner);
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(options.background | 0xFF000000);
+    const int left = (size.width() - inner.width()) / 2;
+    const int top = (size.height() - inner.height()) / 2;
+    for (int y = 0; y < inner.height(); ++y)
+        std::copy_n(rowOf(scaled, y), inner.width(),
+                    reinterpret_cast<QRgb*>(canvas.scanLine(top + y)) + left);
+    return canvas;
+}
+
+PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither) {
+    QImage opaque = fitted.format() == QImage::Format_RGB32
+                        ? fitted
+                        : fitted.convertToFormat(QImage::Format_RGB32);
+    if (showsOnlyGreys(format))
+        opaque = lightnessOnly(opaque);
+    PanelPicture picture;
+    picture.format = format;
+    picture.width = opaque.width();
+    picture.height = opaque.height();
+    picture.values = QByteArray(qsizetype(picture.width) * picture.height, '\0');
+    NearestColour nearest(format, dither != Dither::None);
+    char* out = picture.values.data();
+    switch (dither) {
+    case Dither::Diffusion:
+        ditherDiffusion(opaque, nearest, out);
+        break;
+    case Dither::Ordered:
+        if (format.bitsPerPixel == 8)
+            ditherOrderedGrid(opaque, nearest, out);
+        else
+            ditherOrderedTable(opaque, nearest, out);
+        break;
+    case Dither::None:
+        ditherNone(opaque, nearest, out);
+        break;
+    }
+    return picture;
+}
+
+PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
+                            const ConversionOptions& options) {
+    return ditherPicture(fitPicture(picture, format, options), format, options.dither);
+}
+
+QImage panelImage(const PanelPicture& picture) {
+    const QList<QRgb> colours = panelColours(picture.format);
+    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    const auto* value = reinterpret_cast<const std::uint8_t*>(picture.values.constData());
+    for (int y = 0; y < picture.height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width; ++x)
+            row[x] = colours[*value++ % colours.size()];
+    }
+    return image;
+}
+
+BitmapInfo panelBitmap(const PanelPicture& picture) {
+    const int depth = picture.format.bitsPerPixel;
+    BitmapInfo bitmap;
+    bitmap.width = std::int16_t(picture.width);
+    bitmap.height = picture.height;
+    bitmap.bitsPerPixel = std::int16_t(depth);
+    bitmap.stride = computeStride(bitmap.width, bitmap.bitsPerPixel);
+    bitmap.rowBytes = computeRowBytes(bitmap.width, bitmap.bitsPerPixel);
+    bitmap.pixels = QByteArray(qsizetype(bitmap.stride) * bitmap.height, '\0');
+    const int perByte = 8 / depth;
+    const int mask = (1 << depth) - 1;
+    const auto* values = reinterpret_cast<const std::uint8_t*>(picture.values.constData());
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* in = values + qsizetype(y) * picture.width;
+        auto* out = reinterpret_cast<std::uint8_t*>(bitmap.pixels.data()) +
+                    qsizetype(bitmap.stride) * (picture.height - 1 - y);
+        for (int x = 0; x < picture.width; ++x) {
+            const int shift = depth * (perByte - 1 - x % perByte);
+            out[x / perByte] |= std::uint8_t((in[x] & mask) << shift);
+        }
+    }
+    return bitmap;
+}
+
+QByteArray bmpFile(const PanelPicture& picture) {
+    const BitmapInfo bitmap = panelBitmap(picture);
+    const QList<QRgb> colours = panelColours(picture.format);
+    constexpr int FileHeader = 14, InfoHeader = 40;
+    const qint64 pixelOffset = FileHeader + InfoHeader + 4 * colours.size();
+    QByteArray file(pixelOffset, '\0');
+    auto* head = reinterpret_cast<uchar*>(file.data());
+    const auto put16 = [head](int at, quint16 v) { qToLittleEndian(v, head + at); };
+    const auto put32 = [head](int at, quint32 v) { qToLittleEndian(v, head + at); };
+    head[0] = 'B';
+    head[1] = 'M';
+    put32(2, quint32(pixelOffset + bitmap.pixels.size()));
+    put32(10, quint32(pixelOffset));
+    put32(14, InfoHeader);
+    put32(18, quint32(bitmap.width));
+    put32(22, quint32(bitmap.height));
+    put16(26, 1); // planes
+    put16(28, quint16(bitmap.bitsPerPixel));
+    put32(30, 0); // uncompressed
+    put32(34, quint32(bitmap.pixels.size()));
+    put32(38, 2835); // 72 dots an inch
+    put32(42, 2835);
+    put32(46, quint32(colours.size()));
+    put32(50, 0);
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        uchar* entry = head + FileHeader + InfoHeader + 4 * i;
+        entry[0] = uchar(qBlue(colours[i]));
+        entry[1] = uchar(qGreen(colours[i]));
+        entry[2] = uchar(qRed(colours[i]));
+    }
+    file.append(bitmap.pixels);
+    return file;
+}
+
+QString saveFileAtomically(const QString& path, const QByteArray& content) {
+    // Unbuffered, so that a write cut short (a full disk, a file size limit)
+    // shows in the count written and is never committed.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (const qint64 written = file.write(content); written != content.size())
+        return written < 0 ? file.errorString()
+                           : QStringLiteral("only %1 of its %2 bytes could be written")
+                                 .arg(written)
+                                 .arg(content.size());
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud) {
+    DownloadEstimate estimate;
+    const QByteArray bytes = sendingOrder(bitmap);
+    estimate.rawBytes = bytes.size();
+    estimate.runLengthBytes = encodeRunLength(bytes).size() + 1;
+    // Each byte and its acknowledgement: ten bit times each.
+    const double secondsPerByte = baud > 0 ? 20.0 / baud : 0.0;
+    estimate.rawSeconds = estimate.rawBytes * secondsPerByte;
+    estimate.runLengthSeconds = estimate.runLengthBytes * secondsPerByte;
+    return estimate;
+}
+
+} // namespace orvik

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "image/Bitmap.h"
+#include "image/PanelFormat.h"
+#include "link/Fields.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRgb>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orvik {
+
+// Turning any picture into a bitmap in the panel's own format, in steps that
+// a window can cache: read the picture once (readPicture), fit it to the
+// panel when the size, fit or background changes (fitPicture), and dither the
+// fitted picture when only the dithering changes (ditherPicture). Every step
+// is a plain function of its arguments and may run on any thread.
+
+// How a picture is fitted into an explicit size.
+enum class Fit {
+    Contain, // scaled to fit inside, centred; the rest is background
+    Cover,   // scaled to fill it, the centre cropped
+    Stretch  // scaled to it, the aspect ratio not kept
+};
+
+// How the picture's colours become the panel's.
+enum class Dither {
+    Diffusion, // error diffusion: closest to the original at a distance
+    Ordered,   // an ordered matrix: noisier, but longer runs of equal bytes
+    None       // each pixel the nearest colour, as the eye judges it
+};
+
+struct ConversionOptions {
+    // The size of the converted picture. Without it the picture keeps its
+    // own size when that fits the panel, and is otherwise scaled down to fit
+    // inside the panel, keeping its aspect ratio.
+    std::optional<QSize> size;
+    Fit fit = Fit::Contain;
+    Dither dither = Dither::Diffusion;
+    // What transparent parts are composited over (and the border of
+    // Fit::Contain); fully opaque.
+    QRgb background = qRgb(0, 0, 0);
+};
+
+// The names the command line and the windows use for the choices:
+// "contain", "cover", "stretch" and "diffusion", "ordered", "none".
+QString fitName(Fit fit);
+QString ditherName(Dither dither);
+std::optional<Fit> fitFromName(const QString& name);
+std::optional<Dither> ditherFromName(const QString& name);
+inline constexpr Fit AllFits[] = {Fit::Contain, Fit::Cover, Fit::Stretch};
+inline constexpr Dither AllDithers[] = {Dither::Diffusion, Dither::Ordered, Dither::None};
+
+// The largest converted picture: a bitmap row of at most 32767 bits (what
+// the bitmap reader accepts) and at most this many rows.
+inline constexpr int MaxConvertedHeight = 32767;
+// Whether a converted picture of this size can be stored at this depth.
+bool isConvertibleSize(QSize size, int bitsPerPixel);
+
+// The picture at `path` as Qt's image readers read it (PNG, JPEG, GIF, BMP
+// of any depth, and every format of the installed image plugins), turned
+// upright by its Exif orientation, as ARGB32. A file that is missing,
+// empty, not a picture, or truncated is refused with a message that names
+// the file and the reason.
+Checked<QImage> readPicture(const QString& path);
+
+// The file name patterns of the pictures readPicture can read ("*.png",
+// "*.jpg", ...), for a file chooser.
+QStringList pictureNameFilters();
+
+// The picture as the panel should show it: composited over the background
+// and scaled (averaging when scaling down) into the converted size, as
+// opaque RGB32. The size follows the options' rules above; an explicit size
+// must satisfy isConvertibleSize.
+QImage fitPicture(const QImage& picture, const PanelFormat& format,
+                  const ConversionOptions& options);
+
+// A picture in the panel's pixel values, one byte a pixel, rows from the
+// top: at 8 bits the 3-3-2 byte, at 1, 2 and 4 bits the table index.
+struct PanelPicture {
+    PanelFormat format;
+    int width = 0;
+    int height = 0;
+    QByteArray values;
+};
+
+// The fitted picture in the panel's colours by the chosen dithering.
+PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither);
+
+// fitPicture, then ditherPicture.
+PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
+                            const ConversionOptions& options);
+
+// Exactly what the panel shows for the picture, pixel for pixel (RGB32).
+QImage panelImage(const PanelPicture& picture);
+
+// The picture as the bitmap reader returns it for the file bmpFile writes:
+// the panel's depth, pixels of 1, 2 and 4 bits packed most significant
+// first, rows bottom first and padded to 4 bytes. Its sending order is the
+// bytes the panel needs.
+BitmapInfo panelBitmap(const PanelPicture& picture);
+
+// The whole uncompressed BMP file of the picture: the panel's depth, rows
+// bottom first, and a palette of the colours the panel shows for each value
+// (panelColours), so that any image viewer shows what the panel will.
+QByteArray bmpFile(const PanelPicture& picture);
+
+// Writes `content` to the file at `path` atomically: a failure leaves
+// nothing behind and an existing file as it was. Empty when saved;
+// otherwise the system's reason, in words that follow "Cannot save PATH: ".
+QString saveFileAtomically(const QString& path, const QByteArray& content);
+
+// What a download of the bitmap costs, raw and run-length encoded: the
+// bytes the EEPROM receives, and the seconds the download takes at a line
+// speed, each byte sent and acknowledged (ten bit times each way).
+struct DownloadEstimate {
+    qint64 rawBytes = 0;
+    qint64 runLengthBytes = 0; // the stream and the 0 byte after it
+    double rawSeconds = 0;
+    double runLengthSeconds = 0;
+};
+DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud);
+
+} // namespace orvik

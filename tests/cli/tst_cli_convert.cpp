@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvik convert and orvik send --convert, the built program end to end: the
+// bitmap written, the refusals and their exit codes, and the emulated panel
+// after a converted download, pixel for pixel what the conversion shows.
+#include "core/Registers.h"
+#include "image/Bitmap.h"
+#include "image/Conversion.h"
+#include "registers/RegisterFile.h"
+#include "support/Files.h"
+#include "support/OrvikRun.h"
+#include "support/PictureQuality.h"
+#include "support/SimProcess.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+using namespace orvik;
+using namespace orvik::test;
+
+Q_DECLARE_METATYPE(orvik::Dither)
+
+namespace {
+
+const QString nowhere = QStringLiteral("/tmp/orvik-no-port-here");
+
+// The emulator's registers for a panel of the size and depth.
+sim::RegisterFile panelRegisters(int width, int height, int bitsPerPixel) {
+    sim::RegisterFile r = sim::defaultRegisters();
+    const int depthCode = bitsPerPixel == 1 ? 0 : bitsPerPixel == 2 ? 1 : bitsPerPixel == 4 ? 2 : 3;
+    r[1] = std::uint8_t((r[1] & 0x3F) | (depthCode << 6));
+    r[3] = std::uint8_t(width / 8 - 1);
+    r[4] = std::uint8_t((height - 1) & 0xFF);
+    r[5] = std::uint8_t((height - 1) >> 8);
+    return r;
+}
+
+QString writeRegisters(const QTemporaryDir& dir, const sim::RegisterFile& registers) {
+    const QString path = dir.filePath(QStringLiteral("panel.hex"));
+    return writeBytes(path, QByteArray::fromStdString(sim::registersToHex(registers))) ? path
+                                                                                       : QString();
+}
+
+// A photo-like picture of the project's own: a gradient with soft rings.
+QImage photoLike(int width, int height) {
+    QImage image = smoothGradient(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int ring = int(60 * std::sin((x * x + y * y) / 300.0));
+            image.setPixel(x, y,
+                           qRgb(std::clamp(qRed(p) + ring, 0, 255), qGreen(p),
+                                std::clamp(qBlue(p) - ring, 0, 255)));
+        }
+    return image;
+}
+
+// What the core makes of the picture for the panel of `registers`.
+PanelPicture expectedPicture(const QString& picture, const QString& registers,
+                             const ConversionOptions& options) {
+    const auto texts = loadRegisterFile(registers);
+    const auto values = registerValues(*texts, {});
+    return convertPicture(*readPicture(picture), panelFormatFromRegisters(*values, {}), options);
+}
+
+} // namespace
+
+class TestCliConvert : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The bitmap written is the conversion's, read back by the bitmap
+    // reader; standard output names the format and the download's cost.
+    void convertWritesTheBitmap() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(200, 150).save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(160, 120, 4));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run r = runOrvik({"convert", picture, out, "--registers", registers, "--size",
+                                "160x100", "--fit", "cover", "--dither", "ordered", "--background",
+                                "FF8000", "--port", nowhere});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("%1: 160 x 100 at 4 bits a pixel, for the "
+                                                 "register file %2: 160 x 120, 4 bits a pixel "
+                                                 "(16 colours)\ndownload at 19200 baud: 8000 "
+                                                 "bytes raw (0:09), ")
+                                      .arg(out, registers)),
+                 qPrintable(r.out));
+        ConversionOptions options;
+        options.size = QSize(160, 100);
+        options.fit = Fit::Cover;
+        options.dither = Dither::Ordered;
+        options.background = qRgb(0xFF, 0x80, 0x00);
+        const PanelPicture expected = expectedPicture(picture, registers, options);
+        const auto written = readBitmap(out);
+        QVERIFY2(written, qPrintable(written.problem));
+        QCOMPARE(written->pixels, panelBitmap(expected).pixels);
+        QCOMPARE(fileBytes(out), bmpFile(expected));
+        // Without a register file: the 320 x 240 panel at 8 bits.
+        const Run plain = runOrvik({"convert", picture, out});
+        QCOMPARE(plain.exitCode, 0);
+        QCOMPARE(readBitmap(out)->bitsPerPixel, 8);
+        QCOMPARE(readBitmap(out)->width, 200);
+    }
+
+    // Bad option values exit 2, before anything is read or written.
+    void badOptionsExitTwo_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("size without a height") << QStringList{"--size", "100"} << "--size takes";
+        QTest::newRow("size of 0") << QStringList{"--size", "0x10"} << "--size takes";
+        QTest::newRow("size too tall")
+            << QStringList{"--size", "10x40000"} << "each from 1 to 32767";
+        QTest::newRow("size too wide for 8 bits")
+            << QStringList{"--size", "5000x10"} << "too wide for a bitmap of 8 bits a pixel";
+        QTest::newRow("fit") << QStringList{"--fit", "fill"} << "--fit takes contain, cover or";
+        QTest::newRow("dither") << QStringList{"--dither", "floyd"} << "--dither takes diffusion";
+        QTest::newRow("background of five digits")
+            << QStringList{"--background", "12345"} << "--background takes";
+        QTest::newRow("background not hexadecimal")
+            << QStringList{"--background", "12345G"} << "--background takes";
+        QTest::newRow("two panel sources")
+            << QStringList{"--registers", "a.hex", "--from-module"} << "exclude each other";
+        QTest::newRow("unknown option") << QStringList{"--compressed"} << "unknown option";
+    }
+    void badOptionsExitTwo() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run r = runOrvik(QStringList{"convert", picture, out} + options);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // Pictures and files that cannot be read exit 4, naming the file and
+    // the reason, and leave no output behind.
+    void badFilesExitFour_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // null: no such file
+        QTest::addColumn<QStringList>("options"); // %d: the test's folder
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("says"); // %1: the picture's path
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        photoLike(64, 64).save(&buffer, "PNG");
+        const QString out = QStringLiteral("out.bmp");
+        QTest::newRow("missing") << "photo.png" << QByteArray() << QStringList() << out
+                                 << "Cannot read %1: no such file";
+        QTest::newRow("empty") << "photo.png" << QByteArray("") << QStringList() << out
+                               << "Cannot read %1: the file is empty";
+        QTest::newRow("not a picture") << "photo.png" << QByteArray("text\n") << QStringList()
+                                       << out << "Cannot read %1: not a picture";
+        QTest::newRow("truncated") << "photo.png" << png.left(png.size() / 2) << QStringList()
+                                   << out << "Cannot read %1: ";
+        QTest::newRow("bad register file")
+            << "photo.png" << png << QStringList{"--registers", "%d/bad.hex"} << out
+            << "Cannot load ";
+        QTest::newRow("output in a missing folder")
+            << "photo.png" << png << QStringList() << "no/such/out.bmp"
+            << "Cannot save ";
+    }
+    void badFilesExitFour() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, options);
+        QFETCH(QString, output);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(name);
+        if (!content.isNull())
+            QVERIFY(writeBytes(picture, content));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("bad.hex")), "00112233"));
+        for (QString& option : options)
+            option.replace(QStringLiteral("%d"), dir.path());
+        const Run r = runOrvik(QStringList{"convert", picture, dir.filePath(output)} + options);
+        QCOMPARE(r.exitCode, 4);
+        if (says.contains(QStringLiteral("%1")))
+            says = says.arg(picture);
+        // (libpng itself may say "libpng error: ..." first.)
+        QVERIFY2(r.err.contains(QStringLiteral("orvik: ") + says), qPrintable(r.err));
+        QVERIFY2(r.err.endsWith(QLatin1Char('\n')) && r.err.count(QStringLiteral("orvik: ")) == 1,
+                 qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 content.isNull() ? QStringList{"bad.hex"} : QStringList({"bad.hex", name}));
+    }
+
+    // send of a picture that is no bitmap, without --convert, exits 4 and
+    // says to convert it; the conversion options go only with --convert.
+    void sendOfAPictureNamesConvert() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        const Run r = runOrvik({"send", picture, "--port", nowhere});
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("orvik send %1 --convert").arg(picture)),
+                 qPrintable(r.err));
+        const Run fit = runOrvik({"send", picture, "--dither", "none", "--port", nowhere});
+        QCOMPARE(fit.exitCode, 2);
+        QVERIFY2(fit.err.contains(QStringLiteral("--dither goes with --convert")),
+                 qPrintable(fit.err));
+    }
+
+    // Converted and downloaded to the emulator set up as a panel of each
+    // depth, then shown: the emulated panel is pixel for pixel what the
+    // conversion shows. The 4-bit panel's format is read from the module,
+    // the others come from the same registers in a file.
+    void sendConvertedToThePanel_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("fromModule");
+        QTest::addColumn<Dither>("dither");
+        QTest::newRow("1 bit") << 1 << false << Dither::Diffusion;
+        QTest::newRow("2 bits") << 2 << false << Dither::Ordered;
+        QTest::newRow("4 bits, from the module") << 4 << true << Dither::Diffusion;
+        QTest::newRow("8 bits") << 8 << false << Dither::None;
+    }
+    void sendConvertedToThePanel() {
+        QFETCH(int, depth);
+        QFETCH(bool, fromModule);
+        QFETCH(Dither, dither);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(100, 75).save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(64, 48, depth));
+        SimProcess sim;
+        const QString snapshot = sim.filePath(QStringLiteral("panel.png"));
+        QVERIFY2(sim.start({"--registers", registers, "--snapshot", snapshot}),
+                 qPrintable(sim.errors()));
+        QStringList args{"send",   picture,        "--convert", "--dither",    ditherName(dither),
+                         "--show", "--compressed", "--port",    sim.portPath()};
+        if (!fromModule)
+            args << "--registers" << registers;
+        const Run r = runOrvik(args);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+        ConversionOptions options;
+        options.dither = dither;
+        const PanelPicture expected = expectedPicture(picture, registers, options);
+        QCOMPARE(expected.width, 64);
+        QCOMPARE(expected.height, 48);
+        QCOMPARE(QImage(snapshot).convertToFormat(QImage::Format_RGB32), panelImage(expected));
+    }
+
+    // A converted picture smaller than the panel is sent, and standard error
+    // says what the panel will do with it.
+    void sendSaysHowThePictureDisagrees() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(64, 48, 4));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", registers}), qPrintable(sim.errors()));
+        const Run r = runOrvik(
+            {"send", picture, "--convert", "--registers", registers, "--port", sim.portPath()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QStringLiteral("orvik: The picture is 40 x 30 at 4 bits a pixel; the "
+                                       "panel (the register file %1) is 64 x 48 at 4 bits a "
+                                       "pixel. The picture will fill the left 40 pixels of each "
+                                       "line; the rest of the line keeps what it showed. The "
+                                       "lines below the picture's 30 rows keep what they "
+                                       "showed.\n")
+                            .arg(registers));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliConvert)
+#include "tst_cli_convert.moc"

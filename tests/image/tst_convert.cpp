@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The conversion core: the panel's format, reading pictures, fitting,
+// dithering, packing into a bitmap the reader reads back, and the estimates.
+#include "image/Conversion.h"
+#include "image/PanelFormat.h"
+#include "support/Files.h"
+#include "support/PictureQuality.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+Q_DECLARE_METATYPE(orvik::PanelFormat)
+Q_DECLARE_METATYPE(orvik::ConversionOptions)
+Q_DECLARE_METATYPE(orvik::Dither)
+
+namespace {
+
+PanelFormat panelOf(int width, int height, int bitsPerPixel) {
+    PanelFormat format = defaultPanelFormat();
+    format.width = width;
+    format.height = height;
+    format.bitsPerPixel = bitsPerPixel;
+    return format;
+}
+
+// Every value the depth has, in a pattern that differs from row to row.
+PanelPicture patternPicture(const PanelFormat& format, int width, int height) {
+    PanelPicture picture{format, width, height, QByteArray(qsizetype(width) * height, '\0')};
+    for (int i = 0; i < picture.values.size(); ++i)
+        picture.values[i] = char((i * 37 + i / width * 11) % (1 << format.bitsPerPixel));
+    return picture;
+}
+
+// A picture whose left half is one colour and right half another.
+QImage halves(int width, int height, QRgb left, QRgb right) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, x < width / 2 ? left : right);
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// A JPEG of `image` with an Exif block that gives its orientation.
+QByteArray jpegWithOrientation(const QImage& image, quint16 orientation) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    // TIFF header (little-endian), one IFD entry: 0x0112 SHORT 1 = orientation.
+    QByteArray tiff = QByteArray::fromHex("49492a0008000000"
+                                          "0100"
+                                          "120103000100000000000000"
+                                          "00000000");
+    qToLittleEndian<quint16>(orientation, tiff.data() + 8 + 2 + 8);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment = QByteArray::fromHex("ffe1");
+    segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xFF));
+    segment += exif;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+} // namespace
+
+class TestConvert : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void panelFormatFromTheRegisters() {
+        RegisterValues registers{};
+        registers[1] = 0x80; // 4 bits a pixel
+        registers[3] = 39;   // 320 pixels
+        registers[4] = 0x2B; // 300 lines: 299 = 0x12B
+        registers[5] = 0x01;
+        for (int i = 24; i < 72; ++i)
+            registers[i] = std::uint8_t(i * 5 + 3);
+        const PanelFormat format = panelFormatFromRegisters(registers, QStringLiteral("test"));
+        QCOMPARE(format.width, 320);
+        QCOMPARE(format.height, 300);
+        QCOMPARE(format.bitsPerPixel, 4);
+        // Only each component's upper four bits count.
+        QCOMPARE(format.table[0], qRgb((123 >> 4) * 17, (128 >> 4) * 17, (133 >> 4) * 17));
+        QCOMPARE(panelColours(format).size(), 16);
+        QCOMPARE(panelFormatText(format), QStringLiteral("320 x 300, 4 bits a pixel (16 colours)"));
+        registers[1] = 0x3F; // depth bits 0: 1 bit, the other bits ignored
+        QCOMPARE(panelFormatFromRegisters(registers, {}).bitsPerPixel, 1);
+        registers[1] = 0xC0;
+        const PanelFormat eight = panelFormatFromRegisters(registers, {});
+        QCOMPARE(eight.bitsPerPixel, 8);
+        const QList<QRgb> colours = panelColours(eight);
+        QCOMPARE(colours.size(), 256);
+        QCOMPARE(colours[0xFF], qRgb(255, 255, 255));
+        QCOMPARE(colours[0b101'011'10], qRgb(5 * 255 / 7, 3 * 255 / 7, 2 * 255 / 3));
+    }
+
+    // The BMP of each depth: the reader returns exactly the packed rows, the
+    // pixels decoded by the panel's rules are the panel image, and an image
+    // viewer (Qt's BMP reader, through the palette) shows the same.
+    void packingThroughTheReader_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("width");
+        for (int depth : {1, 2, 4, 8})
+            for (int width : {16, 13})
+                QTest::addRow("%d bits, %d wide", depth, width) << depth << width;
+    }
+    void packingThroughTheReader() {
+        QFETCH(int, depth);
+        QFETCH(int, width);
+        const PanelFormat format = panelOf(320, 240, depth);
+        const PanelPicture picture = patternPicture(format, width, 5);
+        const QString path = dir.filePath(QStringLiteral("packed-%1-%2.bmp").arg(depth).arg(width));
+        QCOMPARE(saveFileAtomically(path, bmpFile(picture)), QString());
+        const Checked<BitmapInfo> read = readBitmap(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        const BitmapInfo packed = panelBitmap(picture);
+        QCOMPARE(read->width, width);
+        QCOMPARE(read->height, 5);
+        QCOMPARE(read->bitsPerPixel, depth);
+        QCOMPARE(read->pixels, packed.pixels);
+        // Decoded from the sending order, most significant bits first.
+        const QByteArray sent = sendingOrder(*read);
+        const QList<QRgb> colours = panelColours(format);
+        const QImage shown = panelImage(picture);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int bit = x * depth;
+                const auto byte = std::uint8_t(sent[y * read->rowBytes + bit / 8]);
+                const int value = (byte >> (8 - depth - bit % 8)) & ((1 << depth) - 1);
+                QCOMPARE(value, int(std::uint8_t(picture.values[y * width + x])));
+                QCOMPARE(shown.pixel(x, y), colours[value]);
+            }
+        // Qt's BMP reader, like many viewers, has no 2-bit pictures.
+        if (depth != 2)
+            QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), shown);
+    }
+
+    // Against a fixed threshold of the mean difference as users see it (for
+    // `none` without the blur), on a smooth gradient, for each dithering;
+    // each threshold is about 10% above what the conversion measures.
+    void gradientQuality_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<Dither>("dither");
+        QTest::addColumn<double>("threshold");
+        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 1.1;
+        QTest::newRow("8 bits, ordered") << 8 << Dither::Ordered << 1.4;
+        QTest::newRow("8 bits, none") << 8 << Dither::None << 10.5;
+        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 5.5;
+        QTest::newRow("4 bits, ordered") << 4 << Dither::Ordered << 7.0;
+        QTest::newRow("4 bits, none") << 4 << Dither::None << 28.0;
+    }
+    void gradientQuality() {
+        QFETCH(int, depth);
+        QFETCH(Dither, dither);
+        QFETCH(double, threshold);
+        const PanelFormat format = panelOf(320, 240, depth);
+        const QImage original = smoothGradient(240, 160);
+        const QImage fitted = fitPicture(original, format, {});
+        QCOMPARE(fitted, original.convertToFormat(QImage::Format_RGB32));
+        const PanelPicture picture = ditherPicture(fitted, format, dither);
+        const double difference = meanDeltaE(original, panelImage(picture), dither != Dither::None);
+        qInfo("mean difference %.3f", difference);
+        QVERIFY2(difference <= threshold, qPrintable(QString::number(difference)));
+    }
+
+    // The converted size and where the picture lands, for each rule.
+    void fitAndSize_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<ConversionOptions>("options");
+        QTest::addColumn<QSize>("expected");
+        // Probes: a point and the colour it has (red left half, blue right
+        // half, the background green).
+        QTest::addColumn<QList<QPoint>>("points");
+        QTest::addColumn<QList<QRgb>>("colours");
+        const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 255, 0);
+        const auto with = [&](std::optional<QSize> size, Fit fit) {
+            ConversionOptions o;
+            o.size = size;
+            o.fit = fit;
+            o.background = green;
+            return o;
+        };
+        QTest::newRow("fits the panel: its own size")
+            << QSize(100, 50) << with({}, Fit::Contain) << QSize(100, 50)
+            << QList<QPoint>{{0, 0}, {99, 49}} << QList<QRgb>{red, blue};
+        QTest::newRow("larger: scaled down to fit, aspect kept")
+            << QSize(640, 480) << with({}, Fit::Stretch) << QSize(320, 240)
+            << QList<QPoint>{{10, 10}, {310, 230}} << QList<QRgb>{red, blue};
+        QTest::newRow("wide: scaled down to the panel's width")
+            << QSize(1000, 100) << with({}, Fit::Cover) << QSize(320, 32)
+            << QList<QPoint>{{0, 0}, {319, 31}} << QList<QRgb>{red, blue};
+        QTest::newRow("tall: scaled down to the panel's height")
+            << QSize(100, 960) << with({}, Fit::Contain) << QSize(25, 240)
+            << QList<QPoint>{{0, 0}, {24, 239}} << QList<QRgb>{red, blue};
+        QTest::newRow("contain: centred, background above and below")
+            << QSize(200, 100) << with(QSize(100, 100), Fit::Contain) << QSize(100, 100)
+            << QList<QPoint>{{50, 10}, {10, 50}, {90, 50}, {50, 90}}
+            << QList<QRgb>{green, red, blue, green};
+        QTest::newRow("contain: scaled up into a larger size")
+            << QSize(20, 10) << with(QSize(80, 80), Fit::Contain) << QSize(80, 80)
+            << QList<QPoint>{{40, 10}, {5, 40}, {75, 40}} << QList<QRgb>{green, red, blue};
+        QTest::newRow("cover: the centre cropped, no background")
+            << QSize(200, 100) << with(QSize(100, 100), Fit::Cover) << QSize(100, 100)
+            << QList<QPoint>{{0, 0}, {45, 99}, {55, 0}, {99, 99}}
+            << QList<QRgb>{red, red, blue, blue};
+        QTest::newRow("stretch: the whole picture, aspect not kept")
+            << QSize(200, 100) << with(QSize(50, 200), Fit::Stretch) << QSize(50, 200)
+            << QList<QPoint>{{0, 0}, {20, 199}, {30, 0}, {49, 199}}
+            << QList<QRgb>{red, red, blue, blue};
+    }
+    void fitAndSize() {
+        QFETCH(QSize, picture);
+        QFETCH(ConversionOptions, options);
+        QFETCH(QSize, expected);
+        QFETCH(QList<QPoint>, points);
+        QFETCH(QList<QRgb>, colours);
+        const QImage source =
+            halves(picture.width(), picture.height(), qRgb(255, 0, 0), qRgb(0, 0, 255));
+        const QImage fitted = fitPicture(source, panelOf(320, 240, 8), options);
+        QCOMPARE(fitted.size(), expected);
+        for (qsizetype i = 0; i < points.size(); ++i)
+            QVERIFY2(near(fitted.pixel(points[i]), colours[i], 8),
+                     qPrintable(QStringLiteral("at %1,%2: %3")
+                                    .arg(points[i].x())
+                                    .arg(points[i].y())
+                                    .arg(fitted.pixel(points[i]), 8, 16)));
+    }
+
+    // Scaling down averages: a checkerboard of single black and white pixels
+    // halved is an even grey, not black or white.
+    void scalingDownAverages() {
+        QImage board(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                board.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        ConversionOptions options;
+        options.size = QSize(32, 32);
+        options.fit = Fit::Stretch;
+        const QImage fitted = fitPicture(board, panelOf(320, 240, 8), options);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                QVERIFY2(near(fitted.pixel(x, y), qRgb(128, 128, 128), 3),
+                         qPrintable(QString::number(fitted.pixel(x, y), 16)));
+    }
+
+    // Transparent parts over the background: fully transparent is the
+    // background, half transparent an even mix.
+    void transparency() {
+        const QImage logo = halves(8, 4, qRgba(255, 255, 255, 0), qRgba(255, 0, 0, 128));
+        ConversionOptions options;
+        options.background = qRgb(0, 0, 255);
+        const QImage fitted = fitPicture(logo, panelOf(320, 240, 8), options);
+        QCOMPARE(fitted.pixel(0, 0), qRgb(0, 0, 255));
+        QVERIFY(near(fitted.pixel(7, 3), qRgb(128, 0, 127), 1));
+        // Converted without dithering, the transparent half is the 3-3-2
+        // blue and the other half what the mixed colour converts to.
+        options.dither = Dither::None;
+        const PanelPicture picture = convertPicture(logo, panelOf(320, 240, 8), options);
+        QCOMPARE(std::uint8_t(picture.values[0]), std::uint8_t(0b000'000'11));
+        const QImage mixed = halves(8, 4, fitted.pixel(7, 3), fitted.pixel(7, 3));
+        QCOMPARE(picture.values[7], convertPicture(mixed, panelOf(320, 240, 8), options).values[7]);
+        QVERIFY(picture.values[7] != picture.values[0]);
+        // The default background is black.
+        const QImage overBlack = fitPicture(logo, panelOf(320, 240, 8), {});
+        QCOMPARE(overBlack.pixel(0, 0), qRgb(0, 0, 0));
+    }
+
+    // A JPEG's Exif orientation turns it upright: 6 is a quarter turn
+    // clockwise, so the left half (white) becomes the top.
+    void exifOrientation_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("white");
+        QTest::addColumn<QPoint>("black");
+        QTest::newRow("1, as stored") << 1 << QSize(48, 16) << QPoint(4, 8) << QPoint(44, 8);
+        QTest::newRow("3, half turn") << 3 << QSize(48, 16) << QPoint(44, 8) << QPoint(4, 8);
+        QTest::newRow("6, quarter turn clockwise")
+            << 6 << QSize(16, 48) << QPoint(8, 4) << QPoint(8, 44);
+        QTest::newRow("8, quarter turn anticlockwise")
+            << 8 << QSize(16, 48) << QPoint(8, 44) << QPoint(8, 4);
+    }
+    void exifOrientation() {
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, white);
+        QFETCH(QPoint, black);
+        const QImage stored = halves(48, 16, qRgb(255, 255, 255), qRgb(0, 0, 0));
+        const QString path = dir.filePath(QStringLiteral("turned-%1.jpg").arg(orientation));
+        QVERIFY(writeBytes(path, jpegWithOrientation(stored, quint16(orientation))));
+        const Checked<QImage> read = readPicture(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(read->size(), size);
+        QVERIFY(near(read->pixel(white), qRgb(255, 255, 255), 16));
+        QVERIFY(near(read->pixel(black), qRgb(0, 0, 0), 16));
+    }
+
+    // Files that are not pictures are refused, naming the file and why.
+    void badFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // null: no such file
+        QTest::addColumn<QString>("reason");
+        QByteArray png;
+        QBuffer pngBuffer(&png);
+        pngBuffer.open(QIODevice::WriteOnly);
+        smoothGradient(64, 64).save(&pngBuffer, "PNG");
+        QByteArray jpeg;
+        QBuffer jpegBuffer(&jpeg);
+        jpegBuffer.open(QIODevice::WriteOnly);
+        smoothGradient(64, 64).save(&jpegBuffer, "JPEG");
+        QTest::newRow("missing") << "missing.png" << QByteArray() << "no such file";
+        QTest::newRow("empty") << "empty.png" << QByteArray("") << "the file is empty";
+        QTest::newRow("not a picture")
+            << "notes.png" << QByteArray("just some text\n") << "not a picture";
+        QTest::newRow("not a picture, no suffix")
+            << "notes" << QByteArray("just some text\n") << "not a picture";
+        QTest::newRow("truncated PNG") << "cut.png" << png.left(png.size() / 2) << "";
+        QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << "";
+        QTest::newRow("a directory") << "folder" << QByteArray("dir") << "directory";
+    }
+    void badFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString path = dir.filePath(name);
+        if (name == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkpath(name));
+        else if (!content.isNull())
+            QVERIFY(writeBytes(path, content));
+        const Checked<QImage> read = readPicture(path);
+        QVERIFY(!read);
+        QVERIFY2(read.problem.startsWith(QStringLiteral("Cannot read %1: ").arg(path)),
+                 qPrintable(read.problem));
+        QVERIFY2(read.problem.contains(reason), qPrintable(read.problem));
+        QVERIFY(read.problem.size() > QStringLiteral("Cannot read %1: ").arg(path).size());
+    }
+
+    void optionNames() {
+        for (Fit fit : AllFits)
+            QCOMPARE(fitFromName(fitName(fit)), fit);
+        for (Dither dither : AllDithers)
+            QCOMPARE(ditherFromName(ditherName(dither)), dither);
+        QCOMPARE(fitFromName(QStringLiteral("Cover")), std::nullopt);
+        QCOMPARE(ditherFromName(QStringLiteral("floyd")), std::nullopt);
+        QVERIFY(isConvertibleSize(QSize(4095, 32767), 8));
+        QVERIFY(!isConvertibleSize(QSize(4096, 10), 8));
+        QVERIFY(isConvertibleSize(QSize(32767, 10), 1));
+        QVERIFY(!isConvertibleSize(QSize(10, 32768), 1));
+        QVERIFY(!isConvertibleSize(QSize(0, 10), 1));
+    }
+
+    void downloadEstimate() {
+        PanelPicture flat{panelOf(320, 240, 8), 16, 2, QByteArray(32, '\x05')};
+        const DownloadEstimate estimate = estimateDownload(panelBitmap(flat), 9600);
+        QCOMPARE(estimate.rawBytes, 32);
+        QCOMPARE(estimate.runLengthBytes, 3); // one run of 32, then the 0 byte
+        QCOMPARE(estimate.rawSeconds, 32 * 20 / 9600.0);
+        QCOMPARE(estimate.runLengthSeconds, 3 * 20 / 9600.0);
+    }
+
+    void disagreement_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("agrees") << 320 << 240 << 4 << QStringList();
+        QTest::newRow("depth")
+            << 320 << 240 << 8
+            << QStringList{"is 320 x 240 at 8 bits a pixel; the panel (the default panel) is 320 "
+                           "x 240 at 4 bits a pixel.",
+                           "as a garbled picture",
+                           "Of each row's 320 bytes it shows the first 160."};
+        QTest::newRow("wider") << 400 << 240 << 4
+                               << QStringList{"left 320 pixels of each row; the rest is cut off"};
+        QTest::newRow("narrower and shorter")
+            << 100 << 50 << 4
+            << QStringList{"fill the left 100 pixels of each line",
+                           "The lines below the picture's 50 rows keep what they showed."};
+        QTest::newRow("taller") << 320 << 300 << 4
+                                << QStringList{"Rows below the panel's 240 lines are not shown."};
+    }
+    void disagreement() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, depth);
+        QFETCH(QStringList, says);
+        PanelFormat panel = panelOf(320, 240, 4);
+        panel.source = QStringLiteral("the default panel");
+        const PanelPicture picture{panelOf(320, 240, depth), width, height,
+                                   QByteArray(qsizetype(width) * height, '\0')};
+        const QString text = panelDisagreement(panelBitmap(picture), panel);
+        QCOMPARE(text.isEmpty(), says.isEmpty());
+        for (const QString& part : says)
+            QVERIFY2(text.contains(part), qPrintable(text));
+    }
+
+    // A failed save leaves nothing behind: not the file, not a part of it.
+    void saveLeavesNothingOnFailure() {
+        const QString missingFolder = dir.filePath(QStringLiteral("no/such/folder/out.bmp"));
+        QVERIFY(!saveFileAtomically(missingFolder, "BM").isEmpty());
+        QVERIFY(!QFileInfo::exists(missingFolder));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("no"))).exists(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConvert)
+#include "tst_convert.moc"

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The built orvik program run on the command line for end-to-end tests. Every
+// run has DISPLAY unset and the X platform asked for, which would end any run
+// that opened a window. Needs ORVIK_PATH defined as the program's path.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace orvik::test {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline QProcessEnvironment withoutDisplay(const QProcessEnvironment& base) {
+    QProcessEnvironment env = base;
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+inline void startOrvik(QProcess& process, const QStringList& args,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    process.setProcessEnvironment(withoutDisplay(env));
+    process.start(QStringLiteral(ORVIK_PATH), args);
+}
+
+inline Run finished(QProcess& process) {
+    Run r;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = process.exitCode();
+    r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return r;
+}
+
+inline Run runOrvik(const QStringList& args,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    startOrvik(process, args, env);
+    return finished(process);
+}
+
+} // namespace orvik::test
