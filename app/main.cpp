@@ -7,13 +7,13 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QList<QByteArray> given(argv + 1, argv + argc);
+    const QStringList arguments = orvik::cli::decodedArguments(given);
     // With a subcommand the job runs without windows, so no display is needed.
     if (orvik::cli::wantsCommandLine(arguments)) {
+        orvik::cli::occupyClosedStandardStreams();
         QCoreApplication app(argc, argv);
-        return orvik::cli::runCommandLine(arguments);
+        return orvik::cli::runCommandLine(given);
     }
     QApplication app(argc, argv);
     orvik::ui::initialiseApplication();

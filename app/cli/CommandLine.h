@@ -12,11 +12,11 @@ namespace orvik::cli {
 // How a run of the command line ended, as its exit code.
 enum ExitCode {
     ExitOk = 0,
-    ExitNoAnswer = 1, // the module did not answer, or answered wrongly
-    ExitUsage = 2,    // unknown subcommand or option, a value out of range
-    ExitPort = 3,     // the port cannot be opened
-    ExitFile = 4,     // a file is missing, unreadable, or no bitmap or register file
-    ExitInterrupted = 130
+    ExitNoAnswer = 1,     // the module did not answer, or answered wrongly
+    ExitUsage = 2,        // unknown subcommand or option, a value out of range
+    ExitPort = 3,         // the port cannot be opened
+    ExitFile = 4,         // a file is missing, unreadable, or no bitmap or register file
+    ExitInterrupted = 130 // Ctrl-C (SIGINT); SIGTERM and SIGHUP give 128 + their number
 };
 
 // Where and how to reach the module.

@@ -12,9 +12,12 @@ namespace {
 
 int pipeFds[2] = {-1, -1};
 
-extern "C" void onSignal(int) {
+// The signals that end a run as Ctrl-C does.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onSignal(int number) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(number);
     // Nothing to do when the pipe is full: an interrupt is already waiting.
     [[maybe_unused]] const auto written = ::write(pipeFds[1], &byte, 1);
     errno = saved;
@@ -32,13 +35,15 @@ Interrupt::Interrupt(std::function<void()> onInterrupt) : onInterrupt_(std::move
     sigemptyset(&action.sa_mask);
     // The handler is used once; a second Ctrl-C has its default effect.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int number : StopSignals)
+        sigaction(number, &action, nullptr);
 }
 
 Interrupt::~Interrupt() {
     if (!notifier_)
         return;
-    signal(SIGINT, SIG_DFL);
+    for (const int number : StopSignals)
+        signal(number, SIG_DFL);
     delete notifier_;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
@@ -47,11 +52,13 @@ Interrupt::~Interrupt() {
 
 void Interrupt::onReadable() {
     char buffer[16];
-    while (::read(pipeFds[0], buffer, sizeof buffer) > 0) {
-    }
-    if (interrupted_)
+    int first = 0;
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        if (first == 0)
+            first = buffer[0];
+    if (interrupted() || first == 0)
         return;
-    interrupted_ = true;
+    signal_ = first;
     if (onInterrupt_)
         onInterrupt_();
 }

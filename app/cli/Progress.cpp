@@ -14,6 +14,10 @@ QString duration(qint64 seconds) {
     return QStringLiteral("%1:%2").arg(m).arg(ss);
 }
 
+// Often enough to see it move, seldom enough to read it (and to cost
+// nothing beside a byte's exchange).
+constexpr std::chrono::milliseconds RefreshInterval{250};
+
 } // namespace
 
 QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed) {
@@ -42,7 +46,7 @@ void ProgressDisplay::update(qint64 bytes, qint64 total) {
     lastBytes_ = bytes;
     lastTotal_ = total;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - lastShown_ < std::chrono::milliseconds(100))
+    if (shown_ && now - lastShown_ < RefreshInterval)
         return;
     lastShown_ = now;
     show(bytes, total);

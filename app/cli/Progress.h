@@ -13,9 +13,9 @@ namespace orvik::cli {
 // time left show "-" until a tenth of a second has passed.
 QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed);
 
-// The progress of a download on a terminal: one line, rewritten in place at
-// most ten times a second, and ended when the download ends. Shows nothing
-// when the stream is not a terminal.
+// The progress of a download on a terminal: one line, rewritten in place
+// with the bytes confirmed at most four times a second, and ended when the
+// download ends. Shows nothing when the stream is not a terminal.
 class ProgressDisplay {
 public:
     explicit ProgressDisplay(std::FILE* stream);

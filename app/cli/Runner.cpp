@@ -20,9 +20,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvik::cli {
 
@@ -31,6 +34,14 @@ namespace {
 void printTo(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
+}
+
+// Writes a subcommand's result onto standard output: false when not all of
+// it got there (a full disk, a closed output).
+bool writeResult(const QByteArray& text) {
+    const bool written = std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout) ==
+                         std::size_t(text.size());
+    return std::fflush(stdout) == 0 && written;
 }
 
 // The link's window services without windows: events are processed by the
@@ -125,7 +136,9 @@ private:
         } else if (const int code = findModule(); code != ExitOk) {
             return code;
         }
-        printTo(stdout, link_.baudRate + QLatin1Char('\n'));
+        if (!writeResult((link_.baudRate + QLatin1Char('\n')).toLocal8Bit()))
+            return fail(ExitFile,
+                        QStringLiteral("Cannot write the line speed to standard output."));
         return ExitOk;
     }
 
@@ -176,14 +189,11 @@ private:
         if (!content)
             return fail(ExitFile, content.problem);
         const QString& path = run_.registerFile;
-        if (path.isEmpty()) {
-            std::fwrite(content->constData(), 1, std::size_t(content->size()), stdout);
-            std::fputc('\n', stdout);
-            return std::fflush(stdout) == 0
+        if (path.isEmpty())
+            return writeResult(*content + '\n')
                        ? ExitOk
                        : fail(ExitFile,
                               QStringLiteral("Cannot write the registers to standard output."));
-        }
         if (const QString problem = saveRegisterFile(path, *content); !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
         return ExitOk;
@@ -256,12 +266,8 @@ private:
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
-        const ProgressScale scale = progressScale(data.total);
         const DownloadProgress progress{
-            {}, [&](int value) {
-                display.update(std::min<qint64>(qint64(value) * scale.divisor, data.total),
-                               data.total);
-            }};
+            {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.total); }};
         const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
         if (downloaded.ok())
             display.update(data.total, data.total);
@@ -416,7 +422,9 @@ private:
     // The exit code of an operation's result, its message on standard error.
     int finish(const OperationResult& result) {
         if (interrupt_.interrupted() || result.status == OperationResult::Abandoned)
-            return fail(ExitInterrupted, QStringLiteral("interrupted; nothing more was sent"));
+            return fail(interrupt_.interrupted() ? 128 + interrupt_.signalNumber()
+                                                 : ExitInterrupted,
+                        QStringLiteral("interrupted; nothing more was sent"));
         switch (result.status) {
         case OperationResult::Done:
             return ExitOk;
@@ -444,6 +452,43 @@ private:
 int runInvocation(const Invocation& invocation) {
     Runner runner(invocation);
     return runner.run();
+}
+
+QStringList decodedArguments(const QList<QByteArray>& arguments) {
+    QStringList texts;
+    for (const QByteArray& argument : arguments)
+        texts << QFile::decodeName(argument);
+    return texts;
+}
+
+int runCommandLine(const QList<QByteArray>& arguments) {
+    const QStringList texts = decodedArguments(arguments);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (QFile::encodeName(texts[i]) == arguments[i])
+            continue;
+        // Shown with the bytes that are no text written out, e.g. out\xe9.hex.
+        QString shown;
+        for (const char c : arguments[i]) {
+            const auto b = std::uint8_t(c);
+            shown += b >= 0x20 && b < 0x7f
+                         ? QString(QLatin1Char(c))
+                         : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+        }
+        printTo(stderr, QStringLiteral("orvik: the argument \"%1\" is not text in the system's "
+                                       "encoding of file names and texts (UTF-8); nothing was "
+                                       "done: a file needs a name in UTF-8 to be given here\n")
+                            .arg(shown));
+        return ExitUsage;
+    }
+    return runCommandLine(texts);
+}
+
+void occupyClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            // The lowest free descriptor: this one, the ones below being open.
+            [[maybe_unused]]
+            const int taken = ::open("/dev/null", O_RDONLY);
 }
 
 int runCommandLine(const QStringList& arguments) {

@@ -13,4 +13,20 @@ int runInvocation(const Invocation& invocation);
 // printed, runs the subcommand, and returns the exit code.
 int runCommandLine(const QStringList& arguments);
 
+// The same from the program's own argument bytes. An argument that is not
+// text in the system's encoding of file names is refused (exit 2) before
+// anything is done: read as text it would name another file than the one
+// given, and a file of a name the user did not give would be written.
+int runCommandLine(const QList<QByteArray>& arguments);
+
+// The arguments as texts, each decoded as the system decodes file names.
+QStringList decodedArguments(const QList<QByteArray>& arguments);
+
+// Opens standard input, output and error on /dev/null, read-only, where the
+// caller left them closed: otherwise the first file the run opens (the
+// serial port) would take the place of standard output and receive the
+// results. Writing to them fails, as writing to a closed stream does. Call
+// before anything else opens a file.
+void occupyClosedStandardStreams();
+
 } // namespace orvik::cli

@@ -116,6 +116,10 @@ int Emulator::loadFiles(std::string& error) {
 
     if (!options_.eepromFile.empty() && !loadEeprom(error))
         return kRefused;
+    // Checked as the EEPROM file is: a snapshot that cannot be written would
+    // be lost at every frame.
+    if (!options_.snapshotPath.empty() && !canReplaceFile(options_.snapshotPath, error))
+        return kRefused;
     module_.setNakCommands(options_.faults.nakCommands);
     module_.powerUp();
     savedEeprom_ = module_.eepromVersion();
@@ -126,7 +130,9 @@ int Emulator::loadFiles(std::string& error) {
 // The EEPROM file must hold exactly the EEPROM: a file of another size is
 // someone else's image or the wrong --eeprom-size, and saving the EEPROM
 // would cut or grow it. A missing file is made, erased to FF. Either way it
-// must be writable, or nothing written would be kept.
+// must be writable, or nothing written would be kept, and this emulator's
+// alone: it is locked while the emulator runs, and a second emulator given
+// the same file refuses to start rather than have the last to end win.
 bool Emulator::loadEeprom(std::string& error) {
     const std::string& path = options_.eepromFile;
     auto& eeprom = module_.eeprom();
@@ -143,17 +149,17 @@ bool Emulator::loadEeprom(std::string& error) {
             error = systemError(path);
             return false;
         }
-        return writeFileAtomically(path, eeprom, error);
+        return writeFileAtomically(path, eeprom, error) && eepromLock_.acquire(path, error);
     }
     if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) != eeprom.size())
         return wrongSize(static_cast<std::uintmax_t>(st.st_size));
+    if (!canReplaceFile(path, error) || !eepromLock_.acquire(path, error))
+        return false;
     const auto data = readRegularFile(path, eeprom.size(), error);
     if (!data)
         return false;
     if (data->size() != eeprom.size())
         return wrongSize(data->size());
-    if (!canReplaceFile(path, error))
-        return false;
     std::copy(data->begin(), data->end(), eeprom.begin());
     return true;
 }
@@ -533,16 +539,17 @@ void Emulator::unplug() {
     hostOpen_ = false;
 }
 
-bool Emulator::saveFile(const std::string& path, std::span<const std::uint8_t> data) {
+bool Emulator::saveFile(const std::string& path, std::span<const std::uint8_t> data,
+                        FileLock* lock) {
     std::string error;
-    if (writeFileAtomically(path, data, error))
+    if (writeFileAtomically(path, data, error, lock))
         return true;
     std::fprintf(stderr, "orvik-sim: cannot write %s; the file is left as it was\n", error.c_str());
     return false;
 }
 
 bool Emulator::saveEeprom() {
-    if (!saveFile(options_.eepromFile, module_.eeprom()))
+    if (!saveFile(options_.eepromFile, module_.eeprom(), &eepromLock_))
         return false; // tried again after the next frame and at exit
     savedEeprom_ = module_.eepromVersion();
     return true;
@@ -580,7 +587,8 @@ bool Emulator::writeDump() {
 
 bool Emulator::finish() {
     std::lock_guard lock(mutex_);
-    bool ok = true;
+    // A trace cut short by a write error is a failed run.
+    bool ok = trace_.close();
     if (!options_.eepromFile.empty())
         ok = saveEeprom();
     if (!options_.dumpDir.empty())

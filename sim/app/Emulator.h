@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Files.h"
 #include "Options.h"
 #include "Trace.h"
 #include "core/ConsoleFont.h"
@@ -35,8 +36,9 @@ public:
     void serve();
     // Safe from any thread and from a signal handler.
     static void requestStop();
-    // Writes the EEPROM file and the dump, removes the link. False when a
-    // file could not be written (each is named on standard error).
+    // Writes the EEPROM file and the dump, closes the trace, removes the
+    // link. False when a file or the trace could not be written (each is
+    // named on standard error).
     bool finish();
 
     // For the window: lock the mutex while looking at the module.
@@ -65,7 +67,8 @@ private:
     void writeToHost(const std::vector<std::uint8_t>& bytes);
     void unplug();
     void afterFrame();
-    static bool saveFile(const std::string& path, std::span<const std::uint8_t> data);
+    static bool saveFile(const std::string& path, std::span<const std::uint8_t> data,
+                         FileLock* lock = nullptr);
     bool saveEeprom();
     bool saveSnapshot();
     bool writeDump();
@@ -76,6 +79,7 @@ private:
     std::optional<ConsoleFont> small_;
     std::optional<ConsoleFont> tall_;
     Trace trace_;
+    FileLock eepromLock_;
     std::mutex mutex_;
 
     int master_ = -1;

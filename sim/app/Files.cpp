@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,21 @@ int createBeside(const std::string& path, std::string& temporary) {
     return -1;
 }
 
+// The links followed before a path is taken for a loop, as the system does.
+constexpr int kMaxLinks = 40;
+
+// True when the system would refuse to follow the link for this user: the
+// link lies in a sticky directory that everyone may write (/tmp) and was
+// made neither by this user nor by the directory's owner. Renaming over the
+// link would not follow it at all, so the check is made here.
+bool plantedLink(const struct stat& link, const std::string& directory) {
+    struct stat dir {};
+    if (stat(directory.c_str(), &dir) != 0)
+        return false;
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != geteuid() && link.st_uid != dir.st_uid;
+}
+
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -55,16 +71,102 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
+std::optional<std::string> replaceableFile(const std::string& path, std::string& error) {
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return current;
+            error = systemError(path);
+            return std::nullopt;
+        }
+        if (S_ISREG(st.st_mode))
+            return current;
+        if (!S_ISLNK(st.st_mode)) {
+            error = path + (current == path ? "" : " (through its link, " + current + ")") +
+                    ": not a regular file; only a regular file is replaced";
+            return std::nullopt;
+        }
+        const std::string directory = directoryOf(current);
+        if (plantedLink(st, directory)) {
+            error = path + ": a symbolic link another user made in a sticky directory that "
+                           "everyone may write; the system would not follow it, nor does this";
+            return std::nullopt;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+            error = systemError(current, n < 0 ? errno : EAGAIN);
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        current = target.front() == '/' ? target : directory + "/" + target;
+    }
+    error = systemError(path, ELOOP);
+    return std::nullopt;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool FileLock::acquire(const std::string& path, std::string& error) {
+    // The file is replaced by a rename at every save, each new one locked
+    // before it takes the name: a lock won on a file that has just lost its
+    // name is let go and tried again on the one that has it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            error = systemError(path);
+            return false;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            close(fd);
+            error = code == EWOULDBLOCK
+                        ? path + " is in use by another orvik-sim (it holds the file's lock)"
+                        : systemError(path, code);
+            return false;
+        }
+        struct stat held {
+        }, named{};
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            take(fd);
+            return true;
+        }
+        close(fd);
+    }
+    error = path + ": replaced too often to be locked";
+    return false;
+}
+
+void FileLock::take(int fd) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
+}
+
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
-                         std::string& error) {
+                         std::string& error, FileLock* lock) {
+    const auto target = replaceableFile(path, error);
+    if (!target)
+        return false;
     std::string temporary;
-    const int fd = createBeside(path, temporary);
+    const int fd = createBeside(*target, temporary);
     if (fd < 0) {
         error = systemError(path);
         return false;
     }
+    // The new file is locked before it takes the name, so that the name is
+    // never without the lock.
+    const int lockFd = lock ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (lockFd >= 0)
+        flock(lockFd, LOCK_EX | LOCK_NB);
     struct stat old {};
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode))
         fchmod(fd, old.st_mode & 07777);
 
     bool ok = writeAll(fd, data.data(), data.size()) && fsync(fd) == 0;
@@ -73,17 +175,21 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         ok = false;
         code = errno;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && std::rename(temporary.c_str(), target->c_str()) != 0) {
         ok = false;
         code = errno;
     }
     if (!ok) {
         unlink(temporary.c_str());
+        if (lockFd >= 0)
+            close(lockFd);
         error = systemError(path, code);
         return false;
     }
+    if (lock && lockFd >= 0)
+        lock->take(lockFd);
     // The rename itself is on the disk once the directory is.
-    const int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
@@ -137,13 +243,16 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path
 }
 
 bool canReplaceFile(const std::string& path, std::string& error) {
+    const auto target = replaceableFile(path, error);
+    if (!target)
+        return false;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0) {
+    if (stat(target->c_str(), &st) == 0 && access(target->c_str(), W_OK) != 0) {
         error = systemError(path);
         return false;
     }
     std::string temporary;
-    const int fd = createBeside(path, temporary);
+    const int fd = createBeside(*target, temporary);
     if (fd < 0) {
         error = systemError(path);
         return false;

@@ -1,5 +1,7 @@
 #include "Trace.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace orvik::sim {
@@ -24,20 +26,45 @@ Trace::~Trace() {
 }
 
 bool Trace::open(const std::string& path) {
+    path_ = path;
     file_ = std::fopen(path.c_str(), "w");
     return file_ != nullptr;
+}
+
+bool Trace::close() {
+    if (file_) {
+        const bool flushed = std::fflush(file_) == 0;
+        const int code = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!flushed)
+            errno = code;
+        check(flushed && closed);
+    }
+    return !failed_;
+}
+
+void Trace::check(bool ok) {
+    if (ok || failed_)
+        return;
+    failed_ = true;
+    std::fprintf(stderr, "orvik-sim: cannot write the trace %s: %s; it ends here\n", path_.c_str(),
+                 std::strerror(errno));
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
 }
 
 void Trace::line(const std::string& text) {
     if (!file_)
         return;
-    std::fputs(text.c_str(), file_);
-    std::fputc('\n', file_);
+    check(std::fputs(text.c_str(), file_) >= 0 && std::fputc('\n', file_) != EOF);
 }
 
 void Trace::flush() {
     if (file_)
-        std::fflush(file_);
+        check(std::fflush(file_) == 0);
 }
 
 void Trace::received(std::uint8_t byte, int hostBaud, bool noise) {

@@ -33,6 +33,10 @@ public:
 
     bool open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
+    // Hands the rest to the file and closes it. False when any line could
+    // not be written (a full disk); the first such failure was said on
+    // standard error, and nothing was traced after it.
+    bool close();
 
     void received(std::uint8_t byte, int hostBaud, bool noise);
     void sent(std::uint8_t byte);
@@ -45,7 +49,11 @@ public:
 
 private:
     void line(const std::string& text);
+    // Checks what the stream did; on the first failure says so and stops.
+    void check(bool ok);
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool failed_ = false;
 };
 
 } // namespace orvik::sim

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 namespace orvik {
 
 namespace {
@@ -32,25 +34,65 @@ QString pictureKind(const QByteArray& head) {
     return {};
 }
 
+// The reason a file of another picture format is refused, or nothing.
+QString foreignPicture(const QByteArray& head) {
+    const QString kind = pictureKind(head);
+    if (kind.isEmpty())
+        return {};
+    return QStringLiteral("it is not a BMP file but a %1 picture").arg(kind);
+}
+
 // The reason a file is refused. Read by the header positions, a file that is
 // not a bitmap gives riddles (a PNG has a "width" of 40960 pixels), so the
 // message says first that it is not one, and what it is when that is known.
 QString refusal(const QByteArray& head, const QString& problem) {
     if (head.startsWith("BM"))
         return problem;
-    const QString kind = pictureKind(head);
-    if (!kind.isEmpty())
-        return QStringLiteral("it is not a BMP file but a %1 picture").arg(kind);
+    if (const QString foreign = foreignPicture(head); !foreign.isEmpty())
+        return foreign;
     return QStringLiteral("it is not a BMP file (it does not start with \"BM\"); read as one, %1")
         .arg(problem);
 }
 
+// A stream read from a device as far as its reader asks, through a small
+// buffer: a file may hold far more after the stream than the stream itself.
+class StreamReader {
+public:
+    explicit StreamReader(QIODevice& device) : device_(device) {}
+
+    // True when `n` more bytes can be had; reads them in when needed.
+    bool has(qsizetype n) {
+        while (buffer_.size() - at_ < n && !ended_) {
+            buffer_.remove(0, at_);
+            at_ = 0;
+            const QByteArray more = device_.read(Chunk);
+            ended_ = more.isEmpty();
+            buffer_.append(more);
+        }
+        return buffer_.size() - at_ >= n;
+    }
+    // The byte `offset` bytes ahead; has() must have said there is one.
+    std::uint8_t peek(qsizetype offset) const { return std::uint8_t(buffer_[at_ + offset]); }
+    void skip(qsizetype n) { at_ += n; }
+    int next() { return std::uint8_t(buffer_[at_++]); }
+
+private:
+    // Enough for the longest instruction (an absolute run of 255 bytes and
+    // its padding) many times over.
+    static constexpr qint64 Chunk = 4096;
+    QIODevice& device_;
+    QByteArray buffer_;
+    qsizetype at_ = 0;
+    bool ended_ = false;
+};
+
 // Where a run-length stream lands: the stored rows, bottom row first, each
 // `stride` bytes. Pixels the stream never sets (skipped by a delta, or left
 // when a row or the bitmap ends early) stay index 0, as does the padding.
+// The stream is read up to its end-of-bitmap mark and no further.
 class RunLengthDecoder {
 public:
-    RunLengthDecoder(const BitmapInfo& bitmap, const QByteArray& stream)
+    RunLengthDecoder(const BitmapInfo& bitmap, QIODevice& stream)
         : width_(bitmap.width), height_(bitmap.height), stride_(bitmap.stride),
           nibbles_(bitmap.bitsPerPixel == 4), stream_(stream),
           rows_(qsizetype(bitmap.stride) * bitmap.height, '\0') {}
@@ -95,13 +137,12 @@ public:
                 const int bytes = nibbles_ ? (value + 1) / 2 : value;
                 if (!has(bytes + bytes % 2))
                     return fail(QStringLiteral("its %1 pixel data ends inside a run").arg(name()));
-                const qsizetype start = at_;
                 for (int i = 0; i < value; ++i) {
-                    const auto b = std::uint8_t(stream_[start + (nibbles_ ? i / 2 : i)]);
+                    const auto b = stream_.peek(nibbles_ ? i / 2 : i);
                     if (!put(nibbles_ ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b))
                         return pastRow();
                 }
-                at_ = start + bytes + bytes % 2;
+                stream_.skip(bytes + bytes % 2);
                 break;
             }
             }
@@ -109,8 +150,8 @@ public:
     }
 
 private:
-    bool has(qsizetype n) const { return stream_.size() - at_ >= n; }
-    int next() { return std::uint8_t(stream_[at_++]); }
+    bool has(qsizetype n) { return stream_.has(n); }
+    int next() { return stream_.next(); }
     QString name() const { return nibbles_ ? QStringLiteral("RLE4") : QStringLiteral("RLE8"); }
 
     // Sets the pixel at the current position and moves right; false when the
@@ -150,9 +191,8 @@ private:
     qint64 height_;
     int stride_;
     bool nibbles_;
-    const QByteArray& stream_;
+    StreamReader stream_;
     QByteArray rows_;
-    qsizetype at_ = 0;
     int x_ = 0;
     qint64 y_ = 0;
 };
@@ -185,7 +225,9 @@ Checked<BitmapInfo> readBitmap(const QString& path) {
     return readBitmap(file, path);
 }
 
-Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path) {
+namespace {
+
+Checked<BitmapInfo> readBitmapFrom(QIODevice& file, const QString& path) {
     const qint64 fileSize = file.size();
     if (!file.seek(0))
         return refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
@@ -194,6 +236,10 @@ Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path) {
     const auto refuseContent = [&](const QString& problem) {
         return refuse(path, refusal(header, problem));
     };
+    // A picture of another format may well pass the header's checks (a
+    // JPEG's bytes read as a picture of 0 by 0 pixels).
+    if (const QString foreign = foreignPicture(header); !foreign.isEmpty())
+        return refuse(path, foreign);
     if (header.size() < BitmapHeaderBytes)
         return refuseContent(QStringLiteral("it is %1 bytes long, shorter than a bitmap header "
                                             "(%2 bytes)")
@@ -272,8 +318,7 @@ Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path) {
                                      .arg(MaxDecodedBitmapBytes));
         if (!file.seek(pixelOffset))
             return refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-        const QByteArray stream = file.readAll();
-        const Checked<QByteArray> rows = RunLengthDecoder(bitmap, stream).decode();
+        const Checked<QByteArray> rows = RunLengthDecoder(bitmap, file).decode();
         if (!rows)
             return refuseContent(rows.problem);
         bitmap.pixels = *rows;
@@ -296,6 +341,17 @@ Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path) {
             return refuse(path, QStringLiteral("its pixel data could not be read in full"));
     }
     return {std::move(bitmap), {}};
+}
+
+} // namespace
+
+Checked<BitmapInfo> readBitmap(QIODevice& file, const QString& path) {
+    // The pixel rows are held in memory whole: a large picture may not fit.
+    try {
+        return readBitmapFrom(file, path);
+    } catch (const std::bad_alloc&) {
+        return refuse(path, QStringLiteral("there is not enough memory to hold its pixel data"));
+    }
 }
 
 QString bytesText(qint64 count) {

@@ -55,9 +55,11 @@ std::int16_t computeStride(std::int16_t width, std::int16_t bitsPerPixel);
 // data, whose header lies outside the accepted range, or whose run-length
 // stream runs past its rows or past the file is refused with a message for
 // the user that names the file, and says that it is not a BMP file when it
-// does not start with "BM"; nothing is read past the end of the file, and
-// nothing is allocated before the header has been checked against the
-// file's size.
+// does not start with "BM"; a file that starts as a PNG, JPEG or GIF picture
+// is refused as one. Nothing is read past the end of the file, a run-length
+// stream is read only up to its end-of-bitmap mark, nothing is allocated
+// before the header has been checked against the file's size, and a picture
+// too large for the memory available is refused with a message as well.
 Checked<BitmapInfo> readBitmap(const QString& path);
 // The same reading from a device open for reading that can seek (an opened
 // file, or a QBuffer over bytes in memory); `path` names it in the messages.

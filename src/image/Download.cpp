@@ -2,6 +2,7 @@
 
 #include "link/Frame.h"
 
+#include <algorithm>
 #include <span>
 
 namespace orvik {
@@ -42,8 +43,14 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
     if (progress.setMaximum)
         progress.setMaximum(scale.maximum);
     std::function<void(int)> confirmed;
-    if (progress.setValue)
-        confirmed = [&](int count) { progress.setValue(scale.value(count)); };
+    if (progress.setValue || progress.setConfirmed)
+        confirmed = [&](int count) {
+            if (progress.setValue)
+                progress.setValue(scale.value(count));
+            // The count does not take in the 0 byte after a run-length stream.
+            if (progress.setConfirmed)
+                progress.setConfirmed(std::min<qsizetype>(count + 1, data.total));
+        };
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.bytes.constData()),
                                  std::size_t(data.bytes.size()));
     const FrameResult written = writeData(link, bytes, confirmed);

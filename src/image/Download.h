@@ -36,10 +36,12 @@ struct ProgressScale {
 };
 ProgressScale progressScale(qsizetype total);
 
-// Where a download reports how far it has got.
+// Where a download reports how far it has got: the progress bar's scale and
+// value, and the count of bytes confirmed, after each confirmed byte.
 struct DownloadProgress {
     std::function<void(int maximum)> setMaximum;
     std::function<void(int value)> setValue;
+    std::function<void(qsizetype bytes)> setConfirmed = {};
 };
 
 // Writes `data` into the module's EEPROM from `eepromAddress` on: the address

@@ -35,8 +35,11 @@ Checked<RegisterTexts> loadRegisterFile(const QString& path);
 // Writes `content` to the file at `path`, created when missing. The content
 // goes into a file beside it that is renamed over it once complete, so a save
 // that fails, a write cut short included, leaves an existing file as it was.
-// Empty when saved; otherwise the system's reason, in words that follow
-// "Cannot save PATH: ".
+// A symbolic link is followed and its target replaced, the link kept; a link
+// that the system would not follow (another user's, in a sticky folder that
+// everyone may write) is refused. Only a plain file is replaced: a directory,
+// a pipe or a device is refused and stays as it is. Empty when saved;
+// otherwise the reason, in words that follow "Cannot save PATH: ".
 QString saveRegisterFile(const QString& path, const QByteArray& content);
 
 } // namespace orvik

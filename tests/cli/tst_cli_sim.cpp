@@ -10,15 +10,24 @@
 #include "support/OrvikRun.h"
 #include "support/Probes.h"
 #include "support/RegisterFrames.h"
+#include "support/SaveTargets.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvik::test;
 
@@ -110,15 +119,56 @@ bool nothingReceived(const SimProcess& sim) {
         [](const QList<QJsonObject>& t) { return !simReceived(t).bytes.isEmpty(); }, 500);
 }
 
-// Ctrl-C to the running program: it ends at once, by itself, with 130 and
-// its message.
-void interrupt(QProcess& process) {
-    ::kill(pid_t(process.processId()), SIGINT);
+// Ctrl-C (or SIGTERM, SIGHUP) to the running program: it ends at once, by
+// itself, with 128 + the signal's number and its message.
+void interrupt(QProcess& process, int signal = SIGINT) {
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.exitCode(), 128 + signal);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("orvik: interrupted; nothing more was sent\n"));
+}
+
+// The serial lock files that name the pseudo-terminal `device`
+// (/dev/pts/N), in the folders where serial ports are locked.
+QStringList portLockFiles(const QString& device) {
+    QString name = device.mid(QStringLiteral("/dev/").size());
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList found;
+    for (const char* folder : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks",
+                               "/var/spool/uucp", "/tmp", "/var/tmp", "/var/lock/lockdev"}) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            found << path;
+    }
+    return found;
+}
+
+// The names in a folder as the system has them, in byte order: also those
+// that are no text.
+QList<QByteArray> entryNames(const QString& folder) {
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the program through the shell with `script` between them, for what
+// QProcess cannot give: a closed standard output, argument bytes that are
+// no text. "$0" is the program, "$1" the port.
+Run runThroughShell(const QString& script, const QString& port, const QString& folder = {}) {
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("sh"), {"-c", script, QStringLiteral(ORVIK_PATH), port});
+    return finished(process);
 }
 
 } // namespace
@@ -408,9 +458,18 @@ private slots:
         QVERIFY2(shown.endsWith(QLatin1Char('\n')), qPrintable(shown));
     }
 
-    // Ctrl-C in the middle of a download stops the sending at once and exits
-    // 130; the next run finds the module ready for its frames.
+    // Ctrl-C, SIGTERM and SIGHUP in the middle of a download stop the
+    // sending at once: the port and its lock file are released, and the exit
+    // code is 128 + the signal's number (130 for Ctrl-C); the next run finds
+    // the module ready for its frames.
+    void interruptStopsADownload_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
     void interruptStopsADownload() {
+        QFETCH(int, signal);
         QTemporaryDir dir;
         const QString path = writePicture(dir, 48, testRows(48, 48));
         SimProcess sim;
@@ -420,13 +479,13 @@ private slots:
         QVERIFY(process.waitForStarted());
         QVERIFY(sim.waitForTrace(
             [](const QList<QJsonObject>& t) { return simReceived(t).bytes.size() > 200; }, 20000));
-        interrupt(process);
+        QVERIFY2(!portLockFiles(sim.slavePath()).isEmpty(), "no lock file while the port is open");
+        interrupt(process, signal);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(portLockFiles(sim.slavePath()), QStringList());
         QTest::qWait(300);
-        const qsizetype received = simReceived(sim.trace()).bytes.size();
-        QVERIFY(received < 48 * 48);
-
+        QVERIFY(simReceived(sim.trace()).bytes.size() < 48 * 48);
         const Run next = runOrvik({"text", "ok", "--baud", "19200", "--port", sim.portPath()});
         QCOMPARE(next.err, QString());
         QCOMPARE(next.exitCode, 0);
@@ -656,6 +715,132 @@ private slots:
                  qPrintable(r.err));
         QCOMPARE(r.exitCode, 4);
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // The register file is saved only where a plain file may stand: a link
+    // is written through; a pipe, a device node and a planted link are
+    // refused with exit 4 and left as they were.
+    void registersReadSaveTargets_data() { addSaveTargetRows(); }
+    void registersReadSaveTargets() {
+        QFETCH(QString, kind);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        ORVIK_SAVE_TARGET(target, dir.path(), kind, QStringLiteral("regs.hex"));
+        SimProcess sim;
+        QVERIFY2(startWithRegisters(sim, knownRegisters()), qPrintable(sim.errors()));
+        const Run r = runOrvik(
+            {"registers", "read", target.path(), "--port", sim.portPath(), "--baud", "19200"});
+        if (saved) {
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.exitCode, 0);
+        } else {
+            QVERIFY2(r.err.startsWith(QStringLiteral("orvik: Cannot save %1: ").arg(target.path())),
+                     qPrintable(r.err));
+            QCOMPARE(r.exitCode, 4);
+        }
+        const QString wrong = target.check(saved, readFileOf(knownRegisters()));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // The line speed found that cannot be written out is a failed run,
+    // exit 4, as for the registers; nothing of it reaches the port.
+    void probeResultThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("a full disk") << ">/dev/full";
+        QTest::newRow("closed") << ">&-";
+    }
+    void probeResultThatCannotBeWritten() {
+        QFETCH(QString, output);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runThroughShell(
+            QStringLiteral("exec \"$0\" probe --port \"$1\" --baud 19200 %1").arg(output),
+            sim.portPath());
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot write the line speed to standard output.\n"));
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(sawProbes(sim, 1));
+        QVERIFY(!sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return simReceived(t).bytes != probeBytes; }, 500));
+    }
+
+    // A file name whose bytes are no UTF-8 text would be read as another
+    // name: refused before anything is read, written or sent.
+    void fileNamesThatAreNoText_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("registers read") << "registers read \"$(printf 'out\\351.hex')\"";
+        QTest::newRow("send") << "send \"$(printf 'pic\\351.bmp')\"";
+    }
+    void fileNamesThatAreNoText() {
+        QFETCH(QString, arguments);
+        QTemporaryDir dir;
+        QTemporaryDir pictureDir;
+        // The picture under the name given, and under the name it would be
+        // read as.
+        const QString picture = writePicture(pictureDir, 4, testRows(4, 2));
+        const QByteArray given = QFile::encodeName(dir.path()) + "/pic\xe9.bmp";
+        QVERIFY(QFile::copy(picture, dir.filePath(QStringLiteral("pic\uFFFD.bmp"))));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(), given.constData()), 0);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runThroughShell(
+            QStringLiteral("exec \"$0\" %1 --port \"$1\" --baud 19200").arg(arguments),
+            sim.portPath(), dir.path());
+        QVERIFY2(r.err.startsWith(QStringLiteral("orvik: the argument \"")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("\\xe9")), qPrintable(r.err));
+        QCOMPARE(r.exitCode, 2);
+        const QList<QByteArray> entries = entryNames(dir.path());
+        ::unlink(given.constData()); // which the temporary folder cannot name to remove
+        QCOMPARE(entries, (QList<QByteArray>{"pic\xe9.bmp", "pic\xEF\xBF\xBD.bmp"}));
+        QVERIFY(nothingReceived(sim));
+    }
+
+    // On a terminal the progress line counts the bytes confirmed, not the
+    // percentage's steps, and is rewritten at most four times a second.
+    void progressLineFollowsTheBytes() {
+        QTemporaryDir dir;
+        const QString path = writePicture(dir, 200, testRows(200, 200)); // 400 bytes a percent
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "delay:2000"}), qPrintable(sim.errors()));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0);
+        QProcess process;
+        process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+        QElapsedTimer timer;
+        timer.start();
+        startOrvik(process, {"send", path, "--baud", "19200", "--port", sim.portPath()});
+        const bool started = process.waitForStarted();
+        ::close(terminal);
+        QVERIFY(started);
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return simReceived(t).bytes.size() > 600; }, 30000));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(process.exitCode(), 130);
+        QByteArray shown;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+        ::close(master);
+
+        static const QRegularExpression line(QStringLiteral("^ *(\\d+) / 40000 bytes +(\\d+)%"));
+        QList<qint64> counts;
+        QSet<qint64> atZeroPercent;
+        for (const QByteArray& piece : shown.split('\r')) {
+            const auto match = line.match(QString::fromLatin1(piece.trimmed()));
+            if (!match.hasMatch())
+                continue;
+            counts << match.captured(1).toLongLong();
+            if (match.captured(2) == QLatin1String("0") && counts.last() > 0)
+                atZeroPercent << counts.last();
+        }
+        QVERIFY2(!counts.isEmpty(), shown.constData());
+        QVERIFY2(std::is_sorted(counts.begin(), counts.end()), shown.constData());
+        QVERIFY2(atZeroPercent.size() >= 2, shown.constData());
+        QVERIFY2(counts.size() <= elapsed / 250 + 3,
+                 qPrintable(QStringLiteral("%1 lines in %2 ms").arg(counts.size()).arg(elapsed)));
     }
 
     // Ctrl-C while the module is awaited ends the wait at once: nothing more

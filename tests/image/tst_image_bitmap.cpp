@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace orvik;
 using namespace orvik::test;
 
@@ -25,7 +28,49 @@ QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
 }
 
+// A file in memory that counts the bytes read from it.
+class CountingBuffer final : public QBuffer {
+public:
+    explicit CountingBuffer(QByteArray* bytes) : QBuffer(bytes) {}
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = QBuffer::readData(data, maxSize);
+        bytesRead += std::max<qint64>(n, 0);
+        return n;
+    }
+};
+
+// A file of `size` bytes that holds `head` and then zeros, without the
+// bytes in memory: as large as no memory can hold.
+class ZeroFile final : public QIODevice {
+public:
+    ZeroFile(const QByteArray& head, qint64 size) : head_(head), size_(size) {}
+    qint64 size() const override { return size_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min(maxSize, size_ - pos());
+        std::memset(data, 0, std::size_t(n));
+        for (qint64 i = pos(); i < head_.size() && i - pos() < n; ++i)
+            data[i - pos()] = head_[i];
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray head_;
+    qint64 size_;
+};
+
 } // namespace
+
+// A huge allocation that fails returns no memory, as without the address
+// sanitizer, rather than ending the test.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 class TestImageBitmap : public QObject {
     Q_OBJECT
@@ -312,6 +357,8 @@ private slots:
         QTest::newRow("GIF named .bmp")
             << QByteArray("GIF89a") + pattern(200) << "not a BMP file but a GIF picture";
         QTest::newRow("short PNG") << png.left(12) << "not a BMP file but a PNG picture";
+        QTest::newRow("JPEG whose header reads as a picture")
+            << hex("FFD8FFE0") + QByteArray(60, '\0') << "not a BMP file but a JPEG picture";
         QTest::newRow("text") << QByteArray("hello, this is not a picture at all\n")
                               << "not a BMP file (it does not start with \"BM\"); read as one, "
                                  "its width of";
@@ -328,6 +375,31 @@ private slots:
         QVERIFY(!read);
         QVERIFY2(read.problem.contains(u'"' + path + u'"'), qPrintable(read.problem));
         QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
+    }
+
+    // A run-length stream is read up to its end-of-bitmap mark, not the
+    // whole rest of the file: a 1 x 1 picture with 8 MB after it.
+    void runLengthStreamIsReadToItsEndOnly() {
+        QByteArray bytes = bmpFile(1, 1, 8, hex("0107 0001"), 1) + QByteArray(8 << 20, '\x55');
+        CountingBuffer file(&bytes);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto read = readBitmap(file, QStringLiteral("tail.bmp"));
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(read->pixels, QByteArray("\x07\0\0\0", 4));
+        QVERIFY2(file.bytesRead < 64 * 1024, qPrintable(QString::number(file.bytesRead)));
+    }
+
+    // Pixel data larger than the memory can hold is the file's message, not
+    // the end of the program: 8 TiB of rows announced and present.
+    void pixelDataBeyondMemoryIsRefused() {
+        const qint64 rows = 0x7FFFFFFF;
+        ZeroFile file(bmpHeader("BM", 54, 4095, qint32(rows), 8), 54 + 4096 * rows);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto read = readBitmap(file, QStringLiteral("huge.bmp"));
+        QVERIFY(!read);
+        QCOMPARE(read.problem, QStringLiteral("The file \"huge.bmp\" cannot be loaded as a bitmap: "
+                                              "there is not enough memory to hold its pixel "
+                                              "data."));
     }
 
     // Bit-field files keep their stored rows; so do files of the old 12-byte

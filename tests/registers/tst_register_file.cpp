@@ -3,6 +3,7 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterSet.h"
 #include "support/Files.h"
+#include "support/SaveTargets.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 using namespace orvik;
+using orvik::test::addSaveTargetRows;
 using orvik::test::fileBytes;
 using orvik::test::writeBytes;
 
@@ -216,6 +218,28 @@ private slots:
         QVERIFY(!saveRegisterFile(directory, content).isEmpty());
         QVERIFY(QFileInfo(directory).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"regs.hex"});
+    }
+
+    // What a save may be handed: only a plain file is replaced, a link is
+    // written through, and what must not become a plain file is refused.
+    void savingATarget_data() { addSaveTargetRows(); }
+    void savingATarget() {
+        QFETCH(QString, kind);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        ORVIK_SAVE_TARGET(target, dir.path(), kind, QStringLiteral("regs.hex"));
+        const QByteArray content = QByteArray("F0").repeated(RegisterCount);
+        const QString problem = saveRegisterFile(target.path(), content);
+        if (saved)
+            QCOMPARE(problem, QString());
+        else if (kind.startsWith(QLatin1String("planted")))
+            QCOMPARE(problem, QStringLiteral("it is a symbolic link that another user made in a "
+                                             "folder shared by all, which the system does not "
+                                             "follow"));
+        else
+            QCOMPARE(problem, QStringLiteral("it is not a plain file"));
+        const QString wrong = target.check(saved, content);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void valuesAreTheBytesOfTheTexts() {

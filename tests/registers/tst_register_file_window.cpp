@@ -6,6 +6,7 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterTexts.h"
 #include "registers/gui/RegisterFileWindow.h"
+#include "support/SaveTargets.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,6 +328,32 @@ private slots:
                  qPrintable(r.g.messages.first()));
         QVERIFY(QFileInfo(r.path("taken.hex")).isDir());
         QVERIFY(QDir(r.dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // Save through the window to each kind of path: a plain file is
+    // replaced, a link written through; the others are refused with one
+    // message and stay as they were.
+    void saveTargets_data() { addSaveTargetRows(); }
+    void saveTargets() {
+        QFETCH(QString, kind);
+        QFETCH(bool, saved);
+        FileRig r;
+        ORVIK_SAVE_TARGET(target, r.dir.path(), kind, QStringLiteral("regs.hex"));
+        r.files->setDirectory(QFileInfo(target.path()).path());
+        r.answerQuestions(true);
+        r.typeName(QStringLiteral("regs.hex"));
+        r.click("Command3");
+        if (saved) {
+            QVERIFY2(r.g.messages.isEmpty(), qPrintable(r.g.messages.join('\n')));
+        } else {
+            QCOMPARE(r.g.messages.size(), 1);
+            QVERIFY2(r.g.messages.first().startsWith(
+                         QStringLiteral("Cannot save %1: ").arg(target.path())),
+                     qPrintable(r.g.messages.first()));
+        }
+        const QString wrong = target.check(saved, fileOf(r.values));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        r.nothingSent();
     }
 
     // Load with the register window closed: a new one reads the module, then

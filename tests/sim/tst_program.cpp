@@ -5,6 +5,7 @@
 #include "SimWire.h"
 #include "core/Registers.h"
 #include "core/RunLength.h"
+#include "support/SaveTargets.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
@@ -112,6 +113,22 @@ int openAsOrdinaryUser(const QString& path) {
     });
 }
 
+// Why the tests cannot have an ordinary user run the emulator, or nothing
+// when they can: as root they play the ordinary user, who may not be able
+// to enter the folder the checkout (and the program) lies in.
+QString ordinaryUserCannotRunSim() {
+    if (geteuid() != 0)
+        return {};
+    if (inOrdinaryChild([] { return 0; }) != 0)
+        return QStringLiteral("cannot become an ordinary user");
+    if (inOrdinaryChild([] { return ::access(ORVIK_SIM_PATH, X_OK) == 0 ? 0 : 1; }) != 0)
+        return QStringLiteral("the ordinary user (uid %1) cannot reach %2: the checkout lies in "
+                              "a folder that user may not enter")
+            .arg(kNobody)
+            .arg(QStringLiteral(ORVIK_SIM_PATH));
+    return {};
+}
+
 QString runSim(const QStringList& args, int& exitCode, const std::function<void()>& setup = {}) {
     QProcess p;
     if (setup)
@@ -127,6 +144,14 @@ QString runSim(const QStringList& args, int& exitCode, const std::function<void(
     if (!p.readAllStandardOutput().isEmpty())
         exitCode = -2; // a refusal never prints the ready line
     return QString::fromLocal8Bit(p.readAllStandardError());
+}
+
+// A host downloads `byte` to `address` of the emulator's EEPROM, every
+// reply as the module gives it.
+bool downloadedTo(const SimProcess& sim, std::uint32_t address, std::uint8_t byte) {
+    HostPort host;
+    const QString download = downloadExchange(address, {byte});
+    return host.open(sim.portPath(), 19200) && host.play(download) == download;
 }
 
 // The probe through `link` is answered; then the emulator ends cleanly and
@@ -163,6 +188,12 @@ private slots:
     void refusedFiles();
     void unwritableEeprom_data();
     void unwritableEeprom();
+    void writerTargets_data();
+    void writerTargets();
+    void eepromThroughALink();
+    void eepromOfARunningEmulatorIsRefused_data();
+    void eepromOfARunningEmulatorIsRefused();
+    void traceWriteErrorFailsTheRun();
     void fullDiskKeepsTheGoodFiles();
     void registerFileAndPowerUpBlock();
     void dumpAtExit();
@@ -562,25 +593,39 @@ void ProgramTest::refusedFiles() {
 }
 
 // An EEPROM file that cannot be written would have every download
-// acknowledged and nothing kept: refused at start.
+// acknowledged and nothing kept, a snapshot every picture lost: both are
+// refused at start, and left as they are.
 void ProgramTest::unwritableEeprom_data() {
+    QTest::addColumn<QString>("option");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("file in a read-only directory") << true;
-    QTest::newRow("missing file in a read-only directory") << false;
+    QTest::addColumn<bool>("writableDirectory"); // the file itself read-only
+    for (const QString option : {"--eeprom", "--snapshot"}) {
+        const QByteArray o = option.toLatin1();
+        QTest::newRow(o + ": file in a read-only directory") << option << true << false;
+        QTest::newRow(o + ": missing file in a read-only directory") << option << false << false;
+        QTest::newRow(o + ": read-only file") << option << true << true;
+    }
 }
 
 void ProgramTest::unwritableEeprom() {
+    QFETCH(QString, option);
     QFETCH(bool, exists);
+    QFETCH(bool, writableDirectory);
+    if (const QString why = ordinaryUserCannotRunSim(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QTemporaryDir dir;
     const QString sub = dir.filePath("readonly");
     QVERIFY(QDir().mkdir(sub));
-    const QString file = sub + "/eeprom.bin";
-    if (exists)
-        QVERIFY(writeFile(file, eepromImage("\x11")));
+    const QString file = sub + (option == "--eeprom" ? "/eeprom.bin" : "/panel.png");
+    const QByteArray content = option == "--eeprom" ? eepromImage("\x11") : "the picture before";
+    if (exists) {
+        QVERIFY(writeFile(file, content));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+    }
     QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
-    QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
+    QVERIFY(::chmod(QFile::encodeName(sub).constData(), writableDirectory ? 0777 : 0555) == 0);
     int exitCode = 0;
-    const QString errors = runSim({"--eeprom", file}, exitCode, [] {
+    const QString errors = runSim({option, file}, exitCode, [] {
         if (!becomeOrdinaryUser())
             _exit(99);
     });
@@ -588,9 +633,144 @@ void ProgramTest::unwritableEeprom() {
     QCOMPARE(exitCode, 2);
     QVERIFY2(errors.contains(file), qPrintable(errors));
     QVERIFY2(errors.contains("Permission denied"), qPrintable(errors));
-    QCOMPARE(QDir(sub).entryList(QDir::Files), exists ? QStringList{"eeprom.bin"} : QStringList{});
+    QCOMPARE(QDir(sub).entryList(QDir::Files | QDir::Hidden),
+             exists ? QStringList{QFileInfo(file).fileName()} : QStringList{});
     if (exists)
-        QCOMPARE(readAll(file), eepromImage("\x11"));
+        QCOMPARE(readAll(file), content);
+}
+
+// The emulator's files are written only where a regular file may stand:
+// through a link, never over a pipe, a device node or a link planted in a
+// sticky directory. The dump is written at exit (a refusal fails the run);
+// the snapshot is checked at start.
+void ProgramTest::writerTargets_data() {
+    orvik::test::addSaveTargetRows({"--dump", "--snapshot"});
+}
+
+void ProgramTest::writerTargets() {
+    QFETCH(QString, variant);
+    QFETCH(QString, kind);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    const bool dump = variant == "--dump";
+    ORVIK_SAVE_TARGET(target, dir.path(), kind, dump ? "registers.hex" : "panel.png");
+    if (dump) {
+        SimProcess sim;
+        QVERIFY(sim.start({"--dump", QFileInfo(target.path()).path()}));
+        QCOMPARE(sim.stop(), saved ? 0 : 1);
+        const QString errors = sim.errors();
+        QVERIFY2(saved ? errors.isEmpty() : errors.contains(target.path()), qPrintable(errors));
+        const QString wrong =
+            target.check(saved, QByteArray::fromStdString(registersToHex(defaultRegisters())));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        return;
+    }
+    // A power-up block draws the panel at start, which saves the snapshot.
+    RegisterFile registers = defaultRegisters();
+    registers[reg::kPowerUpWidthLow] = 7; // 8 x 2
+    registers[reg::kPowerUpWidthHigh] = 0;
+    registers[reg::kPowerUpHeightLow] = 1;
+    registers[reg::kPowerUpHeightHigh] = 0;
+    const QString regs = dir.filePath("regs.hex");
+    QVERIFY(writeFile(regs, QByteArray::fromStdString(registersToHex(registers))));
+    const QStringList args{"--registers", regs, "--snapshot", target.path()};
+    if (saved) {
+        SimProcess sim;
+        QVERIFY(sim.start(args));
+        QCOMPARE(sim.stop(), 0);
+        QCOMPARE(QFileInfo(target.path()).isSymLink(), kind.contains("link"));
+        QCOMPARE(QImage(target.writtenPath()).size(), QSize(320, 240));
+        return;
+    }
+    int exitCode = 0;
+    const QString errors = runSim(args, exitCode);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(target.path()), qPrintable(errors));
+    const QString wrong = target.check(false, {});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// An EEPROM file given by a link is read and written through it; the link
+// stays.
+void ProgramTest::eepromThroughALink() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("eeprom.bin");
+    const QString link = dir.filePath("eeprom.link");
+    QVERIFY(writeFile(file, eepromImage("\x11\x22")));
+    QVERIFY(QFile::link("eeprom.bin", link));
+    SimProcess sim;
+    QVERIFY(sim.start({"--eeprom", link}));
+    QVERIFY(downloadedTo(sim, 1, 0x42));
+    QCOMPARE(readAll(file), eepromImage("\x11\x42"));
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(file), eepromImage("\x11\x42"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"eeprom.bin", "eeprom.link"}));
+}
+
+// Two emulators on one EEPROM file would each keep their own and the last
+// to end would win: the second refuses to start, also after the first has
+// replaced the file by saving, and also when it is given the file by a link.
+void ProgramTest::eepromOfARunningEmulatorIsRefused_data() {
+    QTest::addColumn<bool>("made");       // the first emulator made the file
+    QTest::addColumn<bool>("secondLink"); // the second is given a link to it
+    QTest::newRow("existing file") << false << false;
+    QTest::newRow("file the first made") << true << false;
+    QTest::newRow("through a link") << false << true;
+}
+
+void ProgramTest::eepromOfARunningEmulatorIsRefused() {
+    QFETCH(bool, made);
+    QFETCH(bool, secondLink);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("eeprom.bin");
+    if (!made)
+        QVERIFY(writeFile(file, eepromImage()));
+    SimProcess first;
+    QVERIFY(first.start({"--eeprom", file}));
+    QVERIFY(downloadedTo(first, 0, 0x42)); // the file replaced, the lock moved
+
+    QString second = file;
+    if (secondLink) {
+        second = dir.filePath("other-name");
+        QVERIFY(QFile::link(file, second));
+    }
+    int exitCode = 0;
+    const QString errors = runSim({"--eeprom", second}, exitCode);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(second + " is in use by another orvik-sim"), qPrintable(errors));
+    QCOMPARE(first.stop(), 0);
+    QCOMPARE(readAll(file), eepromImage("\x42"));
+
+    SimProcess after; // the lock ends with the emulator
+    QVERIFY2(after.start({"--eeprom", second}), qPrintable(after.errors()));
+    QCOMPARE(after.stop(), 0);
+}
+
+// A trace that cannot be written (a full disk) is said at once, and the
+// run ends with a failure; the module goes on answering meanwhile.
+void ProgramTest::traceWriteErrorFailsTheRun() {
+    QProcess sim;
+    sim.start(ORVIK_SIM_PATH, {"--trace", "/dev/full"});
+    QVERIFY(sim.waitForStarted());
+    QByteArray ready;
+    while (!ready.endsWith('\n') && sim.waitForReadyRead(10000))
+        ready += sim.readAllStandardOutput();
+    QVERIFY2(ready.startsWith("ready "), ready.constData());
+    HostPort host;
+    QVERIFY(host.open(QString::fromLocal8Bit(ready.mid(6).trimmed()), 19200));
+    QCOMPARE(host.play(kProbe), kProbe);
+    host.close();
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    QVERIFY(sim.waitForFinished(10000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(sim.readAllStandardError());
+    QCOMPARE(errors.count("cannot write the trace"), 1);
+    QVERIFY2(
+        errors.contains("orvik-sim: cannot write the trace /dev/full: No space left on device"),
+        qPrintable(errors));
 }
 
 // With the disk full (here: a file size limit below the EEPROM's size) no
@@ -775,6 +955,9 @@ void ProgramTest::killedHostLeavesThePortUsable() {
         QSKIP("needs root");
     if (root && inOrdinaryChild([] { return 0; }) != 0)
         QSKIP("cannot become an ordinary user");
+    if (!emulatorAsRoot)
+        if (const QString why = ordinaryUserCannotRunSim(); !why.isEmpty())
+            QSKIP(qPrintable(why));
     SimProcess sim;
     const QString link = sim.filePath("port");
     if (root && !emulatorAsRoot) {
