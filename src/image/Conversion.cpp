@@ -59,19 +59,17 @@ float clamp255(float v) {
 }
 
 // Finds the panel colour nearest to a wanted colour, given as sRGB components
-// from 0 to 255 (clamped).
-//
-// Judged as the eye judges (the smallest CIELAB difference), except where a
-// dithering runs on the 3-3-2 grid: there the nearest grid point by each
-// component alone leaves the smallest error to spread, and measures closer
-// to the original once the eye has blended the dots. Perceptual answers are
-// looked up by the wanted colour's components to 6 bits, each cell's answer
-// computed once.
+// from 0 to 255 (clamped), judged either as the eye judges (the smallest
+// CIELAB difference) or by the components alone (the smallest distance of
+// the sRGB values; on the 3-3-2 grid each component's nearest level).
+// Answers are looked up by the wanted colour's components to 6 bits, each
+// cell's answer computed once.
 class NearestColour {
 public:
-    NearestColour(const PanelFormat& format, bool byComponent)
-        : colours_(panelColours(format)), grid332_(format.bitsPerPixel == 8),
-          byComponent_(byComponent && grid332_) {
+    enum Judge { ByEye, ByComponents };
+
+    NearestColour(const PanelFormat& format, Judge judge)
+        : colours_(panelColours(format)), grid332_(format.bitsPerPixel == 8), judge_(judge) {
         labs_.reserve(colours_.size());
         for (QRgb c : colours_)
             labs_.push_back(labOf(qRed(c), qGreen(c), qBlue(c)));
@@ -80,7 +78,7 @@ public:
     const QList<QRgb>& colours() const { return colours_; }
 
     int operator()(float r, float g, float b) {
-        if (byComponent_)
+        if (judge_ == ByComponents && grid332_)
             return (level(r, 7) << 5) | (level(g, 7) << 2) | level(b, 3);
         const int key = (bits6(r) << 12) | (bits6(g) << 6) | bits6(b);
         std::int16_t& answer = cells_[key];
@@ -109,7 +107,11 @@ private:
         int best = 0;
         float bestDistance = INFINITY;
         const auto consider = [&](int v) {
-            if (const float d = distance2(want, labs_[v]); d < bestDistance) {
+            const QRgb c = colours_[v];
+            const float dr = r - qRed(c), dg = g - qGreen(c), db = b - qBlue(c);
+            const float d =
+                judge_ == ByEye ? distance2(want, labs_[v]) : dr * dr + dg * dg + db * db;
+            if (d < bestDistance) {
                 bestDistance = d;
                 best = v;
             }
@@ -132,7 +134,7 @@ private:
     QList<QRgb> colours_;
     std::vector<Lab> labs_;
     bool grid332_;
-    bool byComponent_;
+    Judge judge_;
     std::vector<std::int16_t> cells_ = std::vector<std::int16_t>(1 << 18, -1);
     std::vector<QRgb> exactKeys_ = std::vector<QRgb>(1 << 16, 0xFFFFFFFF);
     std::vector<std::uint8_t> exactValues_ = std::vector<std::uint8_t>(1 << 16, 0);
@@ -450,6 +452,190 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
     return canvas;
 }
 
+namespace measure {
+
+constexpr int Radius = 4;
+constexpr double Sigma = 1.2;
+
+using Plane = std::vector<double>;
+
+// The index of a sample mirrored back into 0 .. n - 1 (-1 -> 0, n -> n - 1).
+int mirrored(int i, int n) {
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i - 1 : 2 * n - i - 1;
+    return i;
+}
+
+std::array<double, 2 * Radius + 1> kernel() {
+    std::array<double, 2 * Radius + 1> k{};
+    double sum = 0;
+    for (int i = -Radius; i <= Radius; ++i)
+        sum += k[i + Radius] = std::exp(-i * i / (2 * Sigma * Sigma));
+    for (double& v : k)
+        v /= sum;
+    return k;
+}
+
+// Each index from -Radius to n - 1 + Radius mirrored into 0 .. n - 1.
+std::vector<std::size_t> mirroredIndexes(int n) {
+    std::vector<std::size_t> indexes(std::size_t(n) + 2 * Radius);
+    for (int i = 0; i < n + 2 * Radius; ++i)
+        indexes[std::size_t(i)] = std::size_t(mirrored(i - Radius, n));
+    return indexes;
+}
+
+Plane blurred(const Plane& in, int width, int height) {
+    const auto k = kernel();
+    const auto columns = mirroredIndexes(width);
+    const auto rows = mirroredIndexes(height);
+    Plane across(in.size()), out(in.size());
+    for (int y = 0; y < height; ++y) {
+        const double* row = in.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            double s = 0;
+            for (int i = 0; i <= 2 * Radius; ++i)
+                s += k[i] * row[columns[std::size_t(x + i)]];
+            across[std::size_t(y) * width + x] = s;
+        }
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double s = 0;
+            for (int i = 0; i <= 2 * Radius; ++i)
+                s += k[i] * across[rows[std::size_t(y + i)] * width + x];
+            out[std::size_t(y) * width + x] = s;
+        }
+    return out;
+}
+
+std::array<Plane, 3> planes(const QImage& image, bool blur) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const int w = rgb.width(), h = rgb.height();
+    std::array<Plane, 3> p{Plane(std::size_t(w) * h), Plane(std::size_t(w) * h),
+                           Plane(std::size_t(w) * h)};
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            p[0][std::size_t(y) * w + x] = qRed(row[x]);
+            p[1][std::size_t(y) * w + x] = qGreen(row[x]);
+            p[2][std::size_t(y) * w + x] = qBlue(row[x]);
+        }
+    }
+    if (blur)
+        for (Plane& plane : p)
+            plane = blurred(plane, w, h);
+    return p;
+}
+
+// Linear light of an sRGB value from 0 to 255, interpolated in a table of
+// sixteenths (exact at whole values to 1e-6).
+double linear(double v) {
+    static const std::array<double, 4097> table = [] {
+        std::array<double, 4097> t{};
+        for (int i = 0; i <= 4096; ++i) {
+            const double c = i / 16.0 / 255.0;
+            t[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    const double at = std::clamp(v, 0.0, 255.0) * 16;
+    const int i = std::min(int(at), 4095);
+    return table[i] + (table[i + 1] - table[i]) * (at - i);
+}
+
+double labF(double t) {
+    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
+    return t > e ? std::cbrt(t) : (k * t + 16.0) / 116.0;
+}
+
+std::array<float, 3> lab(double r, double g, double b) {
+    const double lr = linear(r), lg = linear(g), lb = linear(b);
+    const double x = (0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047;
+    const double y = 0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb;
+    const double z = (0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883;
+    const double fx = labF(x), fy = labF(y), fz = labF(z);
+    return {float(116 * fy - 16), float(500 * (fx - fy)), float(200 * (fy - fz))};
+}
+
+std::vector<std::array<float, 3>> seenLab(const QImage& image, bool blur) {
+    const auto p = measure::planes(image, blur);
+    std::vector<std::array<float, 3>> labs(p[0].size());
+    for (std::size_t i = 0; i < labs.size(); ++i)
+        labs[i] = measure::lab(p[0][i], p[1][i], p[2][i]);
+    return labs;
+}
+
+double meanDifference(const std::vector<std::array<float, 3>>& a,
+                      const std::vector<std::array<float, 3>>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const float dl = a[i][0] - b[i][0], da = a[i][1] - b[i][1], db = a[i][2] - b[i][2];
+        sum += std::sqrt(dl * dl + da * da + db * db);
+    }
+    return a.empty() ? 0 : sum / double(a.size());
+}
+
+} // namespace measure
+
+namespace {
+
+// The mean distance of the sRGB values of two pictures of the same size,
+// blurred as in differenceAsSeen: blurring is linear, so their difference is
+// blurred rather than each picture, in place, a component at a time.
+double blurredDistance(const QImage& a, const QImage& b) {
+    const int width = a.width(), height = a.height();
+    const std::size_t count = std::size_t(width) * height;
+    const auto k = measure::kernel();
+    const auto columns = measure::mirroredIndexes(width);
+    const auto rows = measure::mirroredIndexes(height);
+    std::vector<float> plane(count), across(count), squares(count, 0.0f);
+    for (int shift : {16, 8, 0}) {
+        for (int y = 0; y < height; ++y) {
+            const QRgb* pa = rowOf(a, y);
+            const QRgb* pb = rowOf(b, y);
+            for (int x = 0; x < width; ++x)
+                plane[std::size_t(y) * width + x] =
+                    float(int(pa[x] >> shift & 0xFF) - int(pb[x] >> shift & 0xFF));
+        }
+        for (int y = 0; y < height; ++y) {
+            const float* row = plane.data() + std::size_t(y) * width;
+            for (int x = 0; x < width; ++x) {
+                float sum = 0;
+                for (int i = 0; i <= 2 * measure::Radius; ++i)
+                    sum += float(k[i]) * row[columns[std::size_t(x + i)]];
+                across[std::size_t(y) * width + x] = sum;
+            }
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                float sum = 0;
+                for (int i = 0; i <= 2 * measure::Radius; ++i)
+                    sum += float(k[i]) * across[rows[std::size_t(y + i)] * width + x];
+                squares[std::size_t(y) * width + x] += sum * sum;
+            }
+    }
+    double total = 0;
+    for (float square : squares)
+        total += std::sqrt(square);
+    return total / double(std::max<std::size_t>(count, 1));
+}
+
+// With a colour table, error diffusion judged by eye comes much closer on
+// photos (0.5 to 0.8 of ImageMagick's difference) but can go astray on flat
+// colours far from every table colour (1.7 on a logo), where judging by the
+// components stays at ImageMagick's. Both are made; the one closer to the
+// original once blurred as the eye blurs is kept.
+void keepCloserDiffusion(const QImage& opaque, PanelPicture& picture) {
+    PanelPicture byComponents = picture;
+    NearestColour nearest(picture.format, NearestColour::ByComponents);
+    ditherDiffusion(opaque, nearest, byComponents.values.data());
+    if (byComponents.values != picture.values && blurredDistance(opaque, panelImage(byComponents)) <
+                                                     blurredDistance(opaque, panelImage(picture)))
+        picture.values = byComponents.values;
+}
+
+} // namespace
+
 PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither) {
     QImage opaque = fitted.format() == QImage::Format_RGB32
                         ? fitted
@@ -461,11 +647,17 @@ PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dith
     picture.width = opaque.width();
     picture.height = opaque.height();
     picture.values = QByteArray(qsizetype(picture.width) * picture.height, '\0');
-    NearestColour nearest(format, dither != Dither::None);
+    // Dithered on the 3-3-2 grid, the nearest by components leaves the
+    // smallest error to spread and measures closer; `none` judges by eye.
+    const bool grid = format.bitsPerPixel == 8;
+    NearestColour nearest(format, grid && dither != Dither::None ? NearestColour::ByComponents
+                                                                 : NearestColour::ByEye);
     char* out = picture.values.data();
     switch (dither) {
     case Dither::Diffusion:
         ditherDiffusion(opaque, nearest, out);
+        if (!grid)
+            keepCloserDiffusion(opaque, picture);
         break;
     case Dither::Ordered:
         if (format.bitsPerPixel == 8)
@@ -581,6 +773,13 @@ DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud) {
     estimate.rawSeconds = estimate.rawBytes * secondsPerByte;
     estimate.runLengthSeconds = estimate.runLengthBytes * secondsPerByte;
     return estimate;
+}
+
+double differenceAsSeen(const QImage& original, const QImage& converted, bool blur) {
+    if (original.size() != converted.size() || original.isNull())
+        return INFINITY;
+    return measure::meanDifference(measure::seenLab(original, blur),
+                                   measure::seenLab(converted, blur));
 }
 
 } // namespace orvik

@@ -175,6 +175,19 @@ private slots:
         QVERIFY2(difference <= threshold, qPrintable(QString::number(difference)));
     }
 
+    // A flat colour far from every table colour (a logo's blue) stays
+    // close to the original once blurred: diffusion judged by eye alone
+    // strays there (about 1.7 times the difference below).
+    void flatColourOnATable() {
+        const PanelFormat format = panelOf(320, 240, 4);
+        QImage flat(96, 64, QImage::Format_RGB32);
+        flat.fill(qRgb(0x1E, 0x6F, 0xD9));
+        const PanelPicture picture = ditherPicture(flat, format, Dither::Diffusion);
+        const double difference = meanDeltaE(flat, panelImage(picture));
+        qInfo("mean difference %.3f", difference);
+        QVERIFY2(difference <= 4.0, qPrintable(QString::number(difference)));
+    }
+
     // The converted size and where the picture lands, for each rule.
     void fitAndSize_data() {
         QTest::addColumn<QSize>("picture");
