@@ -160,6 +160,9 @@ private slots:
         choose(g, QStringLiteral("photo.png"));
         ConversionWindow* w = g.session.conversionWindow.get();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
+        // The chosen dithering at once, the other two once the window idles.
+        QCOMPARE(control<QLabel>(w, "Label7")->text(), QStringLiteral("..."));
+        QTRY_VERIFY(control<QLabel>(w, "Label7")->text().contains(QStringLiteral(" bytes, 0:")));
         auto* dither = control<QComboBox>(w, "Combo2");
         QList<qint64> previews;
         for (int i = 0; i < 3; ++i) {

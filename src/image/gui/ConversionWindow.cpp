@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -244,20 +245,46 @@ void ConversionWindow::refit() {
     saveButton->setEnabled(bool(chosen));
     if (!chosen)
         return;
-    const QImage fittedPicture = fitPicture(picture_, format_, *chosen);
-    const int baud = session_.link().baudRate.toInt();
+    fitted_ = fitPicture(picture_, format_, *chosen);
+    ++fitting_;
+    ready_.fill(false);
     for (int i = 0; i < 3; ++i) {
-        converted_[i] = ditherPicture(fittedPicture, format_, AllDithers[i]);
-        shown_[i] = panelImage(converted_[i]);
-        const DownloadEstimate estimate = estimateDownload(panelBitmap(converted_[i]), baud);
-        rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
-        runLengthLabels[i]->setText(
-            estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
+        rawLabels[i]->setText(QStringLiteral("..."));
+        runLengthLabels[i]->setText(QStringLiteral("..."));
     }
     showDither();
+    ditherTheOthersLater();
+}
+
+void ConversionWindow::dither(int i) {
+    if (ready_[i] || fitted_.isNull())
+        return;
+    converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
+    shown_[i] = panelImage(converted_[i]);
+    const DownloadEstimate estimate =
+        estimateDownload(panelBitmap(converted_[i]), session_.link().baudRate.toInt());
+    rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
+    runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
+    ready_[i] = true;
+}
+
+void ConversionWindow::ditherTheOthersLater() {
+    // One dithering a turn of the event loop, so that a further change is
+    // taken between them.
+    QTimer::singleShot(0, this, [this, fitting = fitting_] {
+        if (fitting != fitting_)
+            return;
+        for (int i = 0; i < 3; ++i)
+            if (!ready_[i]) {
+                dither(i);
+                ditherTheOthersLater();
+                return;
+            }
+    });
 }
 
 void ConversionWindow::showDither() {
+    dither(currentDither());
     previewImage->setPixmap(fitted(panelPreview(), Qt::FastTransformation));
     previewImage->setToolTip(
         QStringLiteral("%1 x %2").arg(panelPreview().width()).arg(panelPreview().height()));

@@ -23,9 +23,10 @@ class Session;
 // of it, the panel's format and where it came from, the size, fit, dithering
 // and background, and for each dithering the bytes and the time a download
 // takes. Each change converts again at once: the picture is read once, fitted
-// when the size, fit or background changes, and dithered all three ways then,
-// so that choosing another dithering only shows what is ready. OK makes the
-// converted picture the loaded image.
+// when the size, fit or background changes and dithered the chosen way; the
+// other two ditherings follow when the window is idle (or at once when one is
+// chosen first), so that choosing another dithering mostly shows what is
+// ready. OK makes the converted picture the loaded image.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
@@ -65,6 +66,9 @@ private:
     std::optional<ConversionOptions> options();
     void refit();
     void showDither();
+    // Dithers the fitted picture the i-th way, unless that is done.
+    void dither(int i);
+    void ditherTheOthersLater();
     void onOk();
     void onSave();
 
@@ -72,6 +76,10 @@ private:
     QString path_;
     QImage picture_;
     PanelFormat format_;
+    QImage fitted_;
+    std::array<bool, 3> ready_{};
+    // Counts the fittings: a later one drops the work queued for an earlier.
+    int fitting_ = 0;
     std::array<PanelPicture, 3> converted_{};
     std::array<QImage, 3> shown_{};
 };
