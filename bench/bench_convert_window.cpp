@@ -54,14 +54,19 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents();
         };
         idle();
+        std::vector<double> shown;
         std::vector<double> others;
-        const double background = medianMs(runs, [&](int i) {
-            window.backgroundField->setText(i % 2 ? QStringLiteral("FFFFFF")
-                                                  : QStringLiteral("000000"));
-            emit window.backgroundField->editingFinished();
-            window.repaint();
+        for (int i = 0; i < runs; ++i) {
+            shown.push_back(medianMs(1, [&](int) {
+                window.backgroundField->setText(i % 2 ? QStringLiteral("FFFFFF")
+                                                      : QStringLiteral("000000"));
+                emit window.backgroundField->editingFinished();
+                window.repaint();
+            }));
             others.push_back(medianMs(1, [&](int) { idle(); }));
-        });
+        }
+        std::sort(shown.begin(), shown.end());
+        const double background = shown[shown.size() / 2];
         std::sort(others.begin(), others.end());
         const double dithering = medianMs(runs, [&](int i) {
             window.ditherBox->setCurrentIndex((i + 1) % 3);
