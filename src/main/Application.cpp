@@ -1,10 +1,12 @@
 #include "main/Application.h"
 
 #include "console/gui/ConsoleWindow.h"
+#include "image/gui/ConversionWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Fields.h"
 #include "main/MainWindow.h"
+#include "registers/RegisterTransfers.h"
 #include "registers/gui/RegisterFileWindow.h"
 #include "registers/gui/RegisterWindow.h"
 #include "serial/QtSerialPort.h"
@@ -26,6 +28,7 @@ Application::Application(std::unique_ptr<SerialPort> port)
     : startupWindow([this] { return new StartupWindow(*this); }, abandonHook()),
       mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
+      conversionWindow([this] { return new ConversionWindow(*this); }, abandonHook()),
       progressWindow([] { return new ProgressWindow; }, abandonHook()),
       consoleWindow([this] { return new ConsoleWindow(*this); }, abandonHook()),
       registerWindow([this] { return new RegisterWindow(*this); }, abandonHook()),
@@ -69,6 +72,7 @@ void Application::start() {
 
 void Application::unloadOtherWindows() {
     imageChooser.unload();
+    conversionWindow.unload();
     progressWindow.unload();
     registerWindow.unload();
     consoleWindow.unload();
@@ -116,6 +120,7 @@ void Application::setUpPorts() {
 }
 
 void Application::moduleFound() {
+    moduleFound_ = true;
     mainWindow->enableModuleButtons();
 }
 
@@ -128,6 +133,46 @@ void Application::imageLoaded(const QString& path, const BitmapInfo& image) {
     MainWindow* main = mainWindow.get();
     bitmap = image;
     main->showImage(path, bitmap);
+}
+
+void Application::convertedImageLoaded(const QString& path, const BitmapInfo& image,
+                                       const QImage& shown) {
+    MainWindow* main = mainWindow.get();
+    bitmap = image;
+    main->showConvertedImage(path, bitmap, shown);
+}
+
+void Application::convertPicture(const QString& path, const QImage& picture) {
+    ConversionWindow* window = conversionWindow.get();
+    window->setPicture(path, picture);
+    if (conversionWindow.loaded())
+        conversionWindow.show();
+}
+
+std::optional<PanelFormat> Application::knownPanelFormat() {
+    if (registerWindow.loaded()) {
+        const auto values = registerValues(registerWindow->registerTexts(), QString());
+        if (values)
+            return panelFormatFromRegisters(*values, QStringLiteral("the register window"));
+    }
+    return moduleFormat_;
+}
+
+PanelFormat Application::panelFormat() {
+    if (const std::optional<PanelFormat> known = knownPanelFormat())
+        return *known;
+    if (moduleFound_ && !link_.busy()) {
+        RegisterValues values{};
+        if (readRegisterValues(link_, values).ok()) {
+            moduleFormat_ = panelFormatFromRegisters(values, QStringLiteral("the module"));
+            return *moduleFormat_;
+        }
+        PanelFormat format = defaultPanelFormat();
+        format.source =
+            QStringLiteral("the default panel (the module's registers could not be read)");
+        return format;
+    }
+    return defaultPanelFormat();
 }
 
 RegisterTexts Application::registerTexts() {

@@ -11,12 +11,14 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvik {
 
 class StartupWindow;
 class MainWindow;
 class ImageChooser;
+class ConversionWindow;
 class ProgressWindow;
 class ConsoleWindow;
 class RegisterWindow;
@@ -44,6 +46,7 @@ public:
     ui::FormSlot<StartupWindow> startupWindow;
     ui::FormSlot<MainWindow> mainWindow;
     ui::FormSlot<ImageChooser> imageChooser;
+    ui::FormSlot<ConversionWindow> conversionWindow;
     ui::FormSlot<ProgressWindow> progressWindow;
     ui::FormSlot<ConsoleWindow> consoleWindow;
     ui::FormSlot<RegisterWindow> registerWindow;
@@ -65,6 +68,10 @@ public:
     // progress moves its bar, and goes nowhere once the window is unloaded.
     DownloadProgress showProgressWindow();
     void unloadProgressWindow();
+    // The panel's format as far as it is known without asking the module:
+    // the register window's values once it is loaded, else the module's
+    // registers once read for a conversion; nothing otherwise.
+    std::optional<PanelFormat> knownPanelFormat();
 
     // Session
     Link& link() override { return link_; }
@@ -74,6 +81,10 @@ public:
     void moduleFound() override;
     void setPortCaption(const QString& text) override;
     void imageLoaded(const QString& path, const BitmapInfo& image) override;
+    void convertedImageLoaded(const QString& path, const BitmapInfo& image,
+                              const QImage& shown) override;
+    void convertPicture(const QString& path, const QImage& picture) override;
+    PanelFormat panelFormat() override;
     RegisterTexts registerTexts() override;
     void setRegisterTexts(const RegisterTexts& texts) override;
     QColor lookUpTableColour(int colour) override;
@@ -100,6 +111,8 @@ private:
 
     std::unique_ptr<SerialPort> port_;
     Link link_;
+    bool moduleFound_ = false;
+    std::optional<PanelFormat> moduleFormat_;
 };
 
 } // namespace orvik

@@ -1,5 +1,7 @@
 #include "main/MainWindow.h"
 
+#include "image/BitmapPalette.h"
+#include "image/Conversion.h"
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
@@ -8,6 +10,8 @@
 #include "main/Application.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
+
+#include <QFile>
 
 namespace orvik {
 
@@ -104,6 +108,16 @@ MainWindow::MainWindow(Application& application)
     blockHeightField = makeTextBox(blockSizeFrame, QStringLiteral("Text5"), QString(),
                                    twipsRect(1260, 240, 435, 285));
 
+    // Shown only while there is something to say: the window grows by it.
+    panelNoticeLabel = makeLabel(this, QStringLiteral("Label7"), QString(),
+                                 twipsRect(60, 4620, 3900, 600), Qt::AlignLeft | Qt::AlignTop);
+    panelNoticeLabel->setWordWrap(true);
+    panelNoticeLabel->hide();
+    convertButton = makeButton(this, QStringLiteral("Command7"), QStringLiteral("Convert..."),
+                               twipsRect(4020, 4620, 912, 315));
+    convertButton->hide();
+    connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
+
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
     onClick(useCompressedBox, [this] { compressImage(); });
     connect(compressButton, &QPushButton::clicked, this, [this] { compressImage(); });
@@ -180,10 +194,56 @@ void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
     imagePathField->setText(path);
     previewImage->setPixmap(loadPreview(path));
     showBitmapAttributes(bitmap);
+    bitmapPath_ = path;
+    showPanelNotice();
     // Clearing a checked box runs the encoder on the image just loaded; the
     // size label then reads zero until the user asks for compression again.
     useCompressedBox->setChecked(false);
     compressedSizeLabel->setText(QStringLiteral("0 Bytes"));
+}
+
+void MainWindow::showConvertedImage(const QString& path, const BitmapInfo& bitmap,
+                                    const QImage& shown) {
+    showImage(path, bitmap);
+    previewImage->setPixmap(QPixmap::fromImage(shown));
+    bitmapPath_.clear();
+    showPanelNotice();
+}
+
+void MainWindow::showPanelNotice() {
+    const BitmapInfo& bitmap = application_.bitmap;
+    const std::optional<PanelFormat> known = application_.knownPanelFormat();
+    QStringList notes;
+    if (!bitmapPath_.isEmpty()) {
+        // The header and palette lie in the first few kilobytes.
+        QFile file(bitmapPath_);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(1 << 16) : QByteArray();
+        if (bitmapColoursDiffer(head, known.value_or(defaultPanelFormat())))
+            notes << coloursDifferText(bitmap.bitsPerPixel);
+    }
+    if (known && bitmap.height > 0)
+        notes << panelDisagreement(bitmap, *known);
+    notes.removeAll(QString());
+    const bool show = !notes.isEmpty();
+    panelNoticeLabel->setText(notes.join(QLatin1Char(' ')));
+    panelNoticeLabel->setVisible(show);
+    convertButton->setVisible(show && !bitmapPath_.isEmpty());
+    int height = twips(4644);
+    if (show) {
+        const int needed = panelNoticeLabel->heightForWidth(panelNoticeLabel->width());
+        panelNoticeLabel->resize(panelNoticeLabel->width(), needed);
+        height = panelNoticeLabel->y() + std::max(needed, convertButton->height()) + twips(60);
+    }
+    setFixedSize(width(), height);
+}
+
+void MainWindow::onConvert() {
+    const Checked<QImage> picture = readPicture(bitmapPath_);
+    if (!picture) {
+        showMessage(this, picture.problem);
+        return;
+    }
+    application_.convertPicture(bitmapPath_, *picture);
 }
 
 void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
@@ -215,6 +275,8 @@ void MainWindow::onSendToEeprom() {
         showMessage(this, address.problem);
         return;
     }
+    // The panel may be better known now (the register window loaded).
+    showPanelNotice();
     const DownloadData data =
         downloadData(application_.bitmap, compressed, application_.compressedStream,
                      application_.compressedLength);

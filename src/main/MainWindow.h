@@ -38,6 +38,14 @@ public:
     // its path, its picture, attributes and block size, enables the image
     // buttons, clears the compression choice and writes "0 Bytes".
     void showImage(const QString& path, const BitmapInfo& bitmap);
+    // A converted picture is now the loaded image: shown as showImage does,
+    // with `shown` (what the panel shows of it) as its picture.
+    void showConvertedImage(const QString& path, const BitmapInfo& bitmap, const QImage& shown);
+    // The notice under the buttons: how the loaded bitmap will look on the
+    // panel when that differs from the file (other colours, another width,
+    // height or depth), with "Convert..." to convert it instead; hidden when
+    // nothing differs. The panel is the one known without asking the module.
+    void showPanelNotice();
     // Writes what the bitmap reader found: attributes, block size, and the
     // image buttons enabled.
     void showBitmapAttributes(const BitmapInfo& bitmap);
@@ -80,6 +88,8 @@ public:
     QLineEdit* blockWidthField;
     QLabel* blockHeightLabel;
     QLineEdit* blockHeightField;
+    QLabel* panelNoticeLabel;
+    QPushButton* convertButton;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
@@ -87,6 +97,11 @@ public:
 private:
     void onPortOptionClicked(int n);
     void onAddressBarChanged();
+    void onConvert();
+
+    // The bitmap file the loaded image was read from; empty for a converted
+    // picture.
+    QString bitmapPath_;
 
     Application& application_;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "image/Bitmap.h"
+#include "image/PanelFormat.h"
 #include "link/Link.h"
 #include "registers/RegisterSet.h"
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 
 namespace orvik {
@@ -38,6 +40,18 @@ public:
     // A bitmap file was read: the main window shows it and it becomes the
     // image the main window sends.
     virtual void imageLoaded(const QString& path, const BitmapInfo& image) = 0;
+    // A picture was converted for the panel: `image` is the bitmap of the
+    // panel's format that becomes the image the main window sends, and
+    // `shown` what the panel will show of it.
+    virtual void convertedImageLoaded(const QString& path, const BitmapInfo& image,
+                                      const QImage& shown) = 0;
+    // The conversion window, opened on the picture read from `path`.
+    virtual void convertPicture(const QString& path, const QImage& picture) = 0;
+    // The panel a picture is converted for: the register window's values
+    // once that window is loaded; else the module's registers, read over the
+    // link (once) when the start-up search found the module; otherwise the
+    // default panel.
+    virtual PanelFormat panelFormat() = 0;
 
     // The register window's boxes as they stand, and new texts for them.
     // Either loads that window, hidden, reading the module, when it is not

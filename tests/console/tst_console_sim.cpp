@@ -92,7 +92,7 @@ private slots:
         const QString ok;
         const QStringList none;
 
-        QTest::newRow("attribute 8x16, 3, 0: the 3 escaped, no leading reset")
+        QTest::newRow("attribute 8x16, 3, 0: the 3 escaped, no leading reset of its own")
             << none << Action([](Link& l) { return console::setAttribute(l, true, 3, 0); })
             << received(QByteArray::fromHex("02001a010300000303")) + replied(ACK) << ok;
         QTest::newRow("attribute 8x8, 15, 12")
@@ -164,6 +164,11 @@ private slots:
         SimProcess sim;
         QVERIFY2(sim.start(faults), qPrintable(sim.errors()));
         SimLink s(sim);
+        // The first frame of a run closes a frame an earlier run may have
+        // left open: an action without a leading reset of its own is
+        // preceded by an ETX ETX, which an idle module does not answer.
+        if (wire.value(0) != QLatin1String("<03"))
+            wire = received(QByteArray::fromHex("0303")) + wire;
 
         const OperationResult result = action(s.link);
         QCOMPARE(result.message, message);

@@ -24,6 +24,9 @@ using namespace orvik::test;
 namespace {
 
 const QByteArray positionZero = QByteArray::fromHex("02001900000303");
+// The console opened as the run's first operation: its frame is preceded by
+// the ETX ETX that closes a frame an earlier run may have left open.
+const QByteArray runStartReset = QByteArray::fromHex("0303");
 
 // The emulator, and the application wired to it with the main window up as
 // after a search that found the module at 19200.
@@ -103,7 +106,7 @@ private slots:
         QVERIFY2(s.started, qPrintable(s.sim.errors()));
         s.open();
         QVERIFY(s.window->isVisible());
-        QCOMPARE(s.receivedSince(0).toHex(' '), positionZero.toHex(' '));
+        QCOMPARE(s.receivedSince(0).toHex(' '), (runStartReset + positionZero).toHex(' '));
         QVERIFY(s.g->session.link().isOpen());
         QVERIFY(simPortOpen(s.sim.trace()));
         QVERIFY(s.g->messages.isEmpty());
@@ -120,7 +123,8 @@ private slots:
         QVERIFY(s.window->isVisible());
         s.click("Command3");
         QCOMPARE(s.g->messages.size(), 1);
-        QCOMPARE(s.receivedSince(0).toHex(' '), positionZero.repeated(2).toHex(' '));
+        QCOMPARE(s.receivedSince(0).toHex(' '),
+                 (runStartReset + positionZero.repeated(2)).toHex(' '));
         QVERIFY(simPortOpen(s.sim.trace()));
     }
 

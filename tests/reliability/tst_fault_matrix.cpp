@@ -98,6 +98,7 @@ QByteArray received(const QList<QJsonObject>& trace, qsizetype from = 0) {
 // The exchange of an operation against a faultless emulator.
 struct Reference {
     QByteArray bytes;        // what the module received
+    QByteArray again;        // what it received when the link ran it once more
     QList<ReplyAt> replies;  // its replies, in order
     QList<QByteArray> ahead; // the bytes received before each reply
     QList<int> values;       // the registers a read delivered
@@ -153,6 +154,12 @@ Reference referenceOf(const Operation& op) {
     if (next != ref.replies.size())
         ref.problem = QStringLiteral("replies outside the frames in the trace");
     ref.bytes = ahead;
+    // A run's first frame closes whatever frame a run before it may have
+    // left open, so the same operation later in the run may send less.
+    const qsizetype mark = trace.size();
+    if (const OperationResult again = op.run(s.link); !again.ok())
+        ref.problem = QStringLiteral("faultless second run failed: ") + again.message;
+    ref.again = received(sim.trace(), mark);
     return ref;
 }
 
@@ -405,6 +412,7 @@ class TestFaultMatrix : public QObject {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QByteArray>("ahead");
+        QTest::addColumn<QByteArray>("again");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("leftOpen");
         QTest::addColumn<QList<int>>("values");
@@ -445,7 +453,7 @@ class TestFaultMatrix : public QObject {
                             .arg(faultName(fault));
                     QTest::newRow(qPrintable(row))
                         << op.name << position << int(fault) << ref.bytes << ref.ahead[position - 1]
-                        << message << (!message.isEmpty() && !at.closing) << values;
+                        << ref.again << message << (!message.isEmpty() && !at.closing) << values;
                 }
             }
         }
@@ -457,6 +465,7 @@ class TestFaultMatrix : public QObject {
         QFETCH(int, fault);
         QFETCH(QByteArray, wire);
         QFETCH(QByteArray, ahead);
+        QFETCH(QByteArray, again);
         QFETCH(QString, message);
         QFETCH(bool, leftOpen);
         QFETCH(QList<int>, values);
@@ -490,9 +499,9 @@ class TestFaultMatrix : public QObject {
         // bytes, after an ETX ETX that closes the frame left open where the
         // operation's first frame does not begin with one.
         const qsizetype mark = trace.size();
-        const OperationResult again = op->run(s.link);
-        QVERIFY2(again.ok(), qPrintable(again.message));
-        QByteArray retry = wire;
+        const OperationResult retried = op->run(s.link);
+        QVERIFY2(retried.ok(), qPrintable(retried.message));
+        QByteArray retry = again;
         if (leftOpen && !wire.startsWith("\x03\x03"))
             retry.prepend("\x03\x03");
         trace = settled(sim, mark, retry.size());

@@ -14,6 +14,8 @@ FakeSession::FakeSession() : link_(port, *this) {
         messages << text;
         return false;
     });
+    // The windows under test meet the link past the start of the run.
+    pastRunStart(link_, port);
 }
 
 FakeSession::~FakeSession() {

@@ -40,6 +40,11 @@ public:
     QStringList portCaptions;
     QString imagePath;
     std::optional<BitmapInfo> image;
+    // What the panel shows of a converted image, and the pictures handed to
+    // the conversion window; the panel a conversion is for.
+    QImage imageShown;
+    QStringList picturesToConvert;
+    PanelFormat panel = defaultPanelFormat();
     int registerFileWindowShowings = 0;
     // The register texts and the look-up table the register window would
     // hold, and every colour looked up there.
@@ -58,6 +63,13 @@ public:
         imagePath = path;
         image = loaded;
     }
+    void convertedImageLoaded(const QString& path, const BitmapInfo& loaded,
+                              const QImage& shown) override {
+        imageLoaded(path, loaded);
+        imageShown = shown;
+    }
+    void convertPicture(const QString& path, const QImage&) override { picturesToConvert << path; }
+    PanelFormat panelFormat() override { return panel; }
     RegisterTexts registerTexts() override { return texts; }
     void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
     QColor lookUpTableColour(int colour) override;

@@ -1,9 +1,11 @@
 #include "image/gui/ImageChooser.h"
 
 #include "image/Bitmap.h"
+#include "image/Conversion.h"
 #include "session/Session.h"
 #include "ui/gui/Controls.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -20,6 +22,17 @@ QPixmap loadPreview(const QString& path) {
     return QPixmap::fromImage(reader.read());
 }
 
+bool isBitmapFile(const QString& path) {
+    const QFileInfo info(path);
+    if (info.suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Only plain files are opened, as for the preview.
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return true;
+    return file.read(2) == "BM";
+}
+
 ImageChooser::ImageChooser(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
@@ -31,7 +44,9 @@ ImageChooser::ImageChooser(Session& session)
     nameField = makeTextBox(this, QStringLiteral("Text1"), QString(), twipsRect(60, 60, 4215, 315));
     // The lists open on the application's current directory and the file
     // system it lies on; nothing is raised while they are filled.
-    fileLists = new FileLists(this, QStringLiteral("*.bmp"),
+    // Every picture the utility reads: bitmaps are sent as they are, other
+    // pictures are converted for the panel first.
+    fileLists = new FileLists(this, pictureNameFilters().join(QLatin1Char(' ')),
                               {QStringLiteral("File1"), twipsRect(60, 420, 2175, 1608)},
                               {QStringLiteral("Dir1"), twipsRect(2280, 420, 1995, 1152)},
                               {QStringLiteral("Drive1"), twipsRect(2280, 1680, 1995, 288)});
@@ -72,6 +87,16 @@ void ImageChooser::onOk() {
     if (path.isEmpty()) {
         showMessage(this, QStringLiteral("No file has been chosen: click a bitmap file in the "
                                          "list, then OK."));
+        return;
+    }
+    if (!isBitmapFile(path)) {
+        const Checked<QImage> picture = readPicture(path);
+        if (!picture) {
+            showMessage(this, picture.problem);
+            return;
+        }
+        unload();
+        session_.convertPicture(path, *picture);
         return;
     }
     const Checked<BitmapInfo> read = readBitmap(path);

@@ -18,8 +18,14 @@ class Session;
 // is not a plain file or holds no picture that can be decoded.
 QPixmap loadPreview(const QString& path);
 
+// Whether the file is read as a bitmap and sent as it is: its name ends in
+// ".bmp" or it starts as a bitmap file does ("BM"). A file that cannot be
+// opened counts as one, so that the bitmap reader names the problem.
+bool isBitmapFile(const QString& path);
+
 // The image chooser: the user picks a bitmap by file system, directory and
 // file, sees a preview, and OK loads the file as the main window's image.
+// Any other picture it lists opens the conversion window instead.
 // Each opening starts from the application's current directory; the only
 // thing that outlives the window is the session's filePath.
 class ImageChooser final : public ui::Form {

@@ -177,8 +177,9 @@ void FileLists::fillDirectories() {
 void FileLists::refreshFiles() {
     fileList->clear();
     // Without QDir::CaseSensitive the pattern matches LOGO.BMP as well.
-    const QStringList names =
-        QDir(directory_).entryList({pattern_}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList names = QDir(directory_)
+                                  .entryList(QDir::nameFiltersFromString(pattern_), QDir::Files,
+                                             QDir::Name | QDir::IgnoreCase);
     fileList->addItems(names);
 }
 

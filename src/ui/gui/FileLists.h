@@ -32,7 +32,8 @@ struct ListPlace {
 };
 
 // The three lists that a file window picks a file with: the files of the
-// current directory that match a pattern, the directories to move to (the
+// current directory that match a pattern (or several, separated by spaces or
+// semicolons: "*.png *.jpg"), the directories to move to (the
 // chain from the root "/" down to the current directory, each a step further
 // in and shown open, the current one selected, then its subdirectories one
 // step further still), and the mounted file systems. They open on the application's

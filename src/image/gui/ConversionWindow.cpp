@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "image/gui/ConversionWindow.h"
+
+#include "files/SaveFile.h"
+#include "session/Session.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace orvik {
+
+using namespace ui;
+
+namespace {
+
+// Each picture is shown in a box of this size; a larger one is scaled down
+// to fit for the eye only (the preview keeps every pixel).
+const QSize PictureBox(400, 300);
+
+QLabel* makePictureLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFixedSize(PictureBox);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameShape(QFrame::Box);
+    return label;
+}
+
+QPixmap fitted(const QImage& image, Qt::TransformationMode mode) {
+    if (image.width() <= PictureBox.width() - 2 && image.height() <= PictureBox.height() - 2)
+        return QPixmap::fromImage(image);
+    return QPixmap::fromImage(image.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio, mode));
+}
+
+// "1:05", or "1:02:05" from an hour.
+QString durationText(double seconds) {
+    const qint64 whole = qint64(std::ceil(seconds));
+    if (whole >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(whole / 3600)
+            .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString estimateText(qint64 bytes, double seconds) {
+    return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
+}
+
+QString backgroundText(QRgb colour) {
+    return QStringLiteral("%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+ConversionWindow::ConversionWindow(Session& session)
+    : Form(nullptr,
+           Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      session_(session) {
+    setObjectName(QStringLiteral("FormConvert"));
+    setWindowTitle(QStringLiteral("Convert for the panel"));
+
+    auto* pictures = new QHBoxLayout;
+    auto* pictureFrame = new QGroupBox(QStringLiteral("Picture"), this);
+    pictureFrame->setObjectName(QStringLiteral("Frame1"));
+    pictureImage = makePictureLabel(pictureFrame, QStringLiteral("Image1"));
+    (new QVBoxLayout(pictureFrame))->addWidget(pictureImage);
+    auto* previewFrame = new QGroupBox(QStringLiteral("On the panel"), this);
+    previewFrame->setObjectName(QStringLiteral("Frame2"));
+    previewImage = makePictureLabel(previewFrame, QStringLiteral("Image2"));
+    (new QVBoxLayout(previewFrame))->addWidget(previewImage);
+    pictures->addWidget(pictureFrame);
+    pictures->addWidget(previewFrame);
+
+    formatLabel = new QLabel(this);
+    formatLabel->setObjectName(QStringLiteral("Label1"));
+
+    auto* choices = new QGroupBox(QStringLiteral("Conversion"), this);
+    choices->setObjectName(QStringLiteral("Frame3"));
+    auto* grid = new QGridLayout(choices);
+    sizeBox = new QCheckBox(QStringLiteral("Size:"), choices);
+    sizeBox->setObjectName(QStringLiteral("Check1"));
+    widthBox = new QSpinBox(choices);
+    widthBox->setObjectName(QStringLiteral("Text1"));
+    heightBox = new QSpinBox(choices);
+    heightBox->setObjectName(QStringLiteral("Text2"));
+    for (QSpinBox* box : {widthBox, heightBox}) {
+        box->setRange(1, MaxConvertedHeight);
+        box->setKeyboardTracking(false);
+        box->setEnabled(false);
+    }
+    fitBox = new QComboBox(choices);
+    fitBox->setObjectName(QStringLiteral("Combo1"));
+    for (Fit fit : AllFits)
+        fitBox->addItem(fitName(fit));
+    fitBox->setEnabled(false);
+    ditherBox = new QComboBox(choices);
+    ditherBox->setObjectName(QStringLiteral("Combo2"));
+    for (Dither dither : AllDithers)
+        ditherBox->addItem(ditherName(dither));
+    backgroundField = new QLineEdit(backgroundText(ConversionOptions{}.background), choices);
+    backgroundField->setObjectName(QStringLiteral("Text3"));
+    backgroundField->setInputMask(QStringLiteral("HHHHHH"));
+    backgroundField->setToolTip(QStringLiteral("What transparent parts are shown over: RRGGBB"));
+
+    grid->addWidget(sizeBox, 0, 0);
+    grid->addWidget(widthBox, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("x"), choices), 0, 2);
+    grid->addWidget(heightBox, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Fit:"), choices), 0, 4);
+    grid->addWidget(fitBox, 0, 5);
+    grid->addWidget(new QLabel(QStringLiteral("Dithering:"), choices), 1, 0);
+    grid->addWidget(ditherBox, 1, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Background:"), choices), 1, 4);
+    grid->addWidget(backgroundField, 1, 5);
+
+    auto* sizes = new QGroupBox(QStringLiteral("Download"), this);
+    sizes->setObjectName(QStringLiteral("Frame4"));
+    auto* table = new QGridLayout(sizes);
+    table->addWidget(new QLabel(QStringLiteral("Raw"), sizes), 0, 1);
+    table->addWidget(new QLabel(QStringLiteral("Run-length encoded"), sizes), 0, 2);
+    for (int i = 0; i < 3; ++i) {
+        table->addWidget(new QLabel(ditherName(AllDithers[i]), sizes), i + 1, 0);
+        rawLabels[i] = new QLabel(sizes);
+        rawLabels[i]->setObjectName(QStringLiteral("Label%1").arg(2 + 2 * i));
+        runLengthLabels[i] = new QLabel(sizes);
+        runLengthLabels[i]->setObjectName(QStringLiteral("Label%1").arg(3 + 2 * i));
+        table->addWidget(rawLabels[i], i + 1, 1);
+        table->addWidget(runLengthLabels[i], i + 1, 2);
+    }
+    problemLabel = new QLabel(this);
+    problemLabel->setObjectName(QStringLiteral("Label8"));
+
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("Command1"));
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("Command2"));
+    saveButton = new QPushButton(QStringLiteral("Save as BMP..."), this);
+    saveButton->setObjectName(QStringLiteral("Command3"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(saveButton);
+    buttons->addStretch();
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(pictures);
+    layout->addWidget(formatLabel);
+    layout->addWidget(choices);
+    layout->addWidget(sizes);
+    layout->addWidget(problemLabel);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    askSavePath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save as BMP"),
+                                            QFileInfo(path_).completeBaseName() +
+                                                QStringLiteral(".bmp"),
+                                            QStringLiteral("Bitmaps (*.bmp)"));
+    };
+
+    connect(sizeBox, &QCheckBox::toggled, this, [this](bool on) {
+        widthBox->setEnabled(on);
+        heightBox->setEnabled(on);
+        fitBox->setEnabled(on);
+        refit();
+    });
+    for (QSpinBox* box : {widthBox, heightBox})
+        connect(box, &QSpinBox::valueChanged, this, [this] {
+            if (sizeBox->isChecked())
+                refit();
+        });
+    connect(fitBox, &QComboBox::currentIndexChanged, this, [this] { refit(); });
+    connect(backgroundField, &QLineEdit::editingFinished, this, [this] { refit(); });
+    connect(ditherBox, &QComboBox::currentIndexChanged, this, [this] { showDither(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { onOk(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { unload(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { onSave(); });
+    centreOnFirstShow();
+}
+
+void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
+    path_ = path;
+    picture_ = picture;
+    {
+        const Running running(this);
+        format_ = session_.panelFormat();
+    }
+    formatLabel->setText(
+        QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
+    pictureImage->setPixmap(fitted(picture_, Qt::SmoothTransformation));
+    pictureImage->setToolTip(QStringLiteral("%1: %2 x %3")
+                                 .arg(QFileInfo(path).fileName())
+                                 .arg(picture.width())
+                                 .arg(picture.height()));
+    const QSignalBlocker blockWidth(widthBox);
+    const QSignalBlocker blockHeight(heightBox);
+    widthBox->setValue(format_.width);
+    heightBox->setValue(format_.height);
+    refit();
+}
+
+int ConversionWindow::currentDither() const {
+    return std::max(0, ditherBox->currentIndex());
+}
+
+std::optional<ConversionOptions> ConversionWindow::options() {
+    ConversionOptions options;
+    options.fit = AllFits[std::max(0, fitBox->currentIndex())];
+    bool ok = false;
+    const uint background = backgroundField->text().toUInt(&ok, 16);
+    if (!ok || backgroundField->text().size() != 6) {
+        problemLabel->setText(QStringLiteral("The background is six hexadecimal digits, RRGGBB."));
+        return std::nullopt;
+    }
+    options.background = qRgb(qRed(background), qGreen(background), qBlue(background));
+    if (sizeBox->isChecked()) {
+        const QSize size(widthBox->value(), heightBox->value());
+        if (!isConvertibleSize(size, format_.bitsPerPixel)) {
+            problemLabel->setText(QStringLiteral("A picture of %1 x %2 at %3 bits a pixel is "
+                                                 "too large for a bitmap.")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(format_.bitsPerPixel));
+            return std::nullopt;
+        }
+        options.size = size;
+    }
+    problemLabel->clear();
+    return options;
+}
+
+void ConversionWindow::refit() {
+    if (picture_.isNull())
+        return;
+    const std::optional<ConversionOptions> chosen = options();
+    okButton->setEnabled(bool(chosen));
+    saveButton->setEnabled(bool(chosen));
+    if (!chosen)
+        return;
+    fitted_ = fitPicture(picture_, format_, *chosen);
+    ++fitting_;
+    ready_.fill(false);
+    for (int i = 0; i < 3; ++i) {
+        rawLabels[i]->setText(QStringLiteral("..."));
+        runLengthLabels[i]->setText(QStringLiteral("..."));
+    }
+    showDither();
+    ditherTheOthersLater();
+}
+
+void ConversionWindow::dither(int i) {
+    if (ready_[i] || fitted_.isNull())
+        return;
+    converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
+    shown_[i] = panelImage(converted_[i]);
+    const DownloadEstimate estimate =
+        estimateDownload(panelBitmap(converted_[i]), session_.link().baudRate.toInt());
+    rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
+    runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
+    ready_[i] = true;
+}
+
+void ConversionWindow::ditherTheOthersLater() {
+    // One dithering a turn of the event loop, so that a further change is
+    // taken between them.
+    QTimer::singleShot(0, this, [this, fitting = fitting_] {
+        if (fitting != fitting_)
+            return;
+        for (int i = 0; i < 3; ++i)
+            if (!ready_[i]) {
+                dither(i);
+                ditherTheOthersLater();
+                return;
+            }
+    });
+}
+
+void ConversionWindow::showDither() {
+    dither(currentDither());
+    previewImage->setPixmap(fitted(panelPreview(), Qt::FastTransformation));
+    previewImage->setToolTip(
+        QStringLiteral("%1 x %2").arg(panelPreview().width()).arg(panelPreview().height()));
+}
+
+void ConversionWindow::onOk() {
+    if (panelPreview().isNull())
+        return;
+    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview());
+    unload();
+}
+
+void ConversionWindow::onSave() {
+    if (panelPreview().isNull())
+        return;
+    const QString target = askSavePath();
+    if (target.isEmpty())
+        return;
+    const QString problem = saveFileAtomically(target, bmpFile(converted()));
+    if (!problem.isEmpty())
+        showMessage(this, QStringLiteral("Cannot save %1: %2").arg(target, problem));
+}
+
+} // namespace orvik

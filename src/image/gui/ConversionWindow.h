@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "image/Conversion.h"
+#include "ui/gui/Forms.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace orvik {
+
+class Session;
+
+// "Convert for the panel": a picture beside exactly what the panel will show
+// of it, the panel's format and where it came from, the size, fit, dithering
+// and background, and for each dithering the bytes and the time a download
+// takes. Each change converts again at once: the picture is read once, fitted
+// when the size, fit or background changes and dithered the chosen way; the
+// other two ditherings follow when the window is idle (or at once when one is
+// chosen first), so that choosing another dithering mostly shows what is
+// ready. OK makes the converted picture the loaded image.
+class ConversionWindow final : public ui::Form {
+public:
+    explicit ConversionWindow(Session& session);
+
+    // Starts on a picture read from `path`, for the session's panel, with
+    // the default choices.
+    void setPicture(const QString& path, const QImage& picture);
+
+    // What the panel will show, pixel for pixel, for the choices as they
+    // stand.
+    const QImage& panelPreview() const { return shown_[currentDither()]; }
+    const PanelPicture& converted() const { return converted_[currentDither()]; }
+    const PanelFormat& format() const { return format_; }
+
+    QLabel* pictureImage;
+    QLabel* previewImage;
+    QLabel* formatLabel;
+    QCheckBox* sizeBox;
+    QSpinBox* widthBox;
+    QSpinBox* heightBox;
+    QComboBox* fitBox;
+    QComboBox* ditherBox;
+    QLineEdit* backgroundField;
+    // Per dithering: the raw and the run-length line.
+    std::array<QLabel*, 3> rawLabels{};
+    std::array<QLabel*, 3> runLengthLabels{};
+    QLabel* problemLabel;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+    QPushButton* saveButton;
+
+    // Asks where "Save as BMP..." writes; an empty answer saves nothing.
+    std::function<QString()> askSavePath;
+
+private:
+    int currentDither() const;
+    std::optional<ConversionOptions> options();
+    void refit();
+    void showDither();
+    // Dithers the fitted picture the i-th way, unless that is done.
+    void dither(int i);
+    void ditherTheOthersLater();
+    void onOk();
+    void onSave();
+
+    Session& session_;
+    QString path_;
+    QImage picture_;
+    PanelFormat format_;
+    QImage fitted_;
+    std::array<bool, 3> ready_{};
+    // Counts the fittings: a later one drops the work queued for an earlier.
+    int fitting_ = 0;
+    std::array<PanelPicture, 3> converted_{};
+    std::array<QImage, 3> shown_{};
+};
+
+} // namespace orvik

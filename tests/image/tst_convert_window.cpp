@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The conversion window in the whole application, headless: a picture chosen
+// in the image chooser opens it, its choices convert again at once, OK loads
+// the converted picture, and a bitmap the panel would show otherwise gets the
+// main window's notice with the same window on offer.
+#include "image/BitmapPalette.h"
+#include "image/Conversion.h"
+#include "image/RunLength.h"
+#include "image/gui/ConversionWindow.h"
+#include "image/gui/ImageChooser.h"
+#include "support/BmpFile.h"
+#include "support/GuiSession.h"
+#include "support/PictureQuality.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+void clickItem(QListWidget* list, const QString& text) {
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(text + " is not listed"));
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(found.first()).center());
+}
+
+QStringList listed(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// A bitmap file of one row of 8 pixels with the palette given.
+QByteArray paletteBitmap(int bitsPerPixel, const QList<QRgb>& palette) {
+    QByteArray file = bmpFile(8, 1, bitsPerPixel, QByteArray::fromHex("00204060a0c0e0ff"));
+    for (qsizetype i = 0; i < palette.size(); ++i) {
+        const QRgb c = palette[i];
+        const char entry[4] = {char(qBlue(c)), char(qGreen(c)), char(qRed(c)), 0};
+        file.replace(54 + 4 * i, 4, QByteArray(entry, 4));
+    }
+    return file;
+}
+
+QList<QRgb> greys(int count) {
+    QList<QRgb> out;
+    for (int i = 0; i < count; ++i)
+        out << qRgb(i * 255 / (count - 1), i * 255 / (count - 1), i * 255 / (count - 1));
+    return out;
+}
+
+// The 3-3-2 colours as another writer rounds them: each off by up to 3.
+QList<QRgb> nearly332() {
+    QList<QRgb> out = panelColours(defaultPanelFormat());
+    for (QRgb& c : out)
+        c = qRgb(qMax(0, qRed(c) - 3), qMin(255, qGreen(c) + 2), qBlue(c));
+    return out;
+}
+
+QList<QRgb> defaultTable(int count) {
+    PanelFormat four = defaultPanelFormat();
+    four.bitsPerPixel = 4;
+    return panelColours(four).mid(0, count);
+}
+
+} // namespace
+
+class TestConvertWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString startDir;
+
+    bool write(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    // The chooser opened, the picture clicked, OK pressed.
+    static void choose(GuiSession& g, const QString& name) {
+        g.session.imageChooser.show();
+        ImageChooser* chooser = g.session.imageChooser.get();
+        clickItem(control<QListWidget>(chooser, "File1"), name);
+        QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
+    }
+
+    static void setUp(GuiSession& g) {
+        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.showMainWindow();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(smoothGradient(100, 75).save(dir.filePath(QStringLiteral("photo.png"))));
+        QVERIFY(smoothGradient(40, 30).save(dir.filePath(QStringLiteral("small.jpg")), "JPEG"));
+        QVERIFY(write(QStringLiteral("grey8.bmp"), paletteBitmap(8, greys(256))));
+        QVERIFY(write(QStringLiteral("notes.txt"), "text"));
+        QVERIFY(write(QStringLiteral("broken.png"), "not a picture"));
+        startDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+    }
+    void cleanupTestCase() { QDir::setCurrent(startDir); }
+
+    // Every picture the utility reads is listed, bitmaps and others alike.
+    void chooserListsEveryPicture() {
+        GuiSession g;
+        setUp(g);
+        g.session.imageChooser.show();
+        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.get(), "File1")),
+                 (QStringList{"broken.png", "grey8.bmp", "photo.png", "small.jpg"}));
+    }
+
+    // A PNG opens "Convert for the panel" on the default panel, the
+    // chooser gone and the main window's image untouched.
+    void pictureOpensTheWindow() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("photo.png"));
+        QVERIFY(!g.session.imageChooser.loaded());
+        QVERIFY(g.session.conversionWindow.loaded());
+        ConversionWindow* w = g.session.conversionWindow.get();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->objectName(), QStringLiteral("FormConvert"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Convert for the panel"));
+        QCOMPARE(control<QLabel>(w, "Label1")->text(),
+                 QStringLiteral("The panel: 320 x 240, 8 bits a pixel (256 colours), from the "
+                                "default panel."));
+        QCOMPARE(w->panelPreview().size(), QSize(100, 75));
+        QCOMPARE(g.session.bitmap.height, 0);
+        QCOMPARE(control<QLabel>(g.mainWindow(), "Label2")->text(), QStringLiteral("None"));
+        QVERIFY(g.messages.isEmpty());
+    }
+
+    // A file that only looks like a picture is refused in the chooser,
+    // which stays open; no conversion window.
+    void brokenPictureIsRefused() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("broken.png"));
+        QCOMPARE(g.messages.size(), 1);
+        QVERIFY2(g.messages[0].contains(QStringLiteral("broken.png")), qPrintable(g.messages[0]));
+        QVERIFY(g.session.imageChooser.loaded());
+        QVERIFY(!g.session.conversionWindow.loaded());
+    }
+
+    // Each choice converts again at once: the preview is the core's
+    // conversion for the choices, and the sizes are its estimates.
+    void choicesUpdatePreviewAndSizes() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("photo.png"));
+        ConversionWindow* w = g.session.conversionWindow.get();
+        const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
+        // The chosen dithering at once, the other two once the window idles.
+        QCOMPARE(control<QLabel>(w, "Label7")->text(), QStringLiteral("..."));
+        QTRY_VERIFY(control<QLabel>(w, "Label7")->text().contains(QStringLiteral(" bytes, 0:")));
+        auto* dither = control<QComboBox>(w, "Combo2");
+        QList<qint64> previews;
+        for (int i = 0; i < 3; ++i) {
+            dither->setCurrentIndex(i);
+            ConversionOptions options;
+            options.dither = AllDithers[i];
+            const PanelPicture expected = convertPicture(picture, w->format(), options);
+            QCOMPARE(w->panelPreview(), panelImage(expected));
+            previews << control<QLabel>(w, "Image2")->pixmap().cacheKey();
+            const DownloadEstimate e = estimateDownload(panelBitmap(expected), 19200);
+            QCOMPARE(
+                control<QLabel>(w, qPrintable(QStringLiteral("Label%1").arg(2 + 2 * i)))->text(),
+                QStringLiteral("%L1 bytes, 0:%2")
+                    .arg(e.rawBytes)
+                    .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0')));
+            QVERIFY(control<QLabel>(w, qPrintable(QStringLiteral("Label%1").arg(3 + 2 * i)))
+                        ->text()
+                        .startsWith(QStringLiteral("%L1 bytes").arg(e.runLengthBytes)));
+        }
+        QVERIFY(previews[0] != previews[1] && previews[1] != previews[2]);
+        QVERIFY(w->panelPreview() != panelImage(convertPicture(picture, w->format(), {})));
+
+        // An explicit size, cover, on white.
+        control<QCheckBox>(w, "Check1")->setChecked(true);
+        control<QSpinBox>(w, "Text1")->setValue(64);
+        control<QSpinBox>(w, "Text2")->setValue(32);
+        control<QComboBox>(w, "Combo1")->setCurrentIndex(1);
+        auto* background = control<QLineEdit>(w, "Text3");
+        background->setText(QStringLiteral("FFFFFF"));
+        emit background->editingFinished();
+        ConversionOptions options;
+        options.size = QSize(64, 32);
+        options.fit = Fit::Cover;
+        options.dither = Dither::None;
+        options.background = qRgb(255, 255, 255);
+        QCOMPARE(w->panelPreview(), panelImage(convertPicture(picture, w->format(), options)));
+        QCOMPARE(control<QLabel>(w, "Label6")->text(),
+                 QStringLiteral("2,048 bytes, 0:03")); // 64 x 32 bytes, 20 bit times each
+    }
+
+    // OK: the converted picture is the loaded image, as a bitmap of the
+    // panel's format would be; Cancel leaves everything as it was.
+    void okLoadsTheConvertedPicture() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("photo.png"));
+        ConversionWindow* w = g.session.conversionWindow.get();
+        control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
+        const PanelPicture converted = w->converted();
+        const QImage shown = w->panelPreview();
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
+        QVERIFY(!g.session.conversionWindow.loaded());
+        MainWindow* main = g.mainWindow();
+        const BitmapInfo expected = panelBitmap(converted);
+        QCOMPARE(g.session.bitmap.pixels, expected.pixels);
+        QCOMPARE(g.session.bitmap.bitsPerPixel, 8);
+        QCOMPARE(control<QLabel>(main, "Label2")->text(), bitmapAttributes(expected));
+        QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("100"));
+        QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("75"));
+        QCOMPARE(control<QLineEdit>(main, "Text1")->text(), dir.filePath("photo.png"));
+        QCOMPARE(control<QLabel>(main, "Image1")
+                     ->pixmap()
+                     .toImage()
+                     .convertToFormat(QImage::Format_RGB32),
+                 shown);
+        QVERIFY(control<QPushButton>(main, "Command2")->isEnabled());
+        // Compression runs on the converted bytes.
+        QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), compressImage(g.session.bitmap)->label);
+        QVERIFY(control<QLabel>(main, "Label7")->isHidden());
+
+        choose(g, QStringLiteral("small.jpg"));
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+                          Qt::LeftButton);
+        QVERIFY(!g.session.conversionWindow.loaded());
+        QCOMPARE(g.session.bitmap.pixels, expected.pixels);
+        QCOMPARE(control<QLineEdit>(main, "Text1")->text(), dir.filePath("photo.png"));
+    }
+
+    // "Save as BMP..." writes the bitmap the core makes; the bitmap reader
+    // reads back the bytes that OK would load.
+    void saveWritesTheBitmap() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* w = g.session.conversionWindow.get();
+        const QString target = dir.filePath(QStringLiteral("saved.bmp"));
+        w->askSavePath = [&] { return target; };
+        QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bmpFile(w->converted()));
+        QCOMPARE(readBitmap(target)->pixels, panelBitmap(w->converted()).pixels);
+        QVERIFY(w->isVisible());
+        QVERIFY(QFile::remove(target));
+    }
+
+    // Which palettes the panel shows as they are.
+    void paletteJudged_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QList<QRgb>>("palette");
+        QTest::addColumn<bool>("differ");
+        QTest::newRow("8 bits, greys") << 8 << greys(256) << true;
+        QTest::newRow("8 bits, 3-3-2") << 8 << panelColours(defaultPanelFormat()) << false;
+        QTest::newRow("8 bits, 3-3-2 rounded otherwise") << 8 << nearly332() << false;
+        QTest::newRow("4 bits, the colour table") << 4 << defaultTable(16) << false;
+        QTest::newRow("4 bits, greys") << 4 << greys(16) << true;
+        QTest::newRow("1 bit, black and white") << 1 << greys(2) << true;
+        QTest::newRow("1 bit, the table's first two") << 1 << defaultTable(2) << false;
+        QTest::newRow("24 bits: no palette") << 24 << QList<QRgb>{} << false;
+    }
+    void paletteJudged() {
+        QFETCH(int, depth);
+        QFETCH(QList<QRgb>, palette);
+        QFETCH(bool, differ);
+        QCOMPARE(bitmapColoursDiffer(paletteBitmap(depth, palette), defaultPanelFormat()), differ);
+    }
+
+    // A bitmap whose colours differ is loaded as it is; the main window
+    // says so and offers the conversion window, which changes nothing
+    // unless taken.
+    void bitmapWithOtherColoursIsOffered() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("grey8.bmp"));
+        MainWindow* main = g.mainWindow();
+        const QByteArray loaded = g.session.bitmap.pixels;
+        QCOMPARE(loaded, readBitmap(dir.filePath("grey8.bmp"))->pixels);
+        QVERIFY(!g.session.conversionWindow.loaded());
+        auto* notice = control<QLabel>(main, "Label7");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), coloursDifferText(8));
+        auto* convert = control<QPushButton>(main, "Command7");
+        QVERIFY(convert->isVisible());
+        QVERIFY(main->height() > notice->geometry().bottom());
+
+        QTest::mouseClick(convert, Qt::LeftButton);
+        QVERIFY(g.session.conversionWindow.loaded());
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+                          Qt::LeftButton);
+        QCOMPARE(g.session.bitmap.pixels, loaded);
+        QVERIFY(notice->isVisible());
+
+        QTest::mouseClick(convert, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command1"),
+                          Qt::LeftButton);
+        QVERIFY(g.session.bitmap.pixels != loaded);
+        QVERIFY(notice->isHidden());
+        QVERIFY(convert->isHidden());
+        QVERIFY(g.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestConvertWindow)
+#include "tst_convert_window.moc"
