@@ -55,11 +55,6 @@ private:
     QString address_;
 };
 
-// How long each probe of the search waits, unless the time-out is shorter.
-// The start-up window's 40 ms is too short for a busy machine or a USB
-// adapter's latency, and here nobody waits for a window to go on.
-constexpr std::chrono::milliseconds SearchProbeWait{500};
-
 // The search shows nothing, or with --verbose a line for each speed tried.
 class SearchLines final : public SearchView {
 public:
@@ -272,6 +267,9 @@ private:
             return ExitOk;
         }
         SearchLines view(run_.link.verbose);
+        // Each probe waits SearchProbeWait unless the time-out is shorter: the
+        // start-up window's 40 ms is too short for a busy machine or a USB
+        // adapter's latency, and here nobody waits for a window to go on.
         link_.setWaitPasses(Link::passesFor(std::min(timeout(), SearchProbeWait)));
         const bool found = searchForModule(link_, view);
         link_.setWaitPasses(Link::passesFor(timeout()));

@@ -60,13 +60,18 @@ bool Link::openLink() {
     const QString reason = port_.open(device, baudRate.toInt());
     if (!reason.isEmpty()) {
         // A port named by its path is not named twice.
-        openProblem_ = name == device ? QStringLiteral("%1: %2").arg(name, reason)
-                                      : QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        openProblem_ = portDescription() + QStringLiteral(": ") + reason;
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
     qCDebug(lcWire) << "open" << device << baudRate;
     return true;
+}
+
+QString Link::portDescription() const {
+    const QString device = deviceForPort(commPort);
+    const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
+    return device.isEmpty() || device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
 }
 
 int Link::passesFor(std::chrono::milliseconds length) {

@@ -101,6 +101,9 @@ public:
 
     // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
     QString openProblem() const { return openProblem_; }
+    // "COM1 (/dev/ttyUSB0)": the port the next opening uses, with its
+    // device when it has one other than its name.
+    QString portDescription() const;
     // The device that COMn stands for, empty when none.
     std::function<QString(int)> deviceForPort;
     // The name the port goes by in messages; COMn (n = commPort) when empty.

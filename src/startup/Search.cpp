@@ -10,6 +10,10 @@ QStringList baudTable() {
             QStringLiteral("38400"), QStringLiteral("57600")};
 }
 
+QString withPortSearched(const QString& status, const Link& link) {
+    return status == NotDetected ? status + QLatin1Char('\n') + link.portDescription() : status;
+}
+
 bool probeModule(Link& link) {
     return setDisplayAddress(link, 0, /*acceptNak=*/true).ok();
 }
@@ -49,7 +53,7 @@ bool searchForModule(Link& link, SearchView& view) {
         view.enableModuleButtons();
     } else {
         // When the port never opened, say why rather than that nothing answered.
-        view.setStatus(opened ? QStringLiteral("Sorry ORVIK not detected!") : openProblem);
+        view.setStatus(opened ? NotDetected : openProblem);
     }
     link.closeLinkIfOpen();
     view.setPrompt(ClickPrompt);
