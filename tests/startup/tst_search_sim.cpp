@@ -253,9 +253,10 @@ private slots:
         QVERIFY(!g.session.link().isOpen());
         QVERIFY(!g.session.link().busy());
         QVERIFY(sawProbes(sim, 20));
+        // The second search's probes, at the speeds of the search's order.
         const SimReceived both = simReceived(sim.trace());
         QCOMPARE(both.bytes, probeBytes.repeated(20));
-        QCOMPARE(both.bauds.mid(100), both.bauds.mid(0, 100));
+        verifyProbes({both.bytes.mid(100), both.bauds.mid(100)}, 10);
     }
 };
 
