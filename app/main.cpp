@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "cli/Interrupt.h"
 #include "cli/Runner.h"
 #include "main/Application.h"
 #include "ui/gui/Forms.h"
@@ -24,6 +25,14 @@ int main(int argc, char* argv[]) {
     icon.addFile(QStringLiteral(":/orvik/icon/256.png"));
     QApplication::setWindowIcon(icon);
     orvik::Application application;
+    // Ctrl-C, SIGTERM and SIGHUP end the windows as closing the main window
+    // does: the operation in progress is abandoned, and the windows are
+    // unloaded and the port with its lock released on the way out.
+    orvik::cli::Interrupt interrupt([&application] {
+        application.link().abandonOperation();
+        application.quit();
+    });
     application.start();
-    return app.exec();
+    const int status = app.exec();
+    return interrupt.interrupted() ? 128 + interrupt.signalNumber() : status;
 }

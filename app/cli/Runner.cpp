@@ -3,8 +3,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "console/Console.h"
-#include "image/Bitmap.h"
 #include "files/SaveFile.h"
+#include "image/Bitmap.h"
 #include "image/Conversion.h"
 #include "image/Download.h"
 #include "image/PanelFormat.h"
@@ -58,11 +58,6 @@ public:
 private:
     QString address_;
 };
-
-// How long each probe of the search waits, unless the time-out is shorter.
-// The start-up window's 40 ms is too short for a busy machine or a USB
-// adapter's latency, and here nobody waits for a window to go on.
-constexpr std::chrono::milliseconds SearchProbeWait{500};
 
 // The search shows nothing, or with --verbose a line for each speed tried
 // (once, though each is tried twice) and the speed found. A failed search is
@@ -328,8 +323,8 @@ private:
         const ConvertOptions& c = run_.convert;
         // The image readers' own warnings ("libpng error: Read Error") would
         // come before the message that names the file and the reason.
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         const Checked<QImage> picture = readPicture(run_.send.file);
         qInstallMessageHandler(previous);
         if (!picture)
@@ -405,6 +400,9 @@ private:
             return ExitOk;
         }
         SearchLines view(run_.link.verbose);
+        // Each probe waits SearchProbeWait unless the time-out is shorter: the
+        // start-up window's 40 ms is too short for a busy machine or a USB
+        // adapter's latency, and here nobody waits for a window to go on.
         link_.setWaitPasses(Link::passesFor(std::min(timeout(), SearchProbeWait)));
         const bool found = searchForModule(link_, view);
         moduleFound_ = found;

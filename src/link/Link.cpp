@@ -56,15 +56,19 @@ bool Link::openLink() {
     }
     if (const auto refusal = serial_.open(device, baudRate.toInt())) {
         const QString& reason = refusal->reason;
-        // A port named by its path is not named twice.
-        port_.problem = name == device ? QStringLiteral("%1: %2").arg(name, reason)
-                                       : QStringLiteral("%1 (%2): %3").arg(name, device, reason);
+        port_.problem = portDescription() + QStringLiteral(": ") + reason;
         port_.refusedAtEverySpeed = refusal->atEverySpeed;
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
     qCDebug(lcWire) << "open" << device << baudRate;
     return true;
+}
+
+QString Link::portDescription() const {
+    const QString device = deviceForPort(commPort);
+    const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
+    return device.isEmpty() || device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
 }
 
 int Link::passesFor(std::chrono::milliseconds length) {

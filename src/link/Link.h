@@ -85,6 +85,9 @@ public:
     bool isOpen() const;
     // "COM1 (/dev/ttyUSB0): permission denied, join the dialout group"
     QString openProblem() const { return port_.problem; }
+    // "COM1 (/dev/ttyUSB0)": the port the next opening uses, with its
+    // device when it has one other than its name.
+    QString portDescription() const;
     // Whether the last opening was refused for a reason that no other line
     // speed can change (no device, in use, not permitted).
     bool openRefusedAtEverySpeed() const { return port_.refusedAtEverySpeed; }

@@ -29,7 +29,13 @@ Application::Application(std::unique_ptr<SerialPort> port)
       mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
       conversionWindow([this] { return new ConversionWindow(*this); }, abandonHook()),
-      progressWindow([] { return new ProgressWindow; }, abandonHook()),
+      progressWindow(
+          [this] {
+              auto* window = new ProgressWindow;
+              window->onStopAsked = abandonHook();
+              return window;
+          },
+          abandonHook()),
       consoleWindow([this] { return new ConsoleWindow(*this); }, abandonHook()),
       registerWindow([this] { return new RegisterWindow(*this); }, abandonHook()),
       registerFileWindow(

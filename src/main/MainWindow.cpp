@@ -5,9 +5,12 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
+#include "image/gui/ProgressWindow.h"
 #include "link/Fields.h"
+#include "link/Frame.h"
 #include "link/PortNames.h"
 #include "main/Application.h"
+#include "startup/Search.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
@@ -71,6 +74,11 @@ MainWindow::MainWindow(Application& application)
         portOptions[i] = makeOption(portFrame, names[i], QStringLiteral("COM%1").arg(i + 1),
                                     twipsRect(lefts[i], 300, 855, 195));
         onClick(portOptions[i], [this, i] { onPortOptionClicked(i + 1); });
+        // A click on the port already chosen searches there again.
+        connect(portOptions[i], &QRadioButton::clicked, this, [this] {
+            if (!moduleFound_)
+                searchOnChosenPort();
+        });
     }
 
     const QRect buttonRow = twipsRect(1920, 2880, 3012, 252);
@@ -119,6 +127,16 @@ MainWindow::MainWindow(Application& application)
     connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
 
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
+    // An address typed as the frames read it moves the bar, so that the bar
+    // shows the address sent; one they cannot read is refused.
+    pairWithBar(
+        deviceAddressField, deviceAddressBar,
+        [](int value) { return QStringLiteral(" %1").arg(value); },
+        [](const QString& text) -> std::optional<int> {
+            if (const auto address = deviceAddress(text))
+                return int(*address);
+            return std::nullopt;
+        });
     onClick(useCompressedBox, [this] { compressImage(); });
     connect(compressButton, &QPushButton::clicked, this, [this] { compressImage(); });
     connect(fileButton, &QPushButton::clicked, this, [this] { application_.showImageChooser(); });
@@ -160,17 +178,65 @@ void MainWindow::setUpPorts() {
     }
     const int n = link.portNumber;
     if (n >= 1 && n <= 4) {
-        QRadioButton* option = portOptions[n - 1];
-        option->setChecked(true);
-        option->setEnabled(true);
+        portOptions[n - 1]->setChecked(true);
         link.commPort = n;
     }
+    enablePortOptions();
+}
+
+void MainWindow::enablePortOptions() {
+    const int n = application_.link().portNumber;
+    for (int i = 0; i < 4; ++i)
+        portOptions[i]->setEnabled(!moduleFound_ || i + 1 == n);
 }
 
 void MainWindow::onPortOptionClicked(int n) {
     // An open port keeps its device; the number applies at the next opening.
     application_.link().commPort = n;
     application_.link().portNumber = std::uint8_t(n);
+}
+
+namespace {
+// The search as the main window shows it: each speed tried in the port
+// frame's caption, the outcome kept for the message.
+class PortFrameSearch final : public SearchView {
+public:
+    explicit PortFrameSearch(MainWindow& window) : window_(window) {}
+    QString status;
+
+private:
+    void showSplash() override {}
+    void setStatus(const QString& text) override {
+        status = text;
+        window_.setPortCaption(text);
+        window_.portFrame->repaint();
+    }
+    void setPrompt(const QString&) override {}
+    void enableModuleButtons() override { window_.enableModuleButtons(); }
+    void setPortCaption(const QString& text) override { window_.setPortCaption(text); }
+
+    MainWindow& window_;
+};
+} // namespace
+
+void MainWindow::searchOnChosenPort() {
+    Link& link = application_.link();
+    if (link.busy())
+        return;
+    const Running running(this);
+    setCursor(Qt::WaitCursor);
+    PortFrameSearch view(*this);
+    const int passes = link.waitPasses();
+    link.setWaitPasses(Link::passesFor(SearchProbeWait));
+    const bool found = searchForModule(link, view);
+    link.setWaitPasses(passes);
+    unsetCursor();
+    if (!isVisible() || view.status.isEmpty())
+        return; // the window was closed, or another operation held the link
+    if (found)
+        return; // the search enabled the buttons and set the caption
+    setPortCaption(QStringLiteral("Port"));
+    showMessage(this, withPortSearched(view.status, link));
 }
 
 int MainWindow::deviceAddressValue() const {
@@ -182,8 +248,10 @@ void MainWindow::onAddressBarChanged() {
 }
 
 void MainWindow::enableModuleButtons() {
+    moduleFound_ = true;
     registersButton->setEnabled(true);
     consoleButton->setEnabled(true);
+    enablePortOptions();
 }
 
 void MainWindow::setPortCaption(const QString& text) {
@@ -247,7 +315,7 @@ void MainWindow::onConvert() {
 }
 
 void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
-    attributesLabel->setText(bitmapAttributes(bitmap));
+    setElidedCaption(attributesLabel, bitmapAttributes(bitmap));
     blockWidthField->setText(QString::number(bitmap.rowBytes));
     blockHeightField->setText(QString::number(bitmap.height));
     sendToEepromButton->setEnabled(true);
@@ -281,10 +349,21 @@ void MainWindow::onSendToEeprom() {
         downloadData(application_.bitmap, compressed, application_.compressedStream,
                      application_.compressedLength);
     setCursor(Qt::WaitCursor);
-    const DownloadProgress progress = application_.showProgressWindow();
-    showResult(this, downloadImage(application_.link(), data, *address, progress));
+    DownloadProgress progress = application_.showProgressWindow();
+    qsizetype confirmed = 0;
+    progress.setConfirmed = [&confirmed](qsizetype bytes) { confirmed = bytes; };
+    const OperationResult result = downloadImage(application_.link(), data, *address, progress);
+    showResult(this, result);
     unsetCursor();
+    // Stopped from the progress window, rather than ended by closing this one.
+    const bool stopped = application_.progressWindow.loaded() &&
+                         application_.progressWindow->stopAsked() &&
+                         result.status == OperationResult::Abandoned;
     application_.unloadProgressWindow();
+    if (stopped)
+        showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+                              .arg(confirmed)
+                              .arg(data.total));
 }
 
 void MainWindow::onTransfer() {

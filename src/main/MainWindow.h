@@ -31,7 +31,14 @@ public:
     void setUpPorts();
 
     // Enables "Modify Registers" and "Character set": the module was found.
+    // From then on only the port in use can be chosen.
     void enableModuleButtons();
+    bool moduleFound() const { return moduleFound_; }
+    // While no module has been found: the start-up search's probes on the
+    // chosen port. The port frame shows each speed tried; when the module
+    // answers, the buttons come on and the frame shows the speed, and
+    // otherwise a message says why.
+    void searchOnChosenPort();
     // The caption of the port frame.
     void setPortCaption(const QString& text);
     // A bitmap file was read, and `bitmap` is now the loaded image: shows
@@ -96,6 +103,9 @@ public:
 
 private:
     void onPortOptionClicked(int n);
+    // All four ports can be chosen while no module has been found, to
+    // search there; afterwards only the one in use.
+    void enablePortOptions();
     void onAddressBarChanged();
     void onConvert();
 
@@ -104,6 +114,7 @@ private:
     QString bitmapPath_;
 
     Application& application_;
+    bool moduleFound_ = false;
 };
 
 } // namespace orvik

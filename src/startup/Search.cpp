@@ -11,6 +11,10 @@ QStringList baudTable() {
             QStringLiteral("38400"), QStringLiteral("57600")};
 }
 
+QString withPortSearched(const QString& status, const Link& link) {
+    return status == NotDetected ? status + QLatin1Char('\n') + link.portDescription() : status;
+}
+
 bool probeModule(Link& link) {
     const FrameResult answer = setDisplayAddress(link, 0, /*acceptNak=*/true);
     qCDebug(lcSearch).noquote() << "probe at" << link.baudRate << "baud:"
@@ -60,7 +64,7 @@ bool searchForModule(Link& link, SearchView& view) {
         view.enableModuleButtons();
     } else {
         // When the port never opened, say why rather than that nothing answered.
-        view.showOutcome(opened ? QStringLiteral("Sorry ORVIK not detected!") : openProblem, false);
+        view.showOutcome(opened ? NotDetected : openProblem, false);
     }
     link.closeLinkIfOpen();
     view.setPrompt(ClickPrompt);

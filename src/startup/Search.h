@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 namespace orvik {
 
@@ -27,6 +28,16 @@ public:
 
 // The line speeds in the order they are tried, each twice.
 QStringList baudTable();
+
+// How long a search run while the main window shows waits for each probe's
+// reply: long enough for a loaded machine, short enough that ten probes
+// without an answer end in seconds.
+inline constexpr std::chrono::milliseconds SearchProbeWait{500};
+
+inline const QString NotDetected = QStringLiteral("Sorry ORVIK not detected!");
+// A search's last status; when nothing answered, the port searched follows
+// on a line of its own: "Sorry ORVIK not detected!\nCOM1 (/dev/ttyS0)".
+QString withPortSearched(const QString& status, const Link& link);
 
 inline const QString ClickPrompt = QStringLiteral("Click to continue or enter to try again.");
 

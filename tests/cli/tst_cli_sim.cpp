@@ -131,6 +131,15 @@ void interrupt(QProcess& process, int signal = SIGINT) {
              QStringLiteral("orvik: interrupted; nothing more was sent\n"));
 }
 
+// The windowed program, without a screen, with COM1 wired to the emulator.
+void startWindows(QProcess& process, const SimProcess& sim) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORVIK_COM1"), sim.portPath());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVIK_PATH), QStringList());
+}
+
 // The serial lock files that name the pseudo-terminal `device`
 // (/dev/pts/N), in the folders where serial ports are locked.
 QStringList portLockFiles(const QString& device) {
@@ -516,6 +525,52 @@ private slots:
         const Run next = runOrvik({"text", "ok", "--baud", "19200", "--port", sim.portPath()});
         QCOMPARE(next.err, QString());
         QCOMPARE(next.exitCode, 0);
+    }
+
+    // The windowed program ends cleanly on Ctrl-C, SIGTERM and SIGHUP: a
+    // search in progress is abandoned (nothing more is sent), the port and
+    // its lock file are released, and the exit code is 128 + the signal's
+    // number.
+    void windowedProgramEndsOnSignals_data() { interruptStopsADownload_data(); }
+    void windowedProgramEndsOnSignals() {
+        QFETCH(int, signal);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        QProcess process;
+        startWindows(process, sim);
+        QVERIFY(process.waitForStarted());
+        // The start-up search is under way: a probe has arrived.
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) { return !simReceived(t).bytes.isEmpty(); }, 20000));
+        const qsizetype before = simReceived(sim.trace()).bytes.size();
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + signal);
+        QCOMPARE(portLockFiles(sim.slavePath()), QStringList());
+        QVERIFY(sim.waitForTrace([](const QList<QJsonObject>& t) { return !simPortOpen(t); }));
+        // At most the probe under way when the signal came, and the next.
+        const qsizetype after = simReceived(sim.trace()).bytes.size();
+        QVERIFY2(after <= before + 20 || after == 100,
+                 qPrintable(QStringLiteral("%1 bytes, %2 at the signal").arg(after).arg(before)));
+    }
+
+    // A signal while the windows wait for the user ends the program too.
+    void windowedProgramEndsOnSignalWhenIdle() {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QProcess process;
+        startWindows(process, sim);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(sim.waitForTrace(
+            [](const QList<QJsonObject>& t) {
+                return !simPortOpen(t) && !simReceived(t).bytes.isEmpty();
+            },
+            20000));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGTERM);
     }
 
     // A read gives the register file the register window would save, colours

@@ -230,12 +230,77 @@ private slots:
         QVERIFY(c.s.messages.isEmpty());
     }
 
-    // The position sent is the scroll bars', whatever the boxes hold; the
-    // largest position is 80/60.
-    void positionIsReadFromTheBars() {
+    // A number typed into a value box moves its bar (and swatch) when the
+    // box is left; anything else is refused, the box showing its bar again.
+    void typedValuesMoveTheirBars_data() {
+        QTest::addColumn<QString>("boxName");
+        QTest::addColumn<QString>("barName");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* name, const char* box, const char* bar, const char* typed,
+                            int value, const char* shown) {
+            QTest::newRow(name) << box << bar << typed << value << shown;
+        };
+        row("foreground 14", "Text1", "VScroll1", "14", 14, " 14");
+        row("background 1", "Text2", "VScroll2", "1", 1, " 1");
+        row("X 42 with blanks", "Text3", "VScroll3", " 42 ", 42, " 42");
+        row("Y at its largest", "Text4", "VScroll4", "60", 60, " 60");
+        row("Y past its largest", "Text4", "VScroll4", "61", 0, " 0");
+        row("foreground past 15", "Text1", "VScroll1", "16", 15, " 15");
+        row("letters", "Text1", "VScroll1", "abc", 15, " 15");
+        row("number then letters", "Text3", "VScroll3", "4x", 0, " 0");
+        row("negative", "Text3", "VScroll3", "-1", 0, " 0");
+        row("signed", "Text4", "VScroll4", "+3", 0, " 0");
+        row("empty", "Text2", "VScroll2", "", 0, " 0");
+        row("hex", "Text2", "VScroll2", "0x3", 0, " 0");
+    }
+    void typedValuesMoveTheirBars() {
+        QFETCH(QString, boxName);
+        QFETCH(QString, barName);
+        QFETCH(QString, typed);
+        QFETCH(int, value);
+        QFETCH(QString, shown);
         Console c;
-        QTest::keyClicks(control<QLineEdit>(c.window, "Text3"), QStringLiteral("42"));
-        QCOMPARE(c.click("Command3", {ACK}).toHex(' '), positionZero.toHex(' '));
+        c.s.colours[14] = QColor(255, 255, 0);
+        c.s.colours[1] = QColor(0, 0, 170);
+        auto* box = control<QLineEdit>(c.window, qPrintable(boxName));
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(ui::risingValue(c.bar(qPrintable(barName))), value);
+        QCOMPARE(box->text(), shown);
+        if (barName == QLatin1String("VScroll1") && value == 14)
+            QCOMPARE(control<ui::Swatch>(c.window, "Shape1")->fillColour(), QColor(255, 255, 0));
+        if (barName == QLatin1String("VScroll2") && value == 1)
+            QCOMPARE(control<ui::Swatch>(c.window, "Shape2")->fillColour(), QColor(0, 0, 170));
+        QVERIFY(c.s.messages.isEmpty());
+    }
+
+    // What the boxes show is what is sent, also when a button is pressed
+    // while a typed value has not been confirmed yet; the largest position
+    // is 80/60.
+    void typedValuesAreSent() {
+        Console c;
+        const auto type = [&](const char* name, const QString& text) {
+            auto* box = control<QLineEdit>(c.window, name);
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            QTest::keyClicks(box, text);
+        };
+        type("Text1", QStringLiteral("14"));
+        type("Text2", QStringLiteral("1"));
+        QCOMPARE(c.click("Command1", {ACK}).toHex(' '),
+                 QByteArray::fromHex("02001a000e010303").toHex(' '));
+        type("Text3", QStringLiteral("4"));
+        type("Text4", QStringLiteral("2"));
+        QCOMPARE(c.click("Command3", {ACK}).toHex(' '),
+                 QByteArray::fromHex("02001904020303").toHex(' '));
+        type("Text3", QStringLiteral("99"));
+        QCOMPARE(c.click("Command3", {ACK}).toHex(' '),
+                 QByteArray::fromHex("02001904020303").toHex(' '));
+        QCOMPARE(c.box("Text3"), QStringLiteral(" 4"));
         ui::setRisingValue(c.bar("VScroll3"), 80);
         ui::setRisingValue(c.bar("VScroll4"), 60);
         QCOMPARE(c.click("Command3", {ACK}).toHex(' '),

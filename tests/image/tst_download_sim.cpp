@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -555,6 +556,83 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(received(rig.sim).size(), settled);
         QVERIFY(received(rig.sim).size() < 2 * probe.size() + 10 + 3 + 256);
+    }
+
+    // Escape in "Sending..." or its window manager's close stops the
+    // download at once: nothing more is written, the main window says how
+    // many bytes of how many the module confirmed, and the next operation
+    // succeeds.
+    void stoppingTheDownload_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("window manager's close") << false;
+    }
+    void stoppingTheDownload() {
+        QFETCH(bool, escape);
+        const QList<QByteArray> rows(4, QByteArray(64, 'x'));
+        Rig rig;
+        // Every reply a little late, so that the download is still running
+        // when it is stopped.
+        QVERIFY(rig.start({"--fault", "delay:5000"}, 64, rows));
+        GuiSession* g = rig.g.get();
+        Observer seen;
+        observeMessages(*g, seen);
+        bool stopped = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (stopped || !g->session.progressWindow.loaded())
+                return;
+            ProgressWindow* progress = g->session.progressWindow.get();
+            // Ten bytes confirmed: the bar counts three bytes a step.
+            if (progress->progressBar->value() < 4)
+                return;
+            stopped = true;
+            if (escape)
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else
+                progress->close();
+        });
+        poll.start();
+        click(g->mainWindow(), "Command2");
+        poll.stop();
+        QVERIFY(stopped);
+        verifyEnded(*g);
+        QVERIFY(g->session.mainWindow.loaded());
+        QCOMPARE(g->messages.size(), 1);
+        static const QRegularExpression said(
+            QStringLiteral("^Sending stopped: (\\d+) of 256 bytes were confirmed\\.$"));
+        const QRegularExpressionMatch match = said.match(g->messages.value(0));
+        QVERIFY2(match.hasMatch(), qPrintable(g->messages.value(0)));
+        QVERIFY(!seen.progressShown);
+        const qsizetype confirmed = match.captured(1).toLongLong();
+        QVERIFY(confirmed >= 12 && confirmed < 256);
+
+        // What reached the module: the address frame, then the data bytes up
+        // to the one after the last confirmed at most; nothing after it.
+        QTest::qWait(100);
+        const QByteArray head = QByteArray::fromHex("0303 0200130000000303 020011");
+        const QByteArray wire = received(rig.sim);
+        const qsizetype start = wire.indexOf(head);
+        QVERIFY(start >= 0);
+        const QByteArray data = wire.mid(start + head.size());
+        QVERIFY2(data.size() >= confirmed && data.size() <= confirmed + 1,
+                 qPrintable(
+                     QStringLiteral("%1 bytes for %2 confirmed").arg(data.size()).arg(confirmed)));
+        QCOMPARE(data, QByteArray(data.size(), 'x'));
+        QTest::qWait(200);
+        QCOMPARE(received(rig.sim), wire);
+
+        // The next operation finds the module ready.
+        g->messages.clear();
+        click(g->mainWindow(), "Command3");
+        QCOMPARE(g->messages, QStringList());
+        verifyEnded(*g);
+        g->messages.clear();
+        click(g->mainWindow(), "Command2");
+        QCOMPARE(g->messages, QStringList());
+        verifyEnded(*g);
+        QVERIFY(received(rig.sim).endsWith(QByteArray(256, 'x') + "\x03\x03"));
     }
 
     // A second click on either button while a download waits writes

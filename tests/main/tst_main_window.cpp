@@ -5,6 +5,7 @@
 #include "link/Frame.h"
 #include "support/BmpFile.h"
 #include "support/GuiSession.h"
+#include "ui/gui/Controls.h"
 
 #include <QTest>
 
@@ -48,11 +49,17 @@ private slots:
         g.session.link().portNumber = std::uint8_t(portNumber);
         main->setUpPorts();
         main->setUpPorts(); // a second call leaves the same state
-        for (int n = 1; n <= 4; ++n) {
-            auto* option = main->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(n));
-            QCOMPARE(option->isChecked(), n == portNumber);
-            QCOMPARE(option->isEnabled(), n == portNumber);
-            QCOMPARE(option->toolTip(), QStringLiteral("/dev/fake%1").arg(n));
+        // Until the module is found every port can be chosen, to search
+        // there; afterwards only the one in use.
+        for (const bool found : {false, true}) {
+            if (found)
+                main->enableModuleButtons();
+            for (int n = 1; n <= 4; ++n) {
+                auto* option = main->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(n));
+                QCOMPARE(option->isChecked(), n == portNumber);
+                QCOMPARE(option->isEnabled(), !found || n == portNumber);
+                QCOMPARE(option->toolTip(), QStringLiteral("/dev/fake%1").arg(n));
+            }
         }
         QCOMPARE(g.session.link().commPort, commPort);
         QCOMPARE(int(g.session.link().portNumber), portNumber);
@@ -63,6 +70,7 @@ private slots:
         GuiSession g;
         g.session.link().portNumber = 1;
         MainWindow* main = g.mainWindow();
+        main->enableModuleButtons();
         QVERIFY(control<QRadioButton>(main, "Option1")->isChecked());
         g.session.link().portNumber = 2;
         main->setUpPorts();
@@ -77,6 +85,7 @@ private slots:
         g.session.link().portNumber = 1;
         g.session.link().baudRate = QStringLiteral("19200");
         MainWindow* main = g.mainWindow();
+        main->enableModuleButtons(); // found: a click chooses the port, no search
         QVERIFY(g.session.link().openLink());
         control<QRadioButton>(main, "Option3")->setEnabled(true);
         QTest::mouseClick(control<QRadioButton>(main, "Option3"), Qt::LeftButton);
@@ -116,6 +125,76 @@ private slots:
         QTest::mouseClick(control<QScrollBar>(main, "VScroll1"), Qt::LeftButton, {},
                           upperArrow(control<QScrollBar>(main, "VScroll1")));
         QCOMPARE(control<QLineEdit>(main, "Text6")->text(), QStringLiteral(" 2"));
+    }
+
+    // An address typed and confirmed moves the bar when the frames can read
+    // it, the box then showing the address they send; anything else is
+    // refused and the box shows the bar's address again.
+    void typedAddressMovesTheBar_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("20") << "20" << 20 << " 20";
+        QTest::newRow("hex") << "&H1F" << 31 << " 31";
+        QTest::newRow("letters after") << "12abc" << 12 << " 12";
+        QTest::newRow("out of range") << "256" << 1 << " 1";
+        QTest::newRow("the bar's own") << "1" << 1 << " 1";
+    }
+    void typedAddressMovesTheBar() {
+        QFETCH(QString, typed);
+        QFETCH(int, value);
+        QFETCH(QString, shown);
+        GuiSession g;
+        MainWindow* main = g.mainWindow();
+        ui::setRisingValue(control<QScrollBar>(main, "VScroll1"), 1);
+        auto* box = control<QLineEdit>(main, "Text6");
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(main->deviceAddressValue(), value);
+        QCOMPARE(box->text(), shown);
+        QCOMPARE(nextAddressByte(g), value);
+    }
+
+    // The attributes line never cuts a number: a line too long for its box
+    // gives up whole words from its middle, and its tooltip is the whole
+    // text; one that fits is shown as it is.
+    void attributesLineKeepsItsNumbers_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("small") << 6 << 3 << 8;
+        QTest::newRow("4000 by 4000") << 4000 << 4000 << 8;
+        QTest::newRow("widest monochrome") << 32767 << 400000 << 1;
+    }
+    void attributesLineKeepsItsNumbers() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bits);
+        GuiSession g;
+        MainWindow* main = g.mainWindow();
+        BitmapInfo bitmap;
+        bitmap.width = std::int16_t(width);
+        bitmap.height = height;
+        bitmap.bitsPerPixel = std::int16_t(bits);
+        bitmap.rowBytes = (width * bits + 7) / 8;
+        bitmap.stride = std::int16_t((bitmap.rowBytes + 3) / 4 * 4);
+        main->showBitmapAttributes(bitmap);
+        auto* line = control<QLabel>(main, "Label2");
+        const QString whole = bitmapAttributes(bitmap);
+        QCOMPARE(line->toolTip(), whole);
+        const QString shown = line->text();
+        QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(shown) <=
+                     line->contentsRect().width(),
+                 qPrintable(shown));
+        const QStringList words = whole.split(QLatin1Char(' '));
+        for (const QString& word : shown.split(QLatin1Char(' ')))
+            QVERIFY2(word == QStringLiteral("\u2026") || words.contains(word), qPrintable(shown));
+        QVERIFY(shown.startsWith(QStringLiteral("%1x%2,").arg(width).arg(height)));
+        QVERIFY(shown.endsWith(QLatin1String(" Bytes")));
+        if (width == 6)
+            QCOMPARE(shown, whole);
     }
 
     void addressFieldReachesTheFrame_data() {

@@ -32,8 +32,9 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("baud");
         QTest::addColumn<bool>("buttons");
-        QTest::newRow("no module") << QList<int>{} << 10 << "Sorry ORVIK not detected!"
-                                   << "57600" << false;
+        QTest::newRow("no module")
+            << QList<int>{} << 10 << "Sorry ORVIK not detected!\nCOM1 (/dev/fake1)"
+            << "57600" << false;
         QTest::newRow("found at 9600 at the fifth attempt")
             << QList<int>{-1, -1, -1, -1, ACK} << 5 << "Found ORVIK on 9600 Baud"
             << "9600" << true;
@@ -225,7 +226,7 @@ private slots:
         g.session.start();
         QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return); // nothing answers now
         QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
-                 QStringLiteral("Sorry ORVIK not detected!"));
+                 QStringLiteral("Sorry ORVIK not detected!\nCOM1 (/dev/fake1)"));
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
     }

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvik;
@@ -22,8 +23,13 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
 
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
-                 QStringLiteral("Sorry ORVIK not detected!"));
+        // The port searched on the line below, shortened when long, and
+        // whole in the tooltip.
+        QLabel* status = control<QLabel>(g.session.startupWindow.get(), "Label2");
+        QVERIFY2(status->text().startsWith(QLatin1String("Sorry ORVIK not detected!\nCOM1 (")),
+                 qPrintable(status->text()));
+        QCOMPARE(status->toolTip(),
+                 QStringLiteral("Sorry ORVIK not detected!\nCOM1 (%1)").arg(sim.portPath()));
         QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
                  QStringLiteral("Port at 57600 Baud"));
@@ -175,6 +181,85 @@ private slots:
         QCOMPARE(control<QRadioButton>(g.mainWindow(), "Option3")->toolTip(), sim.portPath());
         QVERIFY(sawProbes(sim, 1));
         verifyProbes(simReceived(sim.trace()), 1);
+    }
+
+    // While no module has been found, choosing a port in the main window
+    // searches there: the emulator that was not there at start-up is found
+    // on the port chosen, the buttons come on and the port frame shows the
+    // speed; from then on only that port can be chosen.
+    void choosingAPortSearchesAgain_data() {
+        QTest::addColumn<int>("port");
+        QTest::newRow("the port searched at start-up") << 1;
+        QTest::newRow("another port") << 3;
+    }
+    void choosingAPortSearchesAgain() {
+        QFETCH(int, port);
+        QTemporaryDir dir;
+        const QString later = dir.filePath(QStringLiteral("link"));
+        ComPorts ports(later, later);
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+                 QStringLiteral("COM1 (%1): no such device").arg(later));
+        g.session.showMainWindow();
+        g.session.startupWindow.unload();
+        MainWindow* main = g.mainWindow();
+        QVERIFY(!control<QPushButton>(main, "Command4")->isEnabled());
+        for (const char* name : {"Option1", "Option2", "Option3", "Option4"})
+            QVERIFY(control<QRadioButton>(main, name)->isEnabled());
+
+        SimProcess sim;
+        QVERIFY2(sim.start({"--link", later}), qPrintable(sim.errors()));
+        auto* option =
+            control<QRadioButton>(main, qPrintable(QStringLiteral("Option%1").arg(port)));
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
+        QVERIFY(option->isChecked());
+        QCOMPARE(g.session.link().commPort, port);
+        QCOMPARE(g.messages, QStringList());
+        QVERIFY(control<QPushButton>(main, "Command4")->isEnabled());
+        QVERIFY(control<QPushButton>(main, "Command5")->isEnabled());
+        QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port at 19200 Baud"));
+        QCOMPARE(g.session.link().baudRate, QStringLiteral("19200"));
+        QVERIFY(!g.session.link().isOpen());
+        QVERIFY(sawProbes(sim, 1));
+        verifyProbes(simReceived(sim.trace()), 1);
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(control<QRadioButton>(main, qPrintable(QStringLiteral("Option%1").arg(n)))
+                         ->isEnabled(),
+                     n == port);
+
+        // Found: a click on the port does not search again.
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
+        QTest::qWait(100);
+        QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
+    }
+
+    // A search from the main window that finds nothing says so, naming the
+    // port, after the ten probes; the buttons stay off.
+    void searchFromTheMainWindowThatFindsNothing() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        ComPorts ports(sim.portPath());
+        GuiSession g(GuiSession::Real);
+        g.session.start();
+        g.session.showMainWindow();
+        g.session.startupWindow.unload();
+        QVERIFY(sawProbes(sim, 10));
+        MainWindow* main = g.mainWindow();
+        auto* option = control<QRadioButton>(main, "Option1");
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
+        QCOMPARE(g.messages,
+                 QStringList{
+                     QStringLiteral("Sorry ORVIK not detected!\nCOM1 (%1)").arg(sim.portPath())});
+        QVERIFY(!control<QPushButton>(main, "Command4")->isEnabled());
+        QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port"));
+        QVERIFY(!g.session.link().isOpen());
+        QVERIFY(!g.session.link().busy());
+        QVERIFY(sawProbes(sim, 20));
+        // The second search's probes, at the speeds of the search's order.
+        const SimReceived both = simReceived(sim.trace());
+        QCOMPARE(both.bytes, probeBytes.repeated(20));
+        verifyProbes({both.bytes.mid(100), both.bauds.mid(100)}, 10);
     }
 };
 

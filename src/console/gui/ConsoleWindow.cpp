@@ -168,6 +168,8 @@ ConsoleWindow::ConsoleWindow(Session& session)
     onChange(backgroundBar, [this] { showColour(backgroundBar, backgroundBox, backgroundSwatch); });
     onChange(columnBar, [this] { columnBox->setText(shownValue(column())); });
     onChange(rowBar, [this] { rowBox->setText(shownValue(row())); });
+    for (auto [box, bar] : valuePairs())
+        pairWithBar(box, bar, shownValue);
     connect(setAttributeButton, &QPushButton::clicked, this, [this] { onSetAttribute(); });
     connect(setPositionButton, &QPushButton::clicked, this, [this] { onSetPosition(); });
     connect(characterSetButton, &QPushButton::clicked, this, [this] { onCharacterSet(); });
@@ -183,6 +185,13 @@ void ConsoleWindow::onLoad() {
     setRisingValue(foregroundBar, console::MaxColour);
     setRisingValue(backgroundBar, 0);
     onSetPosition();
+}
+
+std::array<std::pair<QLineEdit*, QScrollBar*>, 4> ConsoleWindow::valuePairs() const {
+    return {{{foregroundBox, foregroundBar},
+             {backgroundBox, backgroundBar},
+             {columnBox, columnBar},
+             {rowBox, rowBar}}};
 }
 
 int ConsoleWindow::foregroundIndex() const {
@@ -203,6 +212,9 @@ int ConsoleWindow::row() const {
 
 void ConsoleWindow::runAction(QPushButton* button,
                               const std::function<OperationResult(Link&)>& action) {
+    // A value still being typed counts, as the box shows it.
+    for (auto pair : valuePairs())
+        applyTypedValue(pair.first);
     runOperation(this, button, [&] { return action(session_.link()); });
 }
 

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace orvik {
 
@@ -22,8 +24,9 @@ class Swatch;
 // The character console: the module's text mode. The user picks the
 // character size and colours, the writing position, and writes the whole
 // character set or typed text there, or clears the display. Every value sent
-// is read from the scroll bars and the size options; the value boxes beside
-// the bars only show. Each device button carries its own busy mark.
+// is read from the scroll bars and the size options; a number typed into the
+// value box beside a bar moves the bar, other text is refused. Each device
+// button carries its own busy mark.
 class ConsoleWindow final : public ui::Form {
 public:
     explicit ConsoleWindow(Session& session);
@@ -75,6 +78,8 @@ private:
     void onCharacterSet();
     void onSendText();
     void onClearDisplay();
+    // Each value box with the bar it shows.
+    std::array<std::pair<QLineEdit*, QScrollBar*>, 4> valuePairs() const;
     // The value box and swatch of a colour bar follow its value.
     void showColour(QScrollBar* bar, QLineEdit* box, ui::Swatch* swatch);
 

@@ -3,6 +3,7 @@
 #include "ui/gui/Controls.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMoveEvent>
 
 namespace orvik {
@@ -55,8 +56,26 @@ void ProgressWindow::moveEvent(QMoveEvent* event) {
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {
-    // No close box: only the download that shows it unloads it.
+    // Only the download that shows it unloads it; a close from the window
+    // manager stops that download.
     event->ignore();
+    askToStop();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        askToStop();
+        return;
+    }
+    Form::keyPressEvent(event);
+}
+
+void ProgressWindow::askToStop() {
+    if (stopAsked_)
+        return;
+    stopAsked_ = true;
+    if (onStopAsked)
+        onStopAsked();
 }
 
 } // namespace orvik

@@ -4,12 +4,14 @@
 
 #include <QPoint>
 #include <QProgressBar>
+#include <functional>
 
 namespace orvik {
 
 // The small "Sending..." window that shows how far a download has got. It
-// has no close box, cannot be closed or moved by the user, and is unloaded
-// by the download when it ends.
+// has no close box and cannot be moved by the user; Escape or the window
+// manager's close asks for the download to stop, and the download unloads
+// the window when it ends.
 class ProgressWindow final : public ui::Form {
 public:
     ProgressWindow();
@@ -25,11 +27,19 @@ public:
     // Changes the bar only when the value differs from the one shown.
     void setValue(int value);
 
+    // Called, once, when the user asks for the download to stop.
+    std::function<void()> onStopAsked;
+    bool stopAsked() const { return stopAsked_; }
+
 protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void askToStop();
+
+    bool stopAsked_ = false;
     int maximum_ = 100;
     bool placed_ = false;
     QPoint place_;

@@ -125,8 +125,17 @@ void StartupWindow::showSplash() {
 }
 
 void StartupWindow::setStatus(const QString& text) {
-    statusLabel->setText(fittedStatus(text));
-    statusLabel->setToolTip(text);
+    const QString shown = withPortSearched(text, session_.link());
+    if (shown == text) {
+        statusLabel->setText(fittedStatus(text));
+    } else {
+        // The port searched, on the second line, shortened in its middle.
+        const QString port = shown.section(QLatin1Char('\n'), 1);
+        const QFontMetrics metrics(statusLabel->font());
+        statusLabel->setText(text + QLatin1Char('\n') +
+                             metrics.elidedText(port, Qt::ElideMiddle, statusLabel->width()));
+    }
+    statusLabel->setToolTip(shown);
     statusLabel->repaint();
 }
 

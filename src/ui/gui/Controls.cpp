@@ -126,6 +126,84 @@ void setRisingValue(QScrollBar* bar, int value) {
     bar->setValue(-value);
 }
 
+QString elideWordsInMiddle(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    QStringList words = text.split(QLatin1Char(' '));
+    const QString ellipsis = QStringLiteral("\u2026");
+    QString shorter = text;
+    // Drop the word at the middle, then its neighbours, keeping the ends.
+    while (words.size() > 2) {
+        // The gap stays where the last word was taken from.
+        const qsizetype gap = words.size() / 2;
+        words.removeAt(gap);
+        QStringList shown = words;
+        shown.insert(gap, ellipsis);
+        shorter = shown.join(QLatin1Char(' '));
+        if (metrics.horizontalAdvance(shorter) <= width)
+            break;
+    }
+    return shorter;
+}
+
+void setElidedCaption(QLabel* label, const QString& text) {
+    const int width = label->contentsRect().width() - 2 * label->margin();
+    label->setText(elideWordsInMiddle(text, QFontMetrics(label->font()), width));
+    label->setToolTip(text);
+}
+
+std::optional<int> wholeNumber(const QString& text) {
+    bool ok = false;
+    const QString trimmed = text.trimmed();
+    const int value = trimmed.toInt(&ok, 10);
+    // toInt takes a sign; a box of non-negative values refuses "+5" as "-5".
+    if (!ok || trimmed.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+// What pairWithBar keeps of a pair: a child of the box, gone with it.
+class BarPairing final : public QObject {
+public:
+    BarPairing(QLineEdit* box, QScrollBar* bar, std::function<QString(int)> shown,
+               TypedValueReader read)
+        : QObject(box), bar(bar), shown(std::move(shown)), read(std::move(read)) {}
+    QScrollBar* bar;
+    std::function<QString(int)> shown;
+    TypedValueReader read;
+};
+
+BarPairing* pairingOf(const QLineEdit* box) {
+    for (QObject* child : box->children())
+        if (auto* pairing = dynamic_cast<BarPairing*>(child))
+            return pairing;
+    return nullptr;
+}
+} // namespace
+
+void pairWithBar(QLineEdit* box, QScrollBar* bar, std::function<QString(int)> shown,
+                 TypedValueReader read) {
+    new BarPairing(box, bar, std::move(shown), std::move(read));
+    QObject::connect(box, &QLineEdit::editingFinished, box, [box] { applyTypedValue(box); });
+}
+
+void applyTypedValue(QLineEdit* box) {
+    const BarPairing* pairing = pairingOf(box);
+    if (!pairing || !box->isModified())
+        return;
+    box->setModified(false);
+    const std::optional<int> value = pairing->read(box->text());
+    const int maximum = -pairing->bar->minimum();
+    if (value && *value >= 0 && *value <= maximum && *value != risingValue(pairing->bar)) {
+        setRisingValue(pairing->bar, *value);
+        return;
+    }
+    // Refused, or the value the bar holds already: the box shows the bar's
+    // value in its usual form.
+    box->setText(pairing->shown(risingValue(pairing->bar)));
+}
+
 void onClick(QCheckBox* box, std::function<void()> handler) {
     QObject::connect(box, &QCheckBox::toggled, box, [handler](bool) { handler(); });
 }

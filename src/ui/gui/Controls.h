@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace orvik::ui {
 
@@ -51,6 +52,13 @@ bool captionFits(const QLabel* label, const QFont& font);
 // even then keeps its type. The boxes were sized for a narrower type than
 // the sans-serif found here, and a cut-off word or line would mislead.
 void condenseToFit(QLabel* label);
+// Sets a one-line label's caption, shortened when it does not fit by whole
+// words taken from its middle (never part of a number), with the whole
+// text as its tooltip.
+void setElidedCaption(QLabel* label, const QString& text);
+// The words of `text` that fit `width` in `metrics`, those from the middle
+// given up first and replaced by an ellipsis; the first and last words stay.
+QString elideWordsInMiddle(const QString& text, const QFontMetrics& metrics, int width);
 QLineEdit* makeTextBox(QWidget* parent, const QString& name, const QString& text, const QRect& at);
 QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& at);
@@ -66,6 +74,23 @@ QScrollBar* makeRisingScrollBar(QWidget* parent, const QString& name, const QRec
                                 int value = 0);
 int risingValue(const QScrollBar* bar);
 void setRisingValue(QScrollBar* bar, int value);
+
+// How a value box paired with a scroll bar reads what was typed into it:
+// the value, or nothing when the text is not one.
+using TypedValueReader = std::function<std::optional<int>(const QString& text)>;
+// A whole decimal number, blanks around it allowed.
+std::optional<int> wholeNumber(const QString& text);
+// Pairs a value box with the rising scroll bar whose value it shows. When
+// the user leaves the box or presses Enter, a value it reads that lies in
+// the bar's range moves the bar (whose change handler then shows it);
+// anything else is refused, and the box shows the bar's value again as
+// `shown` writes it. A box left unedited keeps its text.
+void pairWithBar(QLineEdit* box, QScrollBar* bar, std::function<QString(int)> shown,
+                 TypedValueReader read = wholeNumber);
+// Applies what was typed into a paired box at once, as leaving it does: an
+// action started from the keyboard, with the box still focused, sends what
+// the box shows.
+void applyTypedValue(QLineEdit* box);
 
 // The change events of the window layer: raised when the value changes,
 // whether the user or the code changed it, and not when a value is set to

@@ -52,20 +52,37 @@ void Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+namespace {
+// A message box centred on the window it belongs to, once its size is
+// known; a window manager that places new windows itself would otherwise
+// put it anywhere, often at the screen's edge.
+class CentredMessageBox final : public QMessageBox {
+public:
+    CentredMessageBox(Icon icon, const QString& text, StandardButtons buttons, QWidget* parent)
+        : QMessageBox(icon, AppTitle, text, buttons, parent) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        centreOn(this, owner && owner->isVisible() ? owner : nullptr);
+    }
+};
+} // namespace
+
 void showMessage(QWidget* parent, const QString& text) {
     if (handler()) {
         handler()(text, false);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, AppTitle, text, QMessageBox::Ok, parent);
+    CentredMessageBox box(QMessageBox::NoIcon, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 bool askYesNo(QWidget* parent, const QString& text) {
     if (handler())
         return handler()(text, true);
-    QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Yes | QMessageBox::No,
-                    parent);
+    CentredMessageBox box(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, parent);
     return box.exec() == QMessageBox::Yes;
 }
 
