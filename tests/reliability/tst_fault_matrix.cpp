@@ -502,7 +502,7 @@ class TestFaultMatrix : public QObject {
         const OperationResult retried = op->run(s.link);
         QVERIFY2(retried.ok(), qPrintable(retried.message));
         QByteArray retry = again;
-        if (leftOpen && !wire.startsWith("\x03\x03"))
+        if (leftOpen && !retry.startsWith("\x03\x03"))
             retry.prepend("\x03\x03");
         trace = settled(sim, mark, retry.size());
         QCOMPARE(received(trace, mark).toHex(' '), retry.toHex(' '));
