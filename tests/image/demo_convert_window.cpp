@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
         return 1;
     for (int depth : {8, 4}) {
         test::FakeSession session;
-        session.panel = depth == 8 ? defaultPanelFormat()
-                                   : panelFormatFromRegisters(*values, QStringLiteral("the module"));
+        session.panel = depth == 8
+                            ? defaultPanelFormat()
+                            : panelFormatFromRegisters(*values, QStringLiteral("the module"));
         auto* window = new ConversionWindow(session);
         window->show();
         window->setPicture(photo, *picture);
