@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image download against what the machine and the line allow, all in one
 // run: the utility's download (core and through its windows) over a
 // pseudo-terminal to orvik-sim, a bare termios + poll() stop-and-wait loop to

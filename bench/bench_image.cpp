@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast a picture is prepared for the module: the run-length encoding of
 // a whole image and the flattening into sending order.
 #include "image/Bitmap.h"

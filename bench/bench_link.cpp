@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast the link is over a real pseudo-terminal: the round trip of one
 // byte and its reply through QSerialPort and the reply wait, and how long
 // the two time-outs last in wall-clock time.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs `cmake --install` of the build BUILD into PREFIX and checks what it put
 # there; VALIDATE is desktop-file-validate, or empty when it is not installed.
 file(REMOVE_RECURSE ${PREFIX})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a bitmap file. The reader must refuse what it cannot take
 // with a message, and what it takes must be a whole record: its pixel bytes
 // all there, its rows in sending order and its run-length stream sized from

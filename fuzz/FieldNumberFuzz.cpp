@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any text as a field number. The number is never NaN; blanks, tabs and
 // line feeds change nothing wherever they stand; a character that cannot
 // continue a number changes nothing at the end; rounding gives a whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a register file. Content is taken exactly when its first 162
 // bytes are hexadecimal digits, and refused with a message otherwise; the
 // texts taken are the registers' values, and saved again they give back

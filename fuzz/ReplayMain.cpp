@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over stored inputs: every file named, and every file in
 // the folders named. A failing input ends the program as it would end the
 // fuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes through the run-length encoder, and back through a decoder
 // written from the stream's rules alone: every packet well formed, and the
 // bytes unpacked exactly the bytes given. The first bytes also shape a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes off the line, then the probe the start-up search sends: whatever
 // came before, the module must not fail, and must answer the probe. The one
 // exception is a frame whose STX came last: the probe's first byte is then

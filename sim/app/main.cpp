@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvik-sim: the ORVIK display module on a pseudo-terminal.
 
 #include "Emulator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's arguments: which runs take the command line, what each
 // argument becomes, and the usage errors.
 #include "cli/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built orvik program on the command line, end to end over a
 // pseudo-terminal to the module emulator: what it prints, its exit codes, and
 // the bytes on the wire. It runs without a display: every run has DISPLAY

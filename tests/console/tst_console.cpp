@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's actions on a scripted port: the messages, the refusals that
 // write nothing, and the text of the box as codes.
 #include "console/Console.h"

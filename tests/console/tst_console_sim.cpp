@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's actions end to end: the utility's link through the real
 // serial port, over a pseudo-terminal, to the module emulator. The bytes are
 // checked in the emulator's trace, and the text on its panel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character console alone, on a small fake session over a scripted
 // port: its controls as drawn, its load, the scroll bars and value boxes,
 // the swatches, the busy marks, and closing it in the middle of an action.

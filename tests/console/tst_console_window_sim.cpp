@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character console end to end: the whole application on the real
 // serial port, over a pseudo-terminal to the module emulator. A user opens
 // the console, writes coloured text at a chosen position, shows the

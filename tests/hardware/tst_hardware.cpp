@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built orvik program against a real module, on the port that
 // ORVIK_TEST_PORT names: the search, a small download raw and run-length
 // encoded with its transfer onto the display, a register round trip that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures of the README's download section, made through the utility's
 // own windows against the emulator: a picture is chosen in the image chooser,
 // sent raw and transferred, then sent compressed and transferred. The screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The download's bytes and progress scale, and both operations over a
 // scripted port: what is written, which message each failure point gives.
 #include "image/Download.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The download and the block transfer end to end: the main window's buttons,
 // the application's own link through the real serial port, over a
 // pseudo-terminal to the module emulator, whose trace and memory dumps show

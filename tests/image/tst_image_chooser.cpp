@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image chooser, headless: listing, picking, moving between directories
 // and file systems, and what OK and Cancel leave in the main window.
 #include "image/gui/ImageChooser.h"

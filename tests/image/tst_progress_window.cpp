@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window as drawn, and its bar's scale.
 #include "image/gui/ProgressWindow.h"
 #include "support/Controls.h"

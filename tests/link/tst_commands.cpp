@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command of the module, byte for byte on a scripted port: parameter
 // encoding, escapes, leading resets, the replies awaited and where, and the
 // frame left open when a check fails.

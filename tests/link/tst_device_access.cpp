@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The advice given when opening a serial device is not permitted: it must
 // fit the device's owner, group and mode, and where this user stands.
 #include "serial/DeviceAccess.h"

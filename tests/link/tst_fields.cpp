@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field numbers, the values read from fields, the character set and the
 // names of the ports: pure functions over plain values.
 #include "link/FieldNumber.h"

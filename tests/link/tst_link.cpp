@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link over a scripted port: opening, the receive latch, the reply wait
 // and its pass counts, the frame encoding.
 #include "link/Frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link through the real serial port implementation, over a
 // pseudo-terminal whose far end is served by the test.
 #include "link/Commands.h"

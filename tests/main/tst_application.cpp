@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows as the application wires them together, on a scripted port:
 // the console's swatches read the register window's colour table, and
 // closing the main window unloads the console.

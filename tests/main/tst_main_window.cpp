@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: port selection, the address field and scroll bar, the
 // encoder buttons and the unload sequence, on a scripted port.
 #include "image/gui/ImageChooser.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: check-completion.sh ORVIK ORVIK_SIM SOURCE_DIR
 # The bash completion of both programs, through bash-completion as an
 # interactive shell loads it: a table of typed words and what Tab offers,

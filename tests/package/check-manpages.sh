@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: check-manpages.sh ORVIK ORVIK_SIM SOURCE_DIR
 # Every subcommand and every option that the programs' --help names is in
 # their manual page, and groff formats both pages without a warning.

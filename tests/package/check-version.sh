@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: check-version.sh ORVIK ORVIK_SIM SOURCE_DIR VERSION
 # The version set in the CMake project is the one both programs print, the
 # one the package's changelog gives and the newest release of the metainfo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register file both ways, and the check that every register text is a
 // byte before anything is sent or saved.
 #include "registers/RegisterFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register file window: Save and Load between the register window's
 // boxes and .hex files, the overwrite question, refusals, on a scripted
 // port that must see nothing after the register window's read.

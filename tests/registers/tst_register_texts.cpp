@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How register values are shown as text and read back, strictly for
 // sending and leniently for colours.
 #include "registers/RegisterTexts.h"

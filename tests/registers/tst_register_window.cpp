@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register window's colour bars and swatches, its controls, and how the
 // main window opens and unloads it, on a scripted port.
 #include "RegisterScript.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register window's transfers end to end: the application's link over a
 // pseudo-terminal to the module emulator, every byte on the wire compared.
 #include "RegisterRig.h"

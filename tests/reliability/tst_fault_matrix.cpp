@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault matrix: every device operation end to end, through the real
 // serial port over a pseudo-terminal to the module emulator, with each reply
 // of its exchange dropped, replaced by a wrong byte, or replaced by NAK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module logic in-process: receiver, every command and its replies,
 // memories, registers, text and the run-length unpacking.
 

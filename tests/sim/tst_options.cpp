@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator's command line and the faults it can play.
 
 #include "app/Options.h"

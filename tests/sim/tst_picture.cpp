@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test picture downloaded into the emulator the way the utility does it
 // (run-length encoded, into EEPROM, then shown with a compressed block), a
 // caption written in text mode, and the panel checked pixel by pixel. With

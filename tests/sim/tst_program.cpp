@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvik-sim over a real pseudo-terminal, played by a host that writes the
 // way the utility does.
 

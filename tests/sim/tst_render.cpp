@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel rendering at every depth, and the console fonts text is drawn with.
 
 #include "core/ConsoleFont.h"

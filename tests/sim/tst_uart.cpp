@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a host's UART set to one line speed receives of bytes the module
 // sends at another: framing errors' garbage bytes, or nothing.
 #include "core/Uart.h"

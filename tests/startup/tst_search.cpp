@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up window and its search, on a scripted port: the rates and
 // attempts, the probe bytes, what the windows show, keys and clicks.
 #include "link/Frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up search end to end: the application's own link, through the
 // real serial port, over a pseudo-terminal to the module emulator.
 #include "support/ComPorts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Captions narrowed to fit the boxes they were drawn for.
 #include "ui/gui/Controls.h"
 #include "ui/gui/Forms.h"

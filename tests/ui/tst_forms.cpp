@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layer: loading on first reference, unloading (by the slot, the
 // close box or the window itself), a window closed while one of its
 // handlers still runs (as it does inside a reply wait, which processes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/gui/ConsoleWindow.h"
 
 #include "console/Console.h"

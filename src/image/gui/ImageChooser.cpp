@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/gui/ImageChooser.h"
 
 #include "image/Bitmap.h"
