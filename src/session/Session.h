@@ -63,6 +63,10 @@ public:
     // its red, green and blue boxes as they stand (each read as a lenient
     // hex value, at most 255); loads that window as above.
     virtual QColor lookUpTableColour(int colour) = 0;
+    // The register window's look-up table changed without a user's hand (a
+    // read that waited for the link): whatever shows its colours takes
+    // them afresh.
+    virtual void lookUpTableChanged() = 0;
     virtual void showRegisterFileWindow() = 0;
 
 protected:

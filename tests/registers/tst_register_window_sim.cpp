@@ -3,8 +3,11 @@
 // pseudo-terminal to the module emulator, every byte on the wire compared.
 #include "RegisterRig.h"
 
+#include "console/gui/ConsoleWindow.h"
+#include "link/Link.h"
 #include "registers/RegisterTexts.h"
 #include "ui/gui/BusyMark.h"
+#include "ui/gui/Controls.h"
 
 #include <QTest>
 
@@ -118,6 +121,89 @@ private slots:
         rig.g->session.registerWindow->colourBoxes[27]->setText(QStringLiteral("G5"));
         QCOMPARE(rig.g->session.lookUpTableColour(9), QColor(0, 0x50, 0xF0));
         QCOMPARE(rig.received(), readFrames());
+    }
+
+    // Loaded while another operation holds the link (a download, the
+    // console's character set), the window cannot read at once: its boxes
+    // are empty until the link is free, and then it reads, whether it was
+    // loaded hidden by the console's colour bar or shown by "Modify
+    // Registers". The console's swatch follows the read.
+    void firstReadWaitsForTheLink_data() {
+        QTest::addColumn<bool>("fromConsole");
+        QTest::newRow("console colour bar") << true;
+        QTest::newRow("Modify Registers") << false;
+    }
+    void firstReadWaitsForTheLink() {
+        QFETCH(bool, fromConsole);
+        RegisterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.sim.errors()));
+        ConsoleWindow* console = nullptr;
+        qsizetype before = 0;
+        if (fromConsole) {
+            // Its load sends the writing position 0/0 and keeps the port open.
+            console = rig.g->session.consoleWindow.get();
+            const QByteArray position = QByteArray::fromHex("030302001900000303");
+            QTRY_COMPARE(rig.received(), position);
+            before = position.size();
+        }
+        auto hold = std::make_unique<LinkOperation>(rig.g->session.link());
+        QVERIFY(hold->acquired());
+        RegisterWindow* w = nullptr;
+        if (fromConsole) {
+            ui::setRisingValue(console->foregroundBar, 1);
+            QVERIFY(rig.g->session.registerWindow.loaded());
+            w = rig.g->session.registerWindow.get();
+            QVERIFY(!w->isVisible());
+            QCOMPARE(console->foregroundSwatch->fillColour(), QColor(Qt::black));
+        } else {
+            w = rig.openWindow();
+            QVERIFY(w->isVisible());
+        }
+        QVERIFY(w->firstReadPending());
+        for (int i = 0; i < RegisterCount; ++i)
+            QCOMPARE(box(w, i)->text(), QString());
+        QTest::qWait(3 * RegisterWindow::FirstReadPollMs);
+        QCOMPARE(rig.received().size(), before);
+
+        // The read runs from the window's events: they are processed until
+        // it has ended.
+        hold.reset();
+        QTRY_VERIFY(!w->firstReadPending() && !rig.g->session.link().busy());
+        QVERIFY(rig.settled(before + readFrames().size()));
+        QCOMPARE(rig.received().mid(before), readFrames());
+        QVERIFY(rig.g->messages.isEmpty());
+        for (int i = 0; i < RegisterCount; ++i)
+            QCOMPARE(box(w, i)->text(), shown(rig.registers, i));
+        QCOMPARE(swatch(w, 1)->fillColour(), QColor(0x30, 0, 0xF0));
+        if (fromConsole)
+            QCOMPARE(console->foregroundSwatch->fillColour(), QColor(0x30, 0, 0xF0));
+    }
+
+    // What the user puts in the boxes while the read waits is kept: typed
+    // there, or loaded from a register file.
+    void valuesGivenWhileTheReadWaitsAreKept_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed") << true;
+        QTest::newRow("loaded from a file") << false;
+    }
+    void valuesGivenWhileTheReadWaitsAreKept() {
+        QFETCH(bool, typed);
+        RegisterRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.sim.errors()));
+        auto hold = std::make_unique<LinkOperation>(rig.g->session.link());
+        RegisterWindow* w = rig.openWindow();
+        if (typed) {
+            QTest::keyClicks(box(w, 3), QStringLiteral("7"));
+        } else {
+            RegisterTexts texts;
+            texts.fill(QStringLiteral("07"));
+            rig.g->session.setRegisterTexts(texts);
+        }
+        QVERIFY(!w->firstReadPending());
+        hold.reset();
+        QTest::qWait(3 * RegisterWindow::FirstReadPollMs);
+        QCOMPARE(rig.received(), QByteArray());
+        QCOMPARE(box(w, 3)->text(), typed ? QStringLiteral("7") : QStringLiteral("07"));
     }
 
     void writeSendsTheBoxesAsTheyStand() {

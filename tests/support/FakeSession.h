@@ -47,6 +47,7 @@ public:
     QStringList picturesToConvert;
     PanelFormat panel = defaultPanelFormat();
     int registerFileWindowShowings = 0;
+    int lookUpTableChanges = 0;
     // The register texts and the look-up table the register window would
     // hold, and every colour looked up there.
     RegisterTexts texts;
@@ -74,6 +75,7 @@ public:
     RegisterTexts registerTexts() override { return texts; }
     void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
     QColor lookUpTableColour(int colour) override;
+    void lookUpTableChanged() override { ++lookUpTableChanges; }
     void showRegisterFileWindow() override { ++registerFileWindowShowings; }
 
     // LinkHost: the window events are processed, and the scripted port

@@ -165,8 +165,14 @@ ConsoleWindow::ConsoleWindow(Session& session)
         makeWrappingButton(characterSetFrame, QStringLiteral("Command6"),
                            QStringLiteral("Clear Display"), twipsRect(240, 3780, 1272, 312));
 
-    onChange(foregroundBar, [this] { showColour(foregroundBar, foregroundBox, foregroundSwatch); });
-    onChange(backgroundBar, [this] { showColour(backgroundBar, backgroundBox, backgroundSwatch); });
+    onChange(foregroundBar, [this] {
+        foregroundShown_ = true;
+        showColour(foregroundBar, foregroundBox, foregroundSwatch);
+    });
+    onChange(backgroundBar, [this] {
+        backgroundShown_ = true;
+        showColour(backgroundBar, backgroundBox, backgroundSwatch);
+    });
     onChange(columnBar, [this] { columnBox->setText(shownValue(column())); });
     onChange(rowBar, [this] { rowBox->setText(shownValue(row())); });
     for (auto [box, bar] : valuePairs())
@@ -193,6 +199,13 @@ std::array<std::pair<QLineEdit*, QScrollBar*>, 4> ConsoleWindow::valuePairs() co
              {backgroundBox, backgroundBar},
              {columnBox, columnBar},
              {rowBox, rowBar}}};
+}
+
+void ConsoleWindow::refreshTableColours() {
+    if (foregroundShown_)
+        foregroundSwatch->setFillColour(session_.lookUpTableColour(foregroundIndex()));
+    if (backgroundShown_)
+        backgroundSwatch->setFillColour(session_.lookUpTableColour(backgroundIndex()));
 }
 
 int ConsoleWindow::foregroundIndex() const {

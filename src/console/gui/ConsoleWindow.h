@@ -70,6 +70,10 @@ public:
     int column() const;
     int row() const;
 
+    // The swatches that show a colour of the look-up table take it afresh
+    // from the register window; a swatch that never showed one stays black.
+    void refreshTableColours();
+
 private:
     // Runs one device action under the button's busy mark and shows its
     // message, if any. A click on a busy button does nothing.
@@ -83,6 +87,8 @@ private:
     std::array<std::pair<QLineEdit*, QScrollBar*>, 4> valuePairs() const;
     // The value box and swatch of a colour bar follow its value.
     void showColour(QScrollBar* bar, QLineEdit* box, ui::Swatch* swatch);
+    bool foregroundShown_ = false;
+    bool backgroundShown_ = false;
 
     Session& session_;
 };

@@ -142,6 +142,9 @@ RegisterWindow::RegisterWindow(Session& session)
     for (QLabel* label : findChildren<QLabel*>())
         condenseToFit(label);
 
+    for (int index = 0; index < RegisterCount; ++index)
+        connect(registerBox(index), &QLineEdit::textEdited, this, [this] { cancelFirstRead(); });
+
     connect(fileButton, &QPushButton::clicked, this, [this] { session_.showRegisterFileWindow(); });
     connect(readButton, &QPushButton::clicked, this, [this] { onRead(); });
     connect(writeButton, &QPushButton::clicked, this, [this] { onWrite(); });
@@ -150,7 +153,46 @@ RegisterWindow::RegisterWindow(Session& session)
 }
 
 void RegisterWindow::onLoad() {
-    showResult(this, readRegisters());
+    const OperationResult result = readRegisters();
+    if (result.status != OperationResult::Refused) {
+        showResult(this, result);
+        return;
+    }
+    // Another operation holds the link (a download, the console's character
+    // set): the read waits for it to end. Meanwhile the boxes are empty, not
+    // the names they were made with, and values the user puts in them before
+    // then are kept.
+    for (int index = 0; index < RegisterCount; ++index)
+        registerBox(index)->clear();
+    for (int c = 0; c < ColourCount; ++c)
+        refreshSwatch(c);
+    firstReadTimer_ = new QTimer(this);
+    firstReadTimer_->setInterval(FirstReadPollMs);
+    connect(firstReadTimer_, &QTimer::timeout, this, [this] { readOnceLinkIsFree(); });
+    firstReadTimer_->start();
+}
+
+void RegisterWindow::readOnceLinkIsFree() {
+    if (session_.link().busy())
+        return;
+    cancelFirstRead();
+    runOperation(this, readButton, [this] {
+        const OperationResult result = readRegisters();
+        session_.lookUpTableChanged();
+        return result;
+    });
+}
+
+void RegisterWindow::cancelFirstRead() {
+    if (!firstReadTimer_)
+        return;
+    firstReadTimer_->stop();
+    firstReadTimer_->deleteLater();
+    firstReadTimer_ = nullptr;
+}
+
+bool RegisterWindow::firstReadPending() const {
+    return firstReadTimer_ != nullptr;
 }
 
 QString RegisterWindow::colourText(int index) const {
@@ -179,6 +221,7 @@ RegisterTexts RegisterWindow::registerTexts() const {
 }
 
 void RegisterWindow::setRegisterTexts(const RegisterTexts& texts) {
+    cancelFirstRead();
     for (int index = 0; index < RegisterCount; ++index) {
         registerBox(index)->setText(texts[index]);
         if (isColourRegister(index)) {
@@ -222,7 +265,12 @@ OperationResult RegisterWindow::readRegisters() {
 }
 
 void RegisterWindow::onRead() {
-    runOperation(this, readButton, [this] { return readRegisters(); });
+    runOperation(this, readButton, [this] {
+        const OperationResult result = readRegisters();
+        if (result.status != OperationResult::Refused)
+            cancelFirstRead();
+        return result;
+    });
 }
 
 void RegisterWindow::onWrite() {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <array>
 
 namespace orvik {
@@ -22,7 +23,9 @@ class Session;
 // and editing, with a bar under each colour component and a swatch per
 // colour of the look-up table, and the buttons that read, write and
 // initialise the module and open the register file window. Its load reads
-// all registers before the window is first shown.
+// all registers before the window is first shown; when another operation
+// holds the link then, the boxes stay empty and the read runs as soon as
+// the link is free, unless the user has read, typed or loaded values first.
 class RegisterWindow final : public ui::Form {
 public:
     explicit RegisterWindow(Session& session);
@@ -45,6 +48,9 @@ public:
     // Reads all registers into the boxes, the colour bars and swatches
     // following.
     OperationResult readRegisters();
+    // The load's read is waiting for the link.
+    bool firstReadPending() const;
+    static constexpr int FirstReadPollMs = 50;
 
     std::array<QGroupBox*, 2> displaySetupFrames;
     std::array<QLabel*, 24> displaySetupLabels;
@@ -70,8 +76,11 @@ private:
     void onRead();
     void onWrite();
     void onInitialise();
+    void readOnceLinkIsFree();
+    void cancelFirstRead();
 
     Session& session_;
+    QTimer* firstReadTimer_ = nullptr;
 };
 
 } // namespace orvik
