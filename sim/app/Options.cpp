@@ -22,6 +22,7 @@ const char* const kUsage =
     "  --trace FILE         one JSON object a line for every byte and frame\n"
     "  --snapshot FILE.png  the panel as a PNG after every frame that changed it\n"
     "  --window             show the panel in a window\n"
+    "  --window-at EDGE     left or right: that window against the screen's edge\n"
     "  --dump DIR           at exit: eeprom.bin, display.bin, registers.hex\n"
     "  --line-timing        every byte takes 10 bit times at the module's speed\n"
     "  --fault FAULT        repeatable:\n"
@@ -157,6 +158,15 @@ std::optional<Options> parseOptions(std::span<const std::string> args, std::stri
             ok = flag(o.version);
         } else if (name == "--window") {
             ok = flag(o.window);
+        } else if (name == "--window-at") {
+            std::string edge;
+            ok = text(edge);
+            if (ok && edge != "left" && edge != "right") {
+                error = "--window-at takes left or right, not " + edge;
+                ok = false;
+            }
+            if (ok)
+                o.windowAt = edge;
         } else if (name == "--line-timing") {
             ok = flag(o.lineTiming);
         } else if (name == "--link") {

@@ -34,6 +34,7 @@ struct Options {
     int baud = 0; // 0: not given
     std::size_t eepromSize = 131072;
     bool window = false;
+    std::string windowAt; // "left", "right", or empty: where the window manager puts it
     bool lineTiming = false;
     bool help = false;
     bool version = false;

@@ -4,7 +4,9 @@
 #include "Emulator.h"
 #include "render/PanelImage.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 namespace orvik::sim {
 
@@ -19,6 +21,20 @@ PanelWindow::PanelWindow(Emulator& emulator, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, &PanelWindow::refresh);
     timer_.start(kRefreshMs);
     refresh();
+}
+
+void PanelWindow::placeAgainstEdge(Qt::Edge edge) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    frame.moveCenter(area.center());
+    if (edge == Qt::RightEdge)
+        frame.moveRight(area.right());
+    else
+        frame.moveLeft(area.left());
+    move(frame.topLeft());
 }
 
 void PanelWindow::refresh() {

@@ -16,6 +16,9 @@ class PanelWindow : public QWidget {
     Q_OBJECT
 public:
     explicit PanelWindow(Emulator& emulator, QWidget* parent = nullptr);
+    // Puts the window against the screen's left or right edge, half way
+    // down, leaving the rest of the screen to the utility's windows.
+    void placeAgainstEdge(Qt::Edge edge);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
 
     if (app) {
         PanelWindow window(emulator);
+        if (!options->windowAt.empty())
+            window.placeAgainstEdge(options->windowAt == "right" ? Qt::RightEdge : Qt::LeftEdge);
         window.show();
         // The port is served on a thread of its own; whichever ends first,
         // the window or the port (on a signal), ends the other.

@@ -27,7 +27,14 @@ std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
 
 Application::Application(std::unique_ptr<SerialPort> port)
     : startupWindow([this] { return new StartupWindow(*this); }, abandonHook()),
-      mainWindow([this] { return new MainWindow(*this); }, abandonHook()),
+      mainWindow(
+          [this] {
+              auto* window = new MainWindow(*this);
+              if (mainWindowEdge_)
+                  window->placeAgainstEdgeOnFirstShow(*mainWindowEdge_);
+              return window;
+          },
+          abandonHook()),
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
       conversionWindow([this] { return new ConversionWindow(*this); }, abandonHook()),
       progressWindow(
@@ -51,6 +58,11 @@ Application::Application(std::unique_ptr<SerialPort> port)
           abandonHook()),
       port_(orDefault(std::move(port))), link_(*port_, *this) {
     link_.beforeOpen = [this] { mainWindow.get(); };
+    const QString edge = qEnvironmentVariable("ORVIK_MAIN_WINDOW_AT");
+    if (edge == QLatin1String("left"))
+        mainWindowEdge_ = Qt::LeftEdge;
+    else if (edge == QLatin1String("right"))
+        mainWindowEdge_ = Qt::RightEdge;
     endApplication = [](const QString& why) {
         // At once: this can happen inside a window's load, with no window
         // to show a message in and nothing worth tearing down.
@@ -192,6 +204,11 @@ void Application::setRegisterTexts(const RegisterTexts& texts) {
 
 QColor Application::lookUpTableColour(int colour) {
     return registerWindow->tableColour(colour);
+}
+
+void Application::lookUpTableChanged() {
+    if (consoleWindow.loaded())
+        consoleWindow->refreshTableColours();
 }
 
 void Application::showRegisterFileWindow() {

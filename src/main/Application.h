@@ -89,6 +89,7 @@ public:
     RegisterTexts registerTexts() override;
     void setRegisterTexts(const RegisterTexts& texts) override;
     QColor lookUpTableColour(int colour) override;
+    void lookUpTableChanged() override;
     void showRegisterFileWindow() override;
 
     // LinkHost
@@ -114,6 +115,10 @@ private:
     Link link_;
     bool moduleFound_ = false;
     std::optional<PanelFormat> moduleFormat_;
+    // Where the main window first shows: centred, or against the screen's
+    // edge that ORVIK_MAIN_WINDOW_AT names (left or right), which leaves
+    // room for the emulator's panel against the other one.
+    std::optional<Qt::Edge> mainWindowEdge_;
 };
 
 } // namespace orvik

@@ -9,6 +9,7 @@
 #include "ui/gui/Controls.h"
 #include "ui/gui/Swatch.h"
 
+#include <QScreen>
 #include <QTest>
 #include <array>
 
@@ -93,6 +94,36 @@ private slots:
 
     // Closing the main window unloads the console and closes the port it
     // left open, without a frame.
+    // Where the main window first shows: centred, or against the edge that
+    // ORVIK_MAIN_WINDOW_AT names, half way down (the emulator's panel goes
+    // against the other edge under ./run --sim).
+    void mainWindowPlacement_data() {
+        QTest::addColumn<QString>("at");
+        QTest::newRow("unset: centred") << QString();
+        QTest::newRow("left") << QStringLiteral("left");
+        QTest::newRow("right") << QStringLiteral("right");
+        QTest::newRow("not an edge: centred") << QStringLiteral("top");
+    }
+    void mainWindowPlacement() {
+        QFETCH(QString, at);
+        if (at.isEmpty())
+            qunsetenv("ORVIK_MAIN_WINDOW_AT");
+        else
+            qputenv("ORVIK_MAIN_WINDOW_AT", at.toUtf8());
+        GuiSession g;
+        qunsetenv("ORVIK_MAIN_WINDOW_AT");
+        g.session.showMainWindow();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = g.mainWindow()->frameGeometry();
+        QCOMPARE(frame.center().y(), area.center().y());
+        if (at == QLatin1String("left"))
+            QCOMPARE(frame.left(), area.left());
+        else if (at == QLatin1String("right"))
+            QCOMPARE(frame.right(), area.right());
+        else
+            QCOMPARE(frame.center().x(), area.center().x());
+    }
+
     void mainWindowCloseUnloadsTheConsole() {
         Console c;
         c.g.port->written.clear();

@@ -112,7 +112,7 @@ void OptionsTest::options() {
     const auto o = parseOptions(
         argsOf("--baud 115200 --link /tmp/l --fault drop:1 --fault nak:18 --fault=nak:20 "
                "--eeprom-size=64 --window --line-timing --eeprom e.bin --trace t.jsonl "
-               "--snapshot s.png --dump d --registers r.hex"),
+               "--snapshot s.png --dump d --registers r.hex --window-at right"),
         error);
     QVERIFY2(o, error.c_str());
     QCOMPARE(o->baud, 115200);
@@ -126,6 +126,7 @@ void OptionsTest::options() {
     QCOMPARE(o->snapshotPath, std::string("s.png"));
     QCOMPARE(o->dumpDir, std::string("d"));
     QCOMPARE(o->registersFile, std::string("r.hex"));
+    QCOMPARE(o->windowAt, std::string("right"));
 
     const auto defaults = parseOptions({}, error);
     QVERIFY(defaults);
@@ -149,6 +150,7 @@ void OptionsTest::badOptions_data() {
     QTest::newRow("bad fault") << "--fault bogus";
     QTest::newRow("link missing") << "--link";
     QTest::newRow("empty trace path") << "--trace=";
+    QTest::newRow("window at no edge") << "--window-at top";
 }
 
 void OptionsTest::badOptions() {

@@ -45,9 +45,26 @@ void centreOn(QWidget* window, const QWidget* owner) {
     window->move(frame.topLeft());
 }
 
+void placeAgainstEdge(QWidget* window, Qt::Edge edge) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    if (edge == Qt::RightEdge)
+        frame.moveRight(area.right());
+    else
+        frame.moveLeft(area.left());
+    window->move(frame.topLeft());
+}
+
 void Form::showEvent(QShowEvent* event) {
     if (centring_ == Centring::Pending) {
-        centreOn(this, centringOwner_ ? centringOwner_() : nullptr);
+        if (edge_)
+            placeAgainstEdge(this, *edge_);
+        else
+            centreOn(this, centringOwner_ ? centringOwner_() : nullptr);
         centring_ = Centring::Done;
     }
     QWidget::showEvent(event);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace orvik::ui {
 
@@ -33,6 +34,14 @@ public:
     void centreOnFirstShow(std::function<const QWidget*()> owner = {}) {
         centring_ = Centring::Pending;
         centringOwner_ = std::move(owner);
+        edge_.reset();
+    }
+    // Places the window against the left or right edge of the screen, half
+    // way down, the first time it shows: room beside it for another
+    // program's window placed against the other edge.
+    void placeAgainstEdgeOnFirstShow(Qt::Edge edge) {
+        centring_ = Centring::Pending;
+        edge_ = edge;
     }
 
     // Marks a handler of the window as running for as long as it lives. A
@@ -65,6 +74,7 @@ private:
     enum class Centring { None, Pending, Done };
     Centring centring_ = Centring::None;
     std::function<const QWidget*()> centringOwner_;
+    std::optional<Qt::Edge> edge_;
     int running_ = 0;
     bool deleteWhenIdle_ = false;
 };
@@ -142,6 +152,9 @@ void initialiseApplication();
 
 // Places a window at the centre of the screen (or of another window).
 void centreOn(QWidget* window, const QWidget* owner = nullptr);
+// Places a window against the left or right edge of the screen, half way
+// down.
+void placeAgainstEdge(QWidget* window, Qt::Edge edge);
 
 // Modal message boxes with the application's title. Tests answer them
 // through a handler instead of a screen.
