@@ -59,12 +59,22 @@ void placeAgainstEdge(QWidget* window, Qt::Edge edge) {
     window->move(frame.topLeft());
 }
 
+void Form::placeFirstTime() {
+    if (edge_)
+        placeAgainstEdge(this, *edge_);
+    else
+        centreOn(this, centringOwner_ ? centringOwner_() : nullptr);
+}
+
+void Form::setVisible(bool visible) {
+    if (visible && centring_ == Centring::Pending)
+        placeFirstTime();
+    QWidget::setVisible(visible);
+}
+
 void Form::showEvent(QShowEvent* event) {
     if (centring_ == Centring::Pending) {
-        if (edge_)
-            placeAgainstEdge(this, *edge_);
-        else
-            centreOn(this, centringOwner_ ? centringOwner_() : nullptr);
+        placeFirstTime();
         centring_ = Centring::Done;
     }
     QWidget::showEvent(event);

@@ -64,6 +64,12 @@ public:
     };
     bool handlerRunning() const { return running_ > 0; }
 
+    // The first placement happens before the window is mapped, where a
+    // window manager takes it as the program's own (a move just after
+    // mapping may be overruled by its own placement), and again once shown,
+    // when the frame's size is known.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -71,6 +77,7 @@ protected:
 private:
     template <class F> friend class FormSlot;
     std::function<void()> unload_;
+    void placeFirstTime();
     enum class Centring { None, Pending, Done };
     Centring centring_ = Centring::None;
     std::function<const QWidget*()> centringOwner_;
