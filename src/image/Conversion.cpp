@@ -61,13 +61,30 @@ float distance2(const Lab& p, const Lab& q) {
     return dl * dl + da * da + db * db;
 }
 
+// A value rounded to the nearest whole number, halves away from zero, as
+// std::lround does for values this small, without a call into the library.
+int rounded(float v) {
+    const int whole = int(v); // towards zero
+    const float fraction = v - float(whole);
+    return whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
+}
+
 // The 3-3-2 level (0 to `steps`) nearest to a component from 0 to 255.
 int level(float component, int steps) {
-    return std::clamp(int(std::lround(component * steps / 255.0f)), 0, steps);
+    return std::clamp(rounded(component * float(steps) / 255.0f), 0, steps);
 }
 
 float clamp255(float v) {
     return std::min(std::max(v, 0.0f), 255.0f);
+}
+
+// The colour shown for each byte value (values beyond the colours wrap
+// round, as the panel's index does).
+std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours) {
+    std::array<QRgb, 256> shown{};
+    for (std::size_t v = 0; v < shown.size(); ++v)
+        shown[v] = colours[qsizetype(v) % colours.size()];
+    return shown;
 }
 
 enum class Judge { ByEye, ByComponents };
@@ -685,9 +702,7 @@ double blurredDistance(const QImage& original, const QByteArray& values,
     const auto k = measure::kernel();
     const auto columns = measure::mirroredIndexes(width);
     const auto rows = measure::mirroredIndexes(height);
-    std::array<QRgb, 256> shown{};
-    for (std::size_t v = 0; v < shown.size(); ++v)
-        shown[v] = colours[qsizetype(v) % colours.size()];
+    const std::array<QRgb, 256> shown = shownByValue(colours);
     const auto* value = reinterpret_cast<const std::uint8_t*>(values.constData());
     const std::size_t w = std::size_t(width);
     // Per component, the last Taps rows blurred across, row y at y % Taps.
@@ -817,12 +832,13 @@ PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
 
 QImage panelImage(const PanelPicture& picture) {
     const QList<QRgb> colours = panelColours(picture.format);
+    const std::array<QRgb, 256> shown = shownByValue(colours);
     QImage image(picture.width, picture.height, QImage::Format_RGB32);
     const auto* value = reinterpret_cast<const std::uint8_t*>(picture.values.constData());
     for (int y = 0; y < picture.height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < picture.width; ++x)
-            row[x] = colours[*value++ % colours.size()];
+            row[x] = shown[*value++];
     }
     return image;
 }
