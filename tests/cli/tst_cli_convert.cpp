@@ -259,6 +259,25 @@ private slots:
         QCOMPARE(QImage(snapshot).convertToFormat(QImage::Format_RGB32), panelImage(expected));
     }
 
+    // With the panel's format read from the module, the download's time is
+    // estimated at the line speed the module answered at.
+    void convertFromTheModuleEstimatesAtItsSpeed() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(64, 48).save(picture));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", writeRegisters(dir, panelRegisters(64, 48, 4)), "--baud",
+                            "115200"}),
+                 qPrintable(sim.errors()));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run r =
+            runOrvik({"convert", picture, out, "--from-module", "--port", sim.portPath()});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("download at 115200 baud: 1536 bytes raw")),
+                 qPrintable(r.out));
+        QCOMPARE(sim.stop(), 0);
+    }
+
     // A converted picture smaller than the panel is sent, and standard error
     // says what the panel will do with it.
     void sendSaysHowThePictureDisagrees() {
