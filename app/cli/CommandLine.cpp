@@ -390,8 +390,10 @@ const QList<Subcommand>& subcommands() {
              "the panel shows, so any viewer shows what the panel will. It is written\n"
              "whole or not at all. The panel's format comes from --registers, or with\n"
              "--from-module from the module; otherwise it is 320 x 240 at 8 bits a\n"
-             "pixel. Standard output tells the format and the download's size and time.\n"
-             "The link options count only with --from-module.\n"),
+             "pixel. Standard output tells the format and the download's size and time,\n"
+             "at the line speed of --baud, else the one the module answered at with\n"
+             "--from-module, else 19200. The other link options count only with\n"
+             "--from-module.\n"),
          panelSourceSpecs + conversionSpecs, panelSourceHelp + conversionHelp, 2, 2,
          [](const Arguments& a, Invocation& run) {
              run.action = Invocation::Convert;

@@ -291,13 +291,23 @@ private:
         if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
             !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
-        printTo(stdout, conversionSummary(out, *bitmap, *panel));
+        printTo(stdout, conversionSummary(out, *bitmap, *panel, estimateSpeed()));
         return ExitOk;
     }
 
+    // The line speed a download's time is estimated at: the one given with
+    // --baud, else the one the module answered at (--from-module), else the
+    // first the search tries, the module's own.
+    int estimateSpeed() const {
+        if (!run_.link.baudRate.isEmpty())
+            return run_.link.baudRate.toInt();
+        if (moduleFound_ && !link_.baudRate.isEmpty())
+            return link_.baudRate.toInt();
+        return baudTable().first().toInt();
+    }
+
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
-                                     const PanelFormat& panel) {
-        const int baud = 19200;
+                                     const PanelFormat& panel, int baud) {
         const DownloadEstimate e = estimateDownload(bitmap, baud);
         const auto duration = [](double seconds) {
             const qint64 whole = qint64(std::ceil(seconds));

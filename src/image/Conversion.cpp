@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace orvik {
@@ -21,6 +23,17 @@ float linearOf(float srgb01) {
     return srgb01 <= 0.04045f ? srgb01 / 12.92f : std::pow((srgb01 + 0.055f) / 1.055f, 2.4f);
 }
 
+// Linear light of each 8-bit sRGB value, as linearOf gives it.
+float linearOf8(int component) {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = linearOf(float(i) / 255.0f);
+        return t;
+    }();
+    return table[std::size_t(component)];
+}
+
 struct Lab {
     float l, a, b;
 };
@@ -31,11 +44,11 @@ float labF(float t) {
     return t > e ? std::cbrt(t) : (k * t + 16.0f) / 116.0f;
 }
 
-// CIELAB (D65 white) of a colour given as sRGB components from 0 to 255.
-Lab labOf(float r, float g, float b) {
-    const float lr = linearOf(r / 255.0f);
-    const float lg = linearOf(g / 255.0f);
-    const float lb = linearOf(b / 255.0f);
+// CIELAB (D65 white) of a colour given as 8-bit sRGB components.
+Lab labOf(int r, int g, int b) {
+    const float lr = linearOf8(r);
+    const float lg = linearOf8(g);
+    const float lb = linearOf8(b);
     const float x = (0.4124564f * lr + 0.3575761f * lg + 0.1804375f * lb) / 0.95047f;
     const float y = 0.2126729f * lr + 0.7151522f * lg + 0.0721750f * lb;
     const float z = (0.0193339f * lr + 0.1191920f * lg + 0.9503041f * lb) / 1.08883f;
@@ -48,13 +61,77 @@ float distance2(const Lab& p, const Lab& q) {
     return dl * dl + da * da + db * db;
 }
 
+// A value rounded to the nearest whole number, halves away from zero, as
+// std::lround does for values this small, without a call into the library.
+int rounded(float v) {
+    const int whole = int(v); // towards zero
+    const float fraction = v - float(whole);
+    return whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
+}
+
 // The 3-3-2 level (0 to `steps`) nearest to a component from 0 to 255.
 int level(float component, int steps) {
-    return std::clamp(int(std::lround(component * steps / 255.0f)), 0, steps);
+    return std::clamp(rounded(component * float(steps) / 255.0f), 0, steps);
 }
 
 float clamp255(float v) {
-    return std::clamp(v, 0.0f, 255.0f);
+    return std::min(std::max(v, 0.0f), 255.0f);
+}
+
+// The colour shown for each byte value (values beyond the colours wrap
+// round, as the panel's index does).
+std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours) {
+    std::array<QRgb, 256> shown{};
+    for (std::size_t v = 0; v < shown.size(); ++v)
+        shown[v] = colours[qsizetype(v) % colours.size()];
+    return shown;
+}
+
+enum class Judge { ByEye, ByComponents };
+
+// The mixes of table colours that ordered dithering picks from, one per
+// colour to 6 bits a component (see ditherOrderedTable).
+constexpr int MixSize = 16;
+using Mix = std::array<std::uint8_t, MixSize>;
+constexpr std::uint8_t NotMixed = 0xFF;
+
+// What the nearest colours of one set of panel colours, judged one way,
+// have been found to be: kept from one conversion to the next, as a window
+// converts the same picture for the same panel again at each changed choice
+// and most answers are then ready. Every answer is computed once, when it
+// is first asked for.
+struct NearestAnswers {
+    NearestAnswers(const QList<QRgb>& colours, Judge judge) : colours(colours), judge(judge) {}
+
+    const QList<QRgb> colours;
+    const Judge judge;
+    // By the wanted colour's components to 6 bits; -1 until found.
+    std::vector<std::int16_t> cells = std::vector<std::int16_t>(1 << 18, -1);
+    // By exact 8-bit components, hashed.
+    std::vector<QRgb> exactKeys = std::vector<QRgb>(1 << 16, 0xFFFFFFFF);
+    std::vector<std::uint8_t> exactValues = std::vector<std::uint8_t>(1 << 16, 0);
+    // By the colour's components to 6 bits, made when ordered dithering
+    // first needs them; NotMixed in the first place until made.
+    std::vector<Mix> mixes;
+};
+
+// The answers for these colours and judge: the ones kept from an earlier
+// conversion, else new ones. The last few are kept for each thread, so that
+// conversions on different threads share nothing.
+std::shared_ptr<NearestAnswers> answersFor(const QList<QRgb>& colours, Judge judge) {
+    constexpr std::size_t Kept = 4;
+    thread_local std::vector<std::shared_ptr<NearestAnswers>> kept; // the latest last
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& answers) {
+        return answers->judge == judge && answers->colours == colours;
+    });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+        return kept.back();
+    }
+    if (kept.size() == Kept)
+        kept.erase(kept.begin());
+    kept.push_back(std::make_shared<NearestAnswers>(colours, judge));
+    return kept.back();
 }
 
 // Finds the panel colour nearest to a wanted colour, given as sRGB components
@@ -62,13 +139,12 @@ float clamp255(float v) {
 // CIELAB difference) or by the components alone (the smallest distance of
 // the sRGB values; on the 3-3-2 grid each component's nearest level).
 // Answers are looked up by the wanted colour's components to 6 bits, each
-// cell's answer computed once.
+// cell's answer computed once for the colours and judge.
 class NearestColour {
 public:
-    enum Judge { ByEye, ByComponents };
-
     NearestColour(const PanelFormat& format, Judge judge)
-        : colours_(panelColours(format)), grid332_(format.bitsPerPixel == 8), judge_(judge) {
+        : answers_(answersFor(panelColours(format), judge)), colours_(answers_->colours),
+          grid332_(format.bitsPerPixel == 8), judge_(judge) {
         labs_.reserve(colours_.size());
         for (QRgb c : colours_)
             labs_.push_back(labOf(qRed(c), qGreen(c), qBlue(c)));
@@ -77,7 +153,7 @@ public:
     const QList<QRgb>& colours() const { return colours_; }
 
     int operator()(float r, float g, float b) {
-        if (judge_ == ByComponents && grid332_)
+        if (judge_ == Judge::ByComponents && grid332_)
             return (level(r, 7) << 5) | (level(g, 7) << 2) | level(b, 3);
         const int key = (bits6(r) << 12) | (bits6(g) << 6) | bits6(b);
         std::int16_t& answer = cells_[key];
@@ -91,25 +167,33 @@ public:
     int exact(QRgb rgb) {
         rgb &= 0xFFFFFF;
         const std::size_t slot = (rgb * 2654435761u) >> 16 & 0xFFFF;
-        if (exactKeys_[slot] != rgb) {
-            exactKeys_[slot] = rgb;
-            exactValues_[slot] = std::uint8_t(search(qRed(rgb), qGreen(rgb), qBlue(rgb)));
+        if (answers_->exactKeys[slot] != rgb) {
+            answers_->exactKeys[slot] = rgb;
+            answers_->exactValues[slot] = std::uint8_t(search(qRed(rgb), qGreen(rgb), qBlue(rgb)));
         }
-        return exactValues_[slot];
+        return answers_->exactValues[slot];
+    }
+
+    // The ordered dithering's mixes, kept with the answers.
+    std::vector<Mix>& mixes() {
+        if (answers_->mixes.empty())
+            answers_->mixes.assign(1 << 18, Mix{NotMixed});
+        return answers_->mixes;
     }
 
 private:
     static int bits6(float v) { return std::clamp(int(v), 0, 255) >> 2; }
 
-    int search(float r, float g, float b) const {
+    int search(int r, int g, int b) const {
         const Lab want = labOf(r, g, b);
         int best = 0;
         float bestDistance = INFINITY;
         const auto consider = [&](int v) {
             const QRgb c = colours_[v];
-            const float dr = r - qRed(c), dg = g - qGreen(c), db = b - qBlue(c);
-            const float d =
-                judge_ == ByEye ? distance2(want, labs_[v]) : dr * dr + dg * dg + db * db;
+            const float dr = float(r - qRed(c)), dg = float(g - qGreen(c)),
+                        db = float(b - qBlue(c));
+            const float d = judge_ == Judge::ByEye ? distance2(want, labs_[std::size_t(v)])
+                                                   : dr * dr + dg * dg + db * db;
             if (d < bestDistance) {
                 bestDistance = d;
                 best = v;
@@ -122,7 +206,7 @@ private:
         }
         // The 3-3-2 colours form a grid: the nearest lies next to the grid
         // point that each component alone is nearest to.
-        const int r0 = level(r, 7), g0 = level(g, 7), b0 = level(b, 3);
+        const int r0 = level(float(r), 7), g0 = level(float(g), 7), b0 = level(float(b), 3);
         for (int ri = std::max(r0 - 1, 0); ri <= std::min(r0 + 1, 7); ++ri)
             for (int gi = std::max(g0 - 1, 0); gi <= std::min(g0 + 1, 7); ++gi)
                 for (int bi = std::max(b0 - 1, 0); bi <= std::min(b0 + 1, 3); ++bi)
@@ -130,13 +214,12 @@ private:
         return best;
     }
 
-    QList<QRgb> colours_;
+    std::shared_ptr<NearestAnswers> answers_;
+    std::int16_t* cells_ = answers_->cells.data();
+    const QList<QRgb>& colours_;
     std::vector<Lab> labs_;
     bool grid332_;
     Judge judge_;
-    std::vector<std::int16_t> cells_ = std::vector<std::int16_t>(1 << 18, -1);
-    std::vector<QRgb> exactKeys_ = std::vector<QRgb>(1 << 16, 0xFFFFFFFF);
-    std::vector<std::uint8_t> exactValues_ = std::vector<std::uint8_t>(1 << 16, 0);
 };
 
 // ---- Dithering -------------------------------------------------------------
@@ -156,38 +239,72 @@ void ditherNone(const QImage& fitted, NearestColour& nearest, char* out) {
 // Error diffusion (Floyd-Steinberg weights, serpentine) on the sRGB values:
 // the eye blends neighbouring dots much as a blur of those values does, so
 // an area keeps the original's mean there. (Spread in linear light instead,
-// the error measured about three times larger.)
-void ditherDiffusion(const QImage& fitted, NearestColour& nearest, char* out) {
-    std::vector<std::array<float, 3>> shown;
-    for (QRgb c : nearest.colours())
-        shown.push_back({float(qRed(c)), float(qGreen(c)), float(qBlue(c))});
+// the error measured about three times larger.) A diffusion takes the
+// picture a pixel at a time, so that several can go over it side by side:
+// while one waits for its nearest colour to be looked up, the others go on.
+class Diffusion {
+public:
+    Diffusion(NearestColour& nearest, char* out, int width)
+        : nearest_(nearest), out_(out), width_(width), current_(3 * std::size_t(width + 2)),
+          next_(current_.size()) {
+        for (QRgb c : nearest.colours())
+            shown_.insert(shown_.end(), {float(qRed(c)), float(qGreen(c)), float(qBlue(c))});
+    }
+
+    // Row y (from 0, each in turn) goes leftward when `leftward`.
+    void startRow(int y, bool leftward) {
+        if (y > 0)
+            std::swap(current_, next_);
+        std::fill(next_.begin(), next_.end(), 0.0f);
+        outRow_ = out_ + qsizetype(y) * width_;
+        step_ = leftward ? -3 : 3;
+        std::fill(std::begin(carried_), std::end(carried_), 0.0f);
+    }
+
+    void take(int x, QRgb pixel) {
+        const float* here = current_.data() + 3 * (x + 1);
+        float* below = next_.data() + 3 * (x + 1);
+        const float want[3] = {clamp255(float(qRed(pixel)) + (here[0] + carried_[0])),
+                               clamp255(float(qGreen(pixel)) + (here[1] + carried_[1])),
+                               clamp255(float(qBlue(pixel)) + (here[2] + carried_[2]))};
+        const int value = nearest_(want[0], want[1], want[2]);
+        outRow_[x] = char(value);
+        const float* colour = shown_.data() + 3 * value;
+        for (int k = 0; k < 3; ++k) {
+            const float error = want[k] - colour[k];
+            carried_[k] = error * (7.0f / 16);
+            below[k - step_] += error * (3.0f / 16);
+            below[k] += error * (5.0f / 16);
+            below[k + step_] += error * (1.0f / 16);
+        }
+    }
+
+private:
+    NearestColour& nearest_;
+    char* out_;
+    int width_;
+    std::vector<float> shown_; // red, green, blue of each value
+    // Errors for this row and the next, three a pixel, one pixel of margin
+    // each side, and the one carried on to the next pixel in this row (kept
+    // apart until it is taken up).
+    std::vector<float> current_, next_;
+    float carried_[3] = {0, 0, 0};
+    char* outRow_ = nullptr;
+    int step_ = 3;
+};
+
+void ditherDiffusion(const QImage& fitted, std::span<Diffusion> diffusions) {
     const int width = fitted.width();
-    // Errors of this row and the next, one pixel of margin each side.
-    std::vector<std::array<float, 3>> current(width + 2), next(width + 2);
     for (int y = 0; y < fitted.height(); ++y) {
         const QRgb* row = rowOf(fitted, y);
-        char* outRow = out + qsizetype(y) * width;
-        std::fill(next.begin(), next.end(), std::array<float, 3>{0, 0, 0});
         const bool leftward = y % 2 == 1;
-        const int step = leftward ? -1 : 1;
+        for (Diffusion& diffusion : diffusions)
+            diffusion.startRow(y, leftward);
         for (int i = 0; i < width; ++i) {
             const int x = leftward ? width - 1 - i : i;
-            const QRgb pixel = row[x];
-            const std::array<float, 3>& carried = current[x + 1];
-            const float want[3] = {clamp255(qRed(pixel) + carried[0]),
-                                   clamp255(qGreen(pixel) + carried[1]),
-                                   clamp255(qBlue(pixel) + carried[2])};
-            const int value = nearest(want[0], want[1], want[2]);
-            outRow[x] = char(value);
-            for (int k = 0; k < 3; ++k) {
-                const float error = want[k] - shown[value][k];
-                current[x + 1 + step][k] += error * (7.0f / 16);
-                next[x + 1 - step][k] += error * (3.0f / 16);
-                next[x + 1][k] += error * (5.0f / 16);
-                next[x + 1 + step][k] += error * (1.0f / 16);
-            }
+            for (Diffusion& diffusion : diffusions)
+                diffusion.take(x, row[x]);
         }
-        std::swap(current, next);
     }
 }
 
@@ -229,40 +346,35 @@ void ditherOrderedGrid(const QImage& fitted, NearestColour& nearest, char* out) 
 // before it missed), ordered by lightness; the matrix picks one of the set at
 // each position.
 void ditherOrderedTable(const QImage& fitted, NearestColour& nearest, char* out) {
-    constexpr int SetSize = 16;
     const auto& ranks = bayerRanks();
     std::vector<float> lightness;
     for (QRgb c : nearest.colours())
         lightness.push_back(labOf(qRed(c), qGreen(c), qBlue(c)).l);
     const QList<QRgb>& colours = nearest.colours();
-    // The set of each colour to 6 bits a component, made once.
-    using Set = std::array<std::uint8_t, SetSize>;
-    std::vector<Set> sets(1 << 18);
-    std::vector<bool> made(1 << 18, false);
-    const auto setOf = [&](QRgb pixel) -> const Set& {
+    std::vector<Mix>& mixes = nearest.mixes();
+    const auto mixOf = [&](QRgb pixel) -> const Mix& {
         const int key = (qRed(pixel) >> 2) << 12 | (qGreen(pixel) >> 2) << 6 | qBlue(pixel) >> 2;
-        Set& set = sets[key];
-        if (made[key])
-            return set;
-        made[key] = true;
+        Mix& mix = mixes[std::size_t(key)];
+        if (mix[0] != NotMixed)
+            return mix;
         const float goal[3] = {float(((key >> 12) << 2) + 2), float((((key >> 6) & 63) << 2) + 2),
                                float(((key & 63) << 2) + 2)};
         float missed[3] = {0, 0, 0};
-        for (int i = 0; i < SetSize; ++i) {
+        for (int i = 0; i < MixSize; ++i) {
             const int v = nearest(goal[0] + missed[0], goal[1] + missed[1], goal[2] + missed[2]);
-            set[i] = std::uint8_t(v);
+            mix[std::size_t(i)] = std::uint8_t(v);
             missed[0] += goal[0] - qRed(colours[v]);
             missed[1] += goal[1] - qGreen(colours[v]);
             missed[2] += goal[2] - qBlue(colours[v]);
         }
-        std::sort(set.begin(), set.end(),
+        std::sort(mix.begin(), mix.end(),
                   [&](int a, int b) { return lightness[a] < lightness[b]; });
-        return set;
+        return mix;
     };
     for (int y = 0; y < fitted.height(); ++y) {
         const QRgb* row = rowOf(fitted, y);
         for (int x = 0; x < fitted.width(); ++x)
-            *out++ = char(setOf(row[x])[ranks[(y & 7) * 8 + (x & 7)] * SetSize / 64]);
+            *out++ = char(mixOf(row[x])[ranks[(y & 7) * 8 + (x & 7)] * MixSize / 64]);
     }
 }
 
@@ -294,9 +406,9 @@ QImage lightnessOnly(const QImage& opaque) {
         const QRgb* in = rowOf(opaque, y);
         QRgb* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
         for (int x = 0; x < opaque.width(); ++x) {
-            const float luminance = 0.2126729f * linearOf(qRed(in[x]) / 255.0f) +
-                                    0.7151522f * linearOf(qGreen(in[x]) / 255.0f) +
-                                    0.0721750f * linearOf(qBlue(in[x]) / 255.0f);
+            const float luminance = 0.2126729f * linearOf8(qRed(in[x])) +
+                                    0.7151522f * linearOf8(qGreen(in[x])) +
+                                    0.0721750f * linearOf8(qBlue(in[x]));
             const int v = toSrgb[std::clamp(int(luminance * 4095 + 0.5f), 0, 4095)];
             out[x] = qRgb(v, v, v);
         }
@@ -578,59 +690,98 @@ double meanDifference(const std::vector<std::array<float, 3>>& a,
 
 namespace {
 
-// The mean distance of the sRGB values of two pictures of the same size,
-// blurred as in differenceAsSeen: blurring is linear, so their difference is
-// blurred rather than each picture, in place, a component at a time.
-double blurredDistance(const QImage& a, const QImage& b) {
-    const int width = a.width(), height = a.height();
-    const std::size_t count = std::size_t(width) * height;
+// The mean distance of the sRGB values of a picture and of its panel values
+// shown in the panel's colours, both blurred as in differenceAsSeen:
+// blurring is linear, so their difference is blurred rather than each
+// picture. The rows are blurred across as the blur down needs them, the
+// last few kept, so that the work stays in the cache.
+double blurredDistance(const QImage& original, const QByteArray& values,
+                       const QList<QRgb>& colours) {
+    constexpr int Radius = measure::Radius, Taps = 2 * Radius + 1;
+    const int width = original.width(), height = original.height();
     const auto k = measure::kernel();
     const auto columns = measure::mirroredIndexes(width);
     const auto rows = measure::mirroredIndexes(height);
-    std::vector<float> plane(count), across(count), squares(count, 0.0f);
-    for (int shift : {16, 8, 0}) {
-        for (int y = 0; y < height; ++y) {
-            const QRgb* pa = rowOf(a, y);
-            const QRgb* pb = rowOf(b, y);
-            for (int x = 0; x < width; ++x)
-                plane[std::size_t(y) * width + x] =
-                    float(int(pa[x] >> shift & 0xFF) - int(pb[x] >> shift & 0xFF));
+    const std::array<QRgb, 256> shown = shownByValue(colours);
+    const auto* value = reinterpret_cast<const std::uint8_t*>(values.constData());
+    const std::size_t w = std::size_t(width);
+    // Per component, the last Taps rows blurred across, row y at y % Taps.
+    std::vector<float> across(3 * Taps * w);
+    const auto acrossRow = [&](int component, int y) {
+        return across.data() + (std::size_t(component) * Taps + std::size_t(y % Taps)) * w;
+    };
+    // A row's differences per component, mirrored Radius beyond each end.
+    std::array<std::vector<float>, 3> difference;
+    difference.fill(std::vector<float>(w + 2 * Radius));
+    std::vector<float> down(w), squares(w);
+    const auto blurAcross = [&](int y) {
+        const QRgb* row = rowOf(original, y);
+        const std::uint8_t* rowValues = value + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const QRgb pixel = row[x], panel = shown[rowValues[x]];
+            difference[0][x + Radius] = float(qRed(pixel) - qRed(panel));
+            difference[1][x + Radius] = float(qGreen(pixel) - qGreen(panel));
+            difference[2][x + Radius] = float(qBlue(pixel) - qBlue(panel));
         }
-        for (int y = 0; y < height; ++y) {
-            const float* row = plane.data() + std::size_t(y) * width;
-            for (int x = 0; x < width; ++x) {
-                float sum = 0;
-                for (int i = 0; i <= 2 * measure::Radius; ++i)
-                    sum += float(k[i]) * row[columns[std::size_t(x + i)]];
-                across[std::size_t(y) * width + x] = sum;
+        for (int component = 0; component < 3; ++component) {
+            std::vector<float>& d = difference[std::size_t(component)];
+            for (std::size_t i = 0; i < Radius; ++i) {
+                d[i] = d[columns[i] + Radius];
+                d[w + Radius + i] = d[columns[w + Radius + i] + Radius];
+            }
+            float* out = acrossRow(component, y);
+            std::fill_n(out, w, 0.0f);
+            for (std::size_t i = 0; i < Taps; ++i) {
+                const float weight = float(k[i]);
+                const float* in = d.data() + i;
+                for (std::size_t x = 0; x < w; ++x)
+                    out[x] += weight * in[x];
             }
         }
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                float sum = 0;
-                for (int i = 0; i <= 2 * measure::Radius; ++i)
-                    sum += float(k[i]) * across[rows[std::size_t(y + i)] * width + x];
-                squares[std::size_t(y) * width + x] += sum * sum;
-            }
-    }
+    };
     double total = 0;
-    for (float square : squares)
-        total += std::sqrt(square);
-    return total / double(std::max<std::size_t>(count, 1));
+    int blurredRows = 0;
+    for (int y = 0; y < height; ++y) {
+        while (blurredRows <= std::min(y + Radius, height - 1))
+            blurAcross(blurredRows++);
+        for (int component = 0; component < 3; ++component) {
+            std::fill(down.begin(), down.end(), 0.0f);
+            for (std::size_t i = 0; i < Taps; ++i) {
+                const float weight = float(k[i]);
+                const float* in = acrossRow(component, int(rows[std::size_t(y) + i]));
+                for (std::size_t x = 0; x < w; ++x)
+                    down[x] += weight * in[x];
+            }
+            for (std::size_t x = 0; x < w; ++x)
+                squares[x] = component == 0 ? down[x] * down[x] : squares[x] + down[x] * down[x];
+        }
+        // Apart from the sum, and the sum in a local, so that it stays in a
+        // register.
+        for (float& square : squares)
+            square = std::sqrt(square);
+        double sum = total;
+        for (float distance : squares)
+            sum += distance;
+        total = sum;
+    }
+    return total / double(std::max<std::size_t>(w * std::size_t(height), 1));
 }
 
 // With a colour table, error diffusion judged by eye comes much closer on
 // photos (0.5 to 0.8 of ImageMagick's difference) but can go astray on flat
 // colours far from every table colour (1.7 on a logo), where judging by the
-// components stays at ImageMagick's. Both are made; the one closer to the
-// original once blurred as the eye blurs is kept.
-void keepCloserDiffusion(const QImage& opaque, PanelPicture& picture) {
-    PanelPicture byComponents = picture;
-    NearestColour nearest(picture.format, NearestColour::ByComponents);
-    ditherDiffusion(opaque, nearest, byComponents.values.data());
-    if (byComponents.values != picture.values && blurredDistance(opaque, panelImage(byComponents)) <
-                                                     blurredDistance(opaque, panelImage(picture)))
-        picture.values = byComponents.values;
+// components stays at ImageMagick's. Both are made, side by side; the one
+// closer to the original once blurred as the eye blurs is kept.
+void ditherDiffusionJudgedBoth(const QImage& opaque, NearestColour& byEye, PanelPicture& picture) {
+    QByteArray byComponents(picture.values.size(), '\0');
+    NearestColour nearest(picture.format, Judge::ByComponents);
+    Diffusion both[] = {{byEye, picture.values.data(), picture.width},
+                        {nearest, byComponents.data(), picture.width}};
+    ditherDiffusion(opaque, both);
+    const QList<QRgb>& colours = nearest.colours();
+    if (byComponents != picture.values && blurredDistance(opaque, byComponents, colours) <
+                                              blurredDistance(opaque, picture.values, colours))
+        picture.values = byComponents;
 }
 
 } // namespace
@@ -649,14 +800,17 @@ PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dith
     // Dithered on the 3-3-2 grid, the nearest by components leaves the
     // smallest error to spread and measures closer; `none` judges by eye.
     const bool grid = format.bitsPerPixel == 8;
-    NearestColour nearest(format, grid && dither != Dither::None ? NearestColour::ByComponents
-                                                                 : NearestColour::ByEye);
+    NearestColour nearest(format,
+                          grid && dither != Dither::None ? Judge::ByComponents : Judge::ByEye);
     char* out = picture.values.data();
     switch (dither) {
     case Dither::Diffusion:
-        ditherDiffusion(opaque, nearest, out);
-        if (!grid)
-            keepCloserDiffusion(opaque, picture);
+        if (grid) {
+            Diffusion one[] = {{nearest, out, picture.width}};
+            ditherDiffusion(opaque, one);
+        } else {
+            ditherDiffusionJudgedBoth(opaque, nearest, picture);
+        }
         break;
     case Dither::Ordered:
         if (format.bitsPerPixel == 8)
@@ -678,12 +832,13 @@ PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
 
 QImage panelImage(const PanelPicture& picture) {
     const QList<QRgb> colours = panelColours(picture.format);
+    const std::array<QRgb, 256> shown = shownByValue(colours);
     QImage image(picture.width, picture.height, QImage::Format_RGB32);
     const auto* value = reinterpret_cast<const std::uint8_t*>(picture.values.constData());
     for (int y = 0; y < picture.height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < picture.width; ++x)
-            row[x] = colours[*value++ % colours.size()];
+            row[x] = shown[*value++];
     }
     return image;
 }

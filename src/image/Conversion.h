@@ -19,7 +19,10 @@ namespace orvik {
 // a window can cache: read the picture once (readPicture), fit it to the
 // panel when the size, fit or background changes (fitPicture), and dither the
 // fitted picture when only the dithering changes (ditherPicture). Every step
-// is a plain function of its arguments and may run on any thread.
+// is a plain function of its arguments and may run on any thread. The
+// nearest colours found for a panel's colours are kept, for each thread, for
+// the next conversion to the same colours: converting again for a changed
+// choice finds them ready.
 
 // How a picture is fitted into an explicit size.
 enum class Fit {

@@ -72,7 +72,8 @@ class TestCliConvert : public QObject {
 
 private slots:
     // The bitmap written is the conversion's, read back by the bitmap
-    // reader; standard output names the format and the download's cost.
+    // reader; standard output names the format and the download's cost, at
+    // 19200 baud or the speed given.
     void convertWritesTheBitmap() {
         QTemporaryDir dir;
         const QString picture = dir.filePath(QStringLiteral("photo.png"));
@@ -100,6 +101,13 @@ private slots:
         QVERIFY2(written, qPrintable(written.problem));
         QCOMPARE(written->pixels, panelBitmap(expected).pixels);
         QCOMPARE(fileBytes(out), bmpFile(expected));
+        // The download's time at the line speed given.
+        const Run at9600 = runOrvik({"convert", picture, out, "--registers", registers, "--size",
+                                     "160x100", "--baud", "9600", "--port", nowhere});
+        QCOMPARE(at9600.exitCode, 0);
+        QVERIFY2(
+            at9600.out.contains(QStringLiteral("download at 9600 baud: 8000 bytes raw (0:17)")),
+            qPrintable(at9600.out));
         // Without a register file: the 320 x 240 panel at 8 bits.
         const Run plain = runOrvik({"convert", picture, out});
         QCOMPARE(plain.exitCode, 0);
@@ -249,6 +257,25 @@ private slots:
         QCOMPARE(expected.width, 64);
         QCOMPARE(expected.height, 48);
         QCOMPARE(QImage(snapshot).convertToFormat(QImage::Format_RGB32), panelImage(expected));
+    }
+
+    // With the panel's format read from the module, the download's time is
+    // estimated at the line speed the module answered at.
+    void convertFromTheModuleEstimatesAtItsSpeed() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(64, 48).save(picture));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", writeRegisters(dir, panelRegisters(64, 48, 4)), "--baud",
+                            "115200"}),
+                 qPrintable(sim.errors()));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run r =
+            runOrvik({"convert", picture, out, "--from-module", "--port", sim.portPath()});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("download at 115200 baud: 1536 bytes raw")),
+                 qPrintable(r.out));
+        QCOMPARE(sim.stop(), 0);
     }
 
     // A converted picture smaller than the panel is sent, and standard error

@@ -189,6 +189,28 @@ private slots:
         QVERIFY2(difference <= 4.0, qPrintable(QString::number(difference)));
     }
 
+    // The nearest colours found for one table are kept for the next
+    // conversion: a table that changed between two conversions must be
+    // judged afresh. A flat colour that only the changed entry shows exactly
+    // becomes that entry throughout, by every dithering.
+    void changedTableJudgedAfresh_data() {
+        QTest::addColumn<Dither>("dither");
+        for (Dither dither : AllDithers)
+            QTest::newRow(qPrintable(ditherName(dither))) << dither;
+    }
+    void changedTableJudgedAfresh() {
+        QFETCH(Dither, dither);
+        const QRgb colour = qRgb(0x88, 0x44, 0xCC);
+        QImage flat(64, 32, QImage::Format_RGB32);
+        flat.fill(colour);
+        const PanelFormat before = panelOf(64, 32, 4);
+        const QByteArray entry14(flat.width() * flat.height(), char(14));
+        QVERIFY(ditherPicture(flat, before, dither).values != entry14);
+        PanelFormat after = before;
+        after.table[14] = colour; // yellow before
+        QCOMPARE(ditherPicture(flat, after, dither).values, entry14);
+    }
+
     // The converted size and where the picture lands, for each rule.
     void fitAndSize_data() {
         QTest::addColumn<QSize>("picture");
