@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "console/Console.h"
+#include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "image/Bitmap.h"
 #include "image/Conversion.h"
@@ -33,8 +34,10 @@ namespace orvik::cli {
 
 namespace {
 
+// Every text the command line prints shows the names in it as names are
+// shown: a byte of an argument that is no text written out as \xNN.
 void printTo(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(shownFileName(text).toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
 
@@ -386,8 +389,9 @@ private:
     // After the bitmap reader's reason: a picture that is no bitmap can be
     // sent converted.
     static QString convertHint(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.read(2) == "BM" || file.size() < 2)
+        QFile file;
+        if (!openFile(file, path, QIODevice::ReadOnly).isEmpty() || file.read(2) == "BM" ||
+            file.size() < 2)
             return {};
         return QStringLiteral("\norvik: to send a picture of another format, convert it for the "
                               "panel: orvik send %1 --convert")
@@ -472,30 +476,12 @@ int runInvocation(const Invocation& invocation) {
 QStringList decodedArguments(const QList<QByteArray>& arguments) {
     QStringList texts;
     for (const QByteArray& argument : arguments)
-        texts << QFile::decodeName(argument);
+        texts << fileNameFromBytes(argument);
     return texts;
 }
 
 int runCommandLine(const QList<QByteArray>& arguments) {
-    const QStringList texts = decodedArguments(arguments);
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (QFile::encodeName(texts[i]) == arguments[i])
-            continue;
-        // Shown with the bytes that are no text written out, e.g. out\xe9.hex.
-        QString shown;
-        for (const char c : arguments[i]) {
-            const auto b = std::uint8_t(c);
-            shown += b >= 0x20 && b < 0x7f
-                         ? QString(QLatin1Char(c))
-                         : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
-        }
-        printTo(stderr, QStringLiteral("orvik: the argument \"%1\" is not text in the system's "
-                                       "encoding of file names and texts (UTF-8); nothing was "
-                                       "done: a file needs a name in UTF-8 to be given here\n")
-                            .arg(shown));
-        return ExitUsage;
-    }
-    return runCommandLine(texts);
+    return runCommandLine(decodedArguments(arguments));
 }
 
 void occupyClosedStandardStreams() {

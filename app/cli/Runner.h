@@ -14,13 +14,12 @@ int runInvocation(const Invocation& invocation);
 // printed, runs the subcommand, and returns the exit code.
 int runCommandLine(const QStringList& arguments);
 
-// The same from the program's own argument bytes. An argument that is not
-// text in the system's encoding of file names is refused (exit 2) before
-// anything is done: read as text it would name another file than the one
-// given, and a file of a name the user did not give would be written.
+// The same from the program's own argument bytes.
 int runCommandLine(const QList<QByteArray>& arguments);
 
-// The arguments as texts, each decoded as the system decodes file names.
+// The arguments as texts, each decoded as file names are: bytes that are no
+// UTF-8 ride along, so that a file name given reads and writes that very
+// file.
 QStringList decodedArguments(const QList<QByteArray>& arguments);
 
 // Opens standard input, output and error on /dev/null, read-only, where the

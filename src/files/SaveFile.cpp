@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/SaveFile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "files/FileNames.h"
+
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,9 +45,10 @@ constexpr int MaxLinksFollowed = 40;
 // chain of symbolic links it starts, so that a link stays a link and its
 // target gets the content. Only a plain file is replaced, or a missing one
 // made: renaming the new file over a pipe or a device would put a plain file
-// in its place. Empty, with the reason in `problem`, otherwise.
-QString saveTarget(const QString& path, QString& problem) {
-    QByteArray current = QFile::encodeName(path);
+// in its place. Its name's bytes; empty, with the reason in `problem`,
+// otherwise.
+QByteArray saveTarget(const QString& path, QString& problem) {
+    QByteArray current = fileNameToBytes(path);
     for (int links = 0; links <= MaxLinksFollowed; ++links) {
         struct stat st {};
         const bool missing = ::lstat(current.constData(), &st) != 0;
@@ -61,16 +64,8 @@ QString saveTarget(const QString& path, QString& problem) {
             problem = QStringLiteral("it is not a plain file");
             return {};
         }
-        if (missing || S_ISREG(st.st_mode)) {
-            // A plain file, or none yet. Its name came from the user's or
-            // from a link; one that has no text cannot be written by name.
-            const QString name = QFile::decodeName(current);
-            if (QFile::encodeName(name) == current)
-                return name;
-            problem = QStringLiteral("it leads to a file whose name is not in the system's "
-                                     "encoding of file names");
-            return {};
-        }
+        if (missing || S_ISREG(st.st_mode))
+            return current;
         const QByteArray folder = folderOf(current);
         if (isPlantedLink(st, folder)) {
             problem = QStringLiteral("it is a symbolic link that another user made in a folder "
@@ -90,26 +85,67 @@ QString saveTarget(const QString& path, QString& problem) {
     return {};
 }
 
+// Creates a new, empty file beside `target`, its name in `temporary`: with
+// the access rights of the plain file at `target`, or for a new file those
+// the umask allows.
+int createBeside(const QByteArray& target, QByteArray& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        struct stat old {};
+        if (fd >= 0 && ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+            (void)::fchmod(fd, old.st_mode & 07777);
+        return fd;
+    }
+    return -1;
+}
+
+// Writes all of `content`; empty when written, otherwise the reason.
+QString writeAll(int fd, const QByteArray& content) {
+    qsizetype written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, content.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write cut short (a full disk, a file size limit) is said as
+            // such; one that wrote nothing has the system's reason.
+            if (written > 0)
+                return QStringLiteral("only %1 of its %2 bytes could be written")
+                    .arg(written)
+                    .arg(content.size());
+            return systemReason(n < 0 ? errno : ENOSPC);
+        }
+        written += n;
+    }
+    return {};
+}
+
 } // namespace
 
 QString saveFileAtomically(const QString& path, const QByteArray& content) {
     QString problem;
-    const QString target = saveTarget(path, problem);
+    const QByteArray target = saveTarget(path, problem);
     if (target.isEmpty())
         return problem;
-    // Unbuffered, so that a write cut short (a full disk, a file size limit)
-    // shows in the count written and is never committed.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    if (const qint64 written = file.write(content); written != content.size())
-        return written < 0 ? file.errorString()
-                           : QStringLiteral("only %1 of its %2 bytes could be written")
-                                 .arg(written)
-                                 .arg(content.size());
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    // The name is written by its bytes, whatever text they are, so the file
+    // is made here rather than through Qt's encoding of the name.
+    QByteArray temporary;
+    const int fd = createBeside(target, temporary);
+    if (fd < 0)
+        return systemReason(errno);
+    problem = writeAll(fd, content);
+    if (problem.isEmpty() && ::fsync(fd) != 0)
+        problem = systemReason(errno);
+    if (::close(fd) != 0 && problem.isEmpty())
+        problem = systemReason(errno);
+    if (problem.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
+        problem = systemReason(errno);
+    if (!problem.isEmpty())
+        ::unlink(temporary.constData());
+    return problem;
 }
 
 } // namespace orvik

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/Bitmap.h"
 
+#include "files/FileNames.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <new>
 
@@ -20,8 +21,8 @@ std::uint16_t readU16(const QByteArray& bytes, int at) {
 }
 
 Checked<BitmapInfo> refuse(const QString& path, const QString& problem) {
-    return {std::nullopt,
-            QStringLiteral("The file \"%1\" cannot be loaded as a bitmap: %2.").arg(path, problem)};
+    return {std::nullopt, QStringLiteral("The file \"%1\" cannot be loaded as a bitmap: %2.")
+                              .arg(shownFileName(path), problem)};
 }
 
 // What a file that is not a bitmap is, when its first bytes say so.
@@ -216,13 +217,12 @@ std::int16_t computeStride(std::int16_t width, std::int16_t bitsPerPixel) {
 Checked<BitmapInfo> readBitmap(const QString& path) {
     // Opening a pipe or a device for reading could block or never end; only
     // plain files are read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
+    if (const FileKind kind = fileKind(path); kind.exists && !kind.isFile)
         return refuse(path, QStringLiteral("it is not a plain file"));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(path, QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
+    QFile file;
+    if (const QString problem = openFile(file, path, QIODevice::ReadOnly); !problem.isEmpty())
+        return refuse(path, QStringLiteral("it cannot be opened (%1)").arg(problem));
     return readBitmap(file, path);
 }
 

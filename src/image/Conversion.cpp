@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/Conversion.h"
 
+#include "files/FileNames.h"
 #include "image/RunLength.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 #include <algorithm>
@@ -449,7 +449,7 @@ QSize atLeastOne(QSize size) {
 }
 
 QString problemFor(const QString& path, const QString& reason) {
-    return QStringLiteral("Cannot read %1: %2").arg(path, reason);
+    return QStringLiteral("Cannot read %1: %2").arg(shownFileName(path), reason);
 }
 
 } // namespace
@@ -498,14 +498,20 @@ bool isConvertibleSize(QSize size, int bitsPerPixel) {
 }
 
 Checked<QImage> readPicture(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const FileKind kind = fileKind(path);
+    if (!kind.exists)
         return {std::nullopt, problemFor(path, QStringLiteral("no such file"))};
-    if (info.isDir())
+    if (kind.isDirectory)
         return {std::nullopt, problemFor(path, QStringLiteral("it is a directory"))};
-    if (info.size() == 0)
+    // A pipe or a device could block the reader or never end.
+    if (!kind.isFile)
+        return {std::nullopt, problemFor(path, QStringLiteral("it is not a plain file"))};
+    if (kind.size == 0)
         return {std::nullopt, problemFor(path, QStringLiteral("the file is empty"))};
-    QImageReader reader(path);
+    QFile file;
+    if (const QString problem = openFile(file, path, QIODevice::ReadOnly); !problem.isEmpty())
+        return {std::nullopt, problemFor(path, problem)};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main/MainWindow.h"
 
+#include "files/FileNames.h"
 #include "image/BitmapPalette.h"
 #include "image/Conversion.h"
 #include "image/Download.h"
@@ -260,7 +261,7 @@ void MainWindow::setPortCaption(const QString& text) {
 }
 
 void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
-    imagePathField->setText(path);
+    imagePathField->setText(shownFileName(path));
     previewImage->setPixmap(loadPreview(path));
     showBitmapAttributes(bitmap);
     bitmapPath_ = path;
@@ -285,8 +286,10 @@ void MainWindow::showPanelNotice() {
     QStringList notes;
     if (!bitmapPath_.isEmpty()) {
         // The header and palette lie in the first few kilobytes.
-        QFile file(bitmapPath_);
-        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(1 << 16) : QByteArray();
+        QFile file;
+        const QByteArray head = openFile(file, bitmapPath_, QIODevice::ReadOnly).isEmpty()
+                                    ? file.read(1 << 16)
+                                    : QByteArray();
         if (bitmapColoursDiffer(head, known.value_or(defaultPanelFormat())))
             notes << coloursDifferText(bitmap.bitsPerPixel);
     }

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "registers/RegisterFile.h"
 
+#include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "link/FieldNumber.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace orvik {
 
@@ -32,13 +31,13 @@ QString shownByte(char c) {
 
 // Why a path names no file that can be loaded, or nothing when it does.
 QString loadProblem(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const FileKind kind = fileKind(path);
+    if (!kind.exists)
         return QStringLiteral("no such file");
-    if (info.isDir())
+    if (kind.isDirectory)
         return QStringLiteral("it is a directory");
     // A pipe or a device could block the reader or never end.
-    if (!info.isFile())
+    if (!kind.isFile)
         return QStringLiteral("it is not a plain file");
     return {};
 }
@@ -89,10 +88,10 @@ Checked<RegisterTexts> registerTextsFromFile(const QByteArray& content) {
 Checked<RegisterTexts> loadRegisterFile(const QString& path) {
     if (const QString problem = loadProblem(path); !problem.isEmpty())
         return {std::nullopt, problem};
-    QFile file(path);
-    QByteArray content;
-    if (file.open(QIODevice::ReadOnly))
-        content = file.read(RegisterFileSize);
+    QFile file;
+    if (const QString problem = openFile(file, path, QIODevice::ReadOnly); !problem.isEmpty())
+        return {std::nullopt, problem};
+    const QByteArray content = file.read(RegisterFileSize);
     if (file.error() != QFileDevice::NoError)
         return {std::nullopt, file.errorString()};
     return registerTextsFromFile(content);

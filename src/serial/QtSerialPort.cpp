@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/QtSerialPort.h"
 
+#include "files/FileNames.h"
 #include "serial/DeviceAccess.h"
 
-#include <QFileInfo>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -48,7 +48,7 @@ std::optional<SerialPort::Refusal> QtSerialPort::open(const QString& device, qin
     // The device itself is opened, not the link that names it, so that two
     // names for one device (a /dev/serial/by-id link and its tty) meet the
     // same lock and the second is refused as in use.
-    const QString resolved = QFileInfo(device).canonicalFilePath();
+    const QString resolved = canonicalFilePath(device);
     if (resolved.isEmpty())
         return Refusal{QStringLiteral("no such device")};
     port_.setPortName(resolved);
@@ -75,7 +75,7 @@ SerialPort::Refusal QtSerialPort::refusalFor(QSerialPort::SerialPortError error,
     case QSerialPort::PermissionError: {
         // Qt reports a device held by another program the same way as a
         // missing permission; the file's access rights tell them apart.
-        const QByteArray path = QFile::encodeName(device);
+        const QByteArray path = fileNameToBytes(device);
         if (::access(path.constData(), R_OK | W_OK) != 0)
             return {permissionDeniedReason(deviceAccess(path))};
         return {QStringLiteral("in use by another program")};

@@ -13,9 +13,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <unistd.h>
 
 using namespace orvik;
 using namespace orvik::test;
@@ -113,6 +115,33 @@ private slots:
         QCOMPARE(plain.exitCode, 0);
         QCOMPARE(readBitmap(out)->bitsPerPixel, 8);
         QCOMPARE(readBitmap(out)->width, 200);
+    }
+
+    // Names whose bytes are no text: the picture and the register file are
+    // read, and the bitmap written, under exactly the names given; the
+    // summary shows those bytes written out.
+    void convertNamesThatAreNoText() {
+        const QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const auto removeAll = qScopeGuard([&] { removeEntries(folder); });
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(64, 48).save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(160, 120, 4));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(), folder + "/p\xe9.png"), 0);
+        QCOMPARE(::link(QFile::encodeName(registers).constData(), folder + "/r\xe9.hex"), 0);
+        const Run r = runThroughShell(
+            QStringLiteral("exec \"$0\" convert \"$(printf 'p\\351.png')\" \"$(printf "
+                           "'o\\351.bmp')\" --registers \"$(printf 'r\\351.hex')\""),
+            nowhere, dir.path());
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("o\\xe9.bmp: 64 x 48 at 4 bits a pixel, for "
+                                                 "the register file r\\xe9.hex: ")),
+                 qPrintable(r.out));
+        QCOMPARE(entryNames(folder), (QList<QByteArray>{"o\xe9.bmp", "panel.hex", "photo.png",
+                                                        "p\xe9.png", "r\xe9.hex"}));
+        QCOMPARE(readNamed(folder + "/o\xe9.bmp"),
+                 bmpFile(expectedPicture(picture, registers, ConversionOptions())));
     }
 
     // Bad option values exit 2, before anything is read or written.

@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -154,32 +153,6 @@ QStringList portLockFiles(const QString& device) {
             found << path;
     }
     return found;
-}
-
-// The names in a folder as the system has them, in byte order: also those
-// that are no text.
-QList<QByteArray> entryNames(const QString& folder) {
-    QList<QByteArray> names;
-    if (DIR* d = ::opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent* entry = ::readdir(d))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names << QByteArray(entry->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Runs the program through the shell with `script` between them, for what
-// QProcess cannot give: a closed standard output, argument bytes that are
-// no text. "$0" is the program, "$1" the port.
-Run runThroughShell(const QString& script, const QString& port, const QString& folder = {}) {
-    QProcess process;
-    process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("sh"), {"-c", script, QStringLiteral(ORVIK_PATH), port});
-    return finished(process);
 }
 
 } // namespace
@@ -846,35 +819,65 @@ private slots:
             [](const QList<QJsonObject>& t) { return simReceived(t).bytes != probeBytes; }, 500));
     }
 
-    // A file name whose bytes are no UTF-8 text would be read as another
-    // name: refused before anything is read, written or sent.
+    // A file name whose bytes are no UTF-8 text names that very file: read,
+    // written or sent under exactly the bytes given, nothing else made.
     void fileNamesThatAreNoText_data() {
         QTest::addColumn<QString>("arguments");
-        QTest::newRow("registers read") << "registers read \"$(printf 'out\\351.hex')\"";
-        QTest::newRow("send") << "send \"$(printf 'pic\\351.bmp')\"";
+        QTest::addColumn<QByteArray>("made"); // the name the run makes, if any
+        QTest::newRow("registers read")
+            << "registers read \"$(printf 'out\\351.hex')\"" << QByteArray("out\xe9.hex");
+        QTest::newRow("registers write")
+            << "registers write \"$(printf 'in\\351.hex')\"" << QByteArray();
+        QTest::newRow("send") << "send \"$(printf 'pic\\351.bmp')\"" << QByteArray();
     }
     void fileNamesThatAreNoText() {
         QFETCH(QString, arguments);
-        QTemporaryDir dir;
-        QTemporaryDir pictureDir;
-        // The picture under the name given, and under the name it would be
-        // read as.
-        const QString picture = writePicture(pictureDir, 4, testRows(4, 2));
-        const QByteArray given = QFile::encodeName(dir.path()) + "/pic\xe9.bmp";
-        QVERIFY(QFile::copy(picture, dir.filePath(QStringLiteral("pic\uFFFD.bmp"))));
-        QCOMPARE(::link(QFile::encodeName(picture).constData(), given.constData()), 0);
+        QFETCH(QByteArray, made);
+        const QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        orvik::sim::RegisterFile given = knownRegisters();
+        given[10] = 0x42;
+        const QByteArray givenFile =
+            QByteArray::fromStdString(orvik::sim::registersToHex(given)).toUpper();
+        const QList<QByteArray> rows = testRows(4, 2);
+        QVERIFY(writeNamed(folder + "/in\xe9.hex", givenFile));
+        QCOMPARE(::rename(QFile::encodeName(writePicture(dir, 4, rows)).constData(),
+                          (folder + "/pic\xe9.bmp").constData()),
+                 0);
         SimProcess sim;
-        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        QVERIFY2(startWithRegisters(sim, knownRegisters()), qPrintable(sim.errors()));
         const Run r = runThroughShell(
             QStringLiteral("exec \"$0\" %1 --port \"$1\" --baud 19200").arg(arguments),
             sim.portPath(), dir.path());
-        QVERIFY2(r.err.startsWith(QStringLiteral("orvik: the argument \"")), qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("\\xe9")), qPrintable(r.err));
-        QCOMPARE(r.exitCode, 2);
-        const QList<QByteArray> entries = entryNames(dir.path());
-        ::unlink(given.constData()); // which the temporary folder cannot name to remove
-        QCOMPARE(entries, (QList<QByteArray>{"pic\xe9.bmp", "pic\xEF\xBF\xBD.bmp"}));
-        QVERIFY(nothingReceived(sim));
+        const QList<QByteArray> entries = entryNames(folder);
+        const QByteArray madeContent =
+            made.isEmpty() ? QByteArray() : readNamed(folder + '/' + made);
+        removeEntries(folder);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QList<QByteArray> expected{"in\xe9.hex", "pic\xe9.bmp"};
+        if (!made.isEmpty())
+            expected << made;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(entries, expected);
+        QCOMPARE(madeContent, made.isEmpty() ? QByteArray() : readFileOf(knownRegisters()));
+        QCOMPARE(sim.stop(), 0);
+        if (arguments.startsWith(QLatin1String("registers write")))
+            QCOMPARE(readDump(sim, QStringLiteral("registers.hex")).toUpper(), givenFile);
+        if (arguments.startsWith(QLatin1String("send")))
+            QCOMPARE(readDump(sim, QStringLiteral("eeprom.bin")).left(8), rows.join());
+    }
+
+    // Such a name in a message is shown with its bytes that are no text
+    // written out.
+    void fileNameThatIsNoTextInAMessage() {
+        const QTemporaryDir dir;
+        const Run r = runThroughShell(
+            QStringLiteral("exec \"$0\" registers write \"$(printf 'no\\351.hex')\" "
+                           "--port \"$1\""),
+            nowhere, dir.path());
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot load no\\xe9.hex: no such file.\n"));
+        QCOMPARE(r.exitCode, 4);
     }
 
     // On a terminal the progress line counts the bytes confirmed, not the

@@ -3,6 +3,7 @@
 // and file systems, and what OK and Cancel leave in the main window.
 #include "image/gui/ImageChooser.h"
 #include "support/BmpFile.h"
+#include "support/Files.h"
 #include "support/GuiSession.h"
 
 #include <QDir>
@@ -389,6 +390,27 @@ private slots:
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
         // Clearing a checked box ran the encoder, on the image just read.
         QCOMPARE(g.session.compressedLength > 0, checked);
+    }
+
+    // A bitmap whose name is no text is listed with those bytes written
+    // out, previewed and loaded by OK; the main window shows its name so.
+    void nameThatIsNoText() {
+        const QTemporaryDir other;
+        const QByteArray folder = QFile::encodeName(other.path());
+        const auto removed = qScopeGuard([&] { removeEntries(folder); });
+        QVERIFY(writeNamed(folder + "/p\xe9.bmp", bmpFile(3, 2, 24, colourRows)));
+        GuiSession g;
+        ImageChooser* chooser = open(g);
+        chooser->fileLists->setDirectory(other.path());
+        auto* files = control<QListWidget>(chooser, "File1");
+        QCOMPARE(texts(files), QStringList{"p\\xe9.bmp"});
+        clickItem(files, QStringLiteral("p\\xe9.bmp"));
+        QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(3, 2));
+        QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
+        QVERIFY2(g.messages.isEmpty(), qPrintable(g.messages.join('\n')));
+        QCOMPARE(g.session.bitmap.pixels, colourRows);
+        QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(),
+                 other.path() + QStringLiteral("/p\\xe9.bmp"));
     }
 
     void refusedFileChangesNothing_data() {

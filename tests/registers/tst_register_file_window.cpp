@@ -7,11 +7,13 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterTexts.h"
 #include "registers/gui/RegisterFileWindow.h"
+#include "support/Files.h"
 #include "support/SaveTargets.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -217,6 +219,43 @@ private slots:
         for (int i = list->currentRow() + 1; i < list->count(); ++i)
             below << list->item(i)->text();
         QCOMPARE(below, (QStringList{"linked", "real"}));
+    }
+
+    // A file and a folder whose names are no text are listed with those
+    // bytes written out; the file picked is saved to and loaded from under
+    // exactly its own name.
+    void namesThatAreNoText() {
+        FileRig r;
+        const QByteArray folder = QFile::encodeName(r.dir.path());
+        const auto removeAll = qScopeGuard([&] { removeEntries(folder); });
+        const QByteArray file = folder + "/x\xe9.hex";
+        QVERIFY(writeNamed(file, "old"));
+        QCOMPARE(::mkdir((folder + "/d\xe9").constData(), 0700), 0);
+        r.files->setDirectory(QDir::rootPath());
+        r.files->setDirectory(r.dir.path());
+        QCOMPARE(r.listed(), QStringList{"x\\xe9.hex"});
+        auto* folders = control<QListWidget>(r.files, "Dir1");
+        QCOMPARE(folders->item(folders->count() - 1)->text(), QStringLiteral("d\\xe9"));
+
+        control<QLineEdit>(r.window, "Text1(5)")->setText(QStringLiteral("a"));
+        QByteArray expected = fileOf(r.values);
+        expected.replace(2 * 5, 2, "0a");
+        auto* list = control<QListWidget>(r.files, "File1");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        QCOMPARE(control<QLineEdit>(r.files, "Text1")->text(), QStringLiteral("x\\xe9.hex"));
+        r.answerQuestions(true);
+        r.click("Command3");
+        QCOMPARE(r.questions.size(), 1);
+        QVERIFY2(r.g.messages.isEmpty(), qPrintable(r.g.messages.join('\n')));
+        QCOMPARE(entryNames(folder), (QList<QByteArray>{"d\xe9", "x\xe9.hex"}));
+        QCOMPARE(readNamed(file), expected);
+
+        control<QLineEdit>(r.window, "Text1(5)")->setText(QStringLiteral("b"));
+        r.click("Command1");
+        QVERIFY2(r.g.messages.isEmpty(), qPrintable(r.g.messages.join('\n')));
+        QCOMPARE(control<QLineEdit>(r.window, "Text1(5)")->text(), QStringLiteral("a"));
+        r.nothingSent();
     }
 
     void saveAndLoadRoundTrip() {

@@ -48,4 +48,16 @@ inline Run runOrvik(const QStringList& args,
     return finished(process);
 }
 
+// Runs the program through the shell with `script` between them, for what
+// QProcess cannot give: a closed standard output, argument bytes that are
+// no text. "$0" is the program, "$1" the port.
+inline Run runThroughShell(const QString& script, const QString& port, const QString& folder = {}) {
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("sh"), {"-c", script, QStringLiteral(ORVIK_PATH), port});
+    return finished(process);
+}
+
 } // namespace orvik::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/gui/ConversionWindow.h"
 
+#include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "session/Session.h"
 
@@ -162,7 +163,7 @@ ConversionWindow::ConversionWindow(Session& session)
 
     askSavePath = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save as BMP"),
-                                            QFileInfo(path_).completeBaseName() +
+                                            shownFileName(QFileInfo(path_).completeBaseName()) +
                                                 QStringLiteral(".bmp"),
                                             QStringLiteral("Bitmaps (*.bmp)"));
     };
@@ -198,7 +199,7 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
         QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
     pictureImage->setPixmap(fitted(picture_, Qt::SmoothTransformation));
     pictureImage->setToolTip(QStringLiteral("%1: %2 x %3")
-                                 .arg(QFileInfo(path).fileName())
+                                 .arg(shownFileName(QFileInfo(path).fileName()))
                                  .arg(picture.width())
                                  .arg(picture.height()));
     const QSignalBlocker blockWidth(widthBox);
@@ -306,7 +307,7 @@ void ConversionWindow::onSave() {
         return;
     const QString problem = saveFileAtomically(target, bmpFile(converted()));
     if (!problem.isEmpty())
-        showMessage(this, QStringLiteral("Cannot save %1: %2").arg(target, problem));
+        showMessage(this, QStringLiteral("Cannot save %1: %2").arg(shownFileName(target), problem));
 }
 
 } // namespace orvik

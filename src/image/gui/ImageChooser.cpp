@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/gui/ImageChooser.h"
 
+#include "files/FileNames.h"
 #include "image/Bitmap.h"
 #include "image/Conversion.h"
 #include "session/Session.h"
@@ -8,28 +9,24 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace orvik {
 
 using namespace ui;
 
 QPixmap loadPreview(const QString& path) {
-    // Only plain files: a pipe or a device could block the window or never end.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return {};
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return QPixmap::fromImage(reader.read());
+    // Only plain files are read: a pipe or a device could block the window
+    // or never end.
+    const Checked<QImage> picture = readPicture(path);
+    return picture ? QPixmap::fromImage(*picture) : QPixmap();
 }
 
 bool isBitmapFile(const QString& path) {
-    const QFileInfo info(path);
-    if (info.suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) == 0)
+    if (QFileInfo(path).suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) == 0)
         return true;
     // Only plain files are opened, as for the preview.
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!fileKind(path).isFile || !openFile(file, path, QIODevice::ReadOnly).isEmpty())
         return true;
     return file.read(2) == "BM";
 }

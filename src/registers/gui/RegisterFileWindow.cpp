@@ -5,7 +5,7 @@
 #include "session/Session.h"
 #include "ui/gui/Controls.h"
 
-#include <QFileInfo>
+#include "files/FileNames.h"
 
 namespace orvik {
 
@@ -46,7 +46,7 @@ RegisterFileWindow::RegisterFileWindow(Session& session)
 }
 
 void RegisterFileWindow::onNameChanged() {
-    session_.filePath = joinFilePath(directory(), nameField->text());
+    session_.filePath = joinFilePath(directory(), fileLists->fileNameIn(nameField->text()));
 }
 
 void RegisterFileWindow::onFileClicked(bool again) {
@@ -57,8 +57,7 @@ void RegisterFileWindow::onSaveClicked() {
     const Running running(this);
     if (!nameField->text().endsWith(Extension))
         nameField->setText(nameField->text() + Extension);
-    const QString name = nameField->text();
-    const QString path = joinFilePath(directory(), name);
+    const QString path = joinFilePath(directory(), fileLists->fileNameIn(nameField->text()));
     session_.filePath = path;
 
     // Asking for the register texts loads the register window, reading the
@@ -71,11 +70,11 @@ void RegisterFileWindow::onSaveClicked() {
     // The disk decides, not the list: a name may reach past the listed
     // folder, be hidden from the list, or have been made since it was filled.
     // Only a file is asked about: the save refuses anything else.
-    if (QFileInfo(path).isFile() &&
+    if (fileKind(path).isFile &&
         !askYesNo(this, QStringLiteral("File already exists do you want to over write?")))
         return;
     if (const QString problem = saveRegisterFile(path, *content); !problem.isEmpty()) {
-        showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+        showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(shownFileName(path), problem));
         return;
     }
     fileLists->refreshFiles();
@@ -91,7 +90,8 @@ void RegisterFileWindow::onLoadClicked() {
     }
     const Checked<RegisterTexts> texts = loadRegisterFile(path);
     if (!texts) {
-        showMessage(this, QStringLiteral("Cannot load %1: %2.").arg(path, texts.problem));
+        showMessage(this,
+                    QStringLiteral("Cannot load %1: %2.").arg(shownFileName(path), texts.problem));
         return;
     }
     session_.setRegisterTexts(*texts);

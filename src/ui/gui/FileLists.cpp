@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/gui/FileLists.h"
 
+#include "files/FileNames.h"
 #include "ui/gui/Controls.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 #include <QSet>
 #include <QSignalBlocker>
@@ -27,7 +27,22 @@ bool isUnder(const QString& directory, const QString& root) {
 }
 
 QString absoluteClean(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path
+                                                             : joinFilePath(currentFolder(), path));
+}
+
+// The entries of a folder that `wanted` takes, hidden ones left out, in the
+// order of their names, letter case aside.
+template <typename Wanted> QStringList listedEntries(const QString& folder, Wanted wanted) {
+    QStringList names;
+    for (const QString& name : folderEntries(folder))
+        if (!name.startsWith(QLatin1Char('.')) && wanted(name))
+            names << name;
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    return names;
 }
 
 // Draws each directory indented by its depth in the chain from the root.
@@ -67,7 +82,7 @@ QList<MountedDrive> mountedDrives() {
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         const QString root = volume.rootPath();
         if (!volume.isValid() || !volume.isReady() || root.isEmpty() || seen.contains(root) ||
-            !QFileInfo(root).isDir())
+            !fileKind(root).isDirectory)
             continue;
         seen.insert(root);
         const QString name = volume.name();
@@ -102,7 +117,7 @@ FileLists::FileLists(QWidget* parent, const QString& pattern, const ListPlace& f
 
     for (const MountedDrive& drive : mountedDrives())
         driveList->addItem(drive.label, drive.root);
-    directory_ = absoluteClean(QDir::currentPath());
+    directory_ = absoluteClean(currentFolder());
     fillDirectories();
     refreshFiles();
     followDrive();
@@ -139,10 +154,10 @@ void FileLists::setDirectory(const QString& path) {
 
 void FileLists::fillDirectories() {
     directoryList->clear();
-    directoryList->setToolTip(directory_);
+    directoryList->setToolTip(shownFileName(directory_));
     const QStyle* style = directoryList->style();
     const auto add = [&](const QIcon& icon, const QString& text, const QString& path, int depth) {
-        auto* item = new QListWidgetItem(icon, text, directoryList);
+        auto* item = new QListWidgetItem(icon, shownFileName(text), directoryList);
         item->setData(PathRole, path);
         item->setData(DepthRole, depth);
         return item;
@@ -160,28 +175,31 @@ void FileLists::fillDirectories() {
     const int depth = int(names.size());
     directoryList->setCurrentItem(current);
 
-    // Its subdirectories, one step further in. A directory that cannot be
-    // read lists none; its ancestors still lead out of it.
-    // Only folders and links to folders: the listing takes a link to a
-    // device for one, so each entry's target is looked at afresh.
+    // Its subdirectories, one step further in: folders and links to
+    // folders. A directory that cannot be read lists none; its ancestors
+    // still lead out of it.
     const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
-    for (const QString& name :
-         QDir(directory_)
-             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
-        const QString path = joinFilePath(directory_, name);
-        if (QFileInfo(path).isDir())
-            add(folder, name, path, depth + 1);
-    }
+    for (const QString& name : listedEntries(directory_, [this](const QString& name) {
+             return fileKind(joinFilePath(directory_, name)).isDirectory;
+         }))
+        add(folder, name, joinFilePath(directory_, name), depth + 1);
     directoryList->scrollToItem(current);
 }
 
 void FileLists::refreshFiles() {
     fileList->clear();
-    // Without QDir::CaseSensitive the pattern matches LOGO.BMP as well.
-    const QStringList names = QDir(directory_)
-                                  .entryList(QDir::nameFiltersFromString(pattern_), QDir::Files,
-                                             QDir::Name | QDir::IgnoreCase);
-    fileList->addItems(names);
+    // Plain files and links to them whose names match the pattern, letter
+    // case aside (LOGO.BMP as well). Each is shown as names are shown and
+    // keeps its own name. The pattern is matched against the shown name:
+    // the matcher takes no text holding escaped bytes.
+    const QStringList patterns = QDir::nameFiltersFromString(pattern_);
+    for (const QString& name : listedEntries(directory_, [&](const QString& name) {
+             return QDir::match(patterns, shownFileName(name)) &&
+                    fileKind(joinFilePath(directory_, name)).isFile;
+         })) {
+        auto* item = new QListWidgetItem(shownFileName(name), fileList);
+        item->setData(NameRole, name);
+    }
 }
 
 void FileLists::followDrive() {
@@ -198,7 +216,7 @@ void FileLists::followDrive() {
     driveList->setCurrentIndex(best);
 }
 
-bool FileLists::pickClickedFile(bool again, QString& filePath, QLineEdit* nameField) const {
+bool FileLists::pickClickedFile(bool again, QString& filePath, QLineEdit* nameField) {
     const QString name = selectedFileName();
     if (name.isEmpty())
         return false;
@@ -206,13 +224,18 @@ bool FileLists::pickClickedFile(bool again, QString& filePath, QLineEdit* nameFi
     if (again && filePath == path)
         return false;
     filePath = path;
-    nameField->setText(name);
+    picked_ = name;
+    nameField->setText(shownFileName(name));
     return true;
+}
+
+QString FileLists::fileNameIn(const QString& text) const {
+    return !picked_.isEmpty() && text == shownFileName(picked_) ? picked_ : text;
 }
 
 QString FileLists::selectedFileName() const {
     const QList<QListWidgetItem*> selected = fileList->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    return selected.isEmpty() ? QString() : selected.first()->data(NameRole).toString();
 }
 
 } // namespace orvik::ui

@@ -51,6 +51,9 @@ public:
     // how many steps from the root it stands (the root 0).
     static constexpr int PathRole = Qt::UserRole;
     static constexpr int DepthRole = Qt::UserRole + 1;
+    // What each entry of the file list holds: the file's own name, which
+    // the entry shows as file names are shown.
+    static constexpr int NameRole = Qt::UserRole;
     QComboBox* driveList;
 
     // The directory that the directory and file lists show.
@@ -64,10 +67,15 @@ public:
     // Lists the files of the directory that match the pattern afresh.
     void refreshFiles();
     // What a file window does when fileClicked is raised: the selected file
-    // becomes `filePath` and its name goes into `nameField`. Clicking the
-    // selected file again picks it anew only when `filePath` has been
-    // written elsewhere since. True when the file was picked.
-    bool pickClickedFile(bool again, QString& filePath, QLineEdit* nameField) const;
+    // becomes `filePath` and its name goes into `nameField`, shown as file
+    // names are shown. Clicking the selected file again picks it anew only
+    // when `filePath` has been written elsewhere since. True when the file
+    // was picked.
+    bool pickClickedFile(bool again, QString& filePath, QLineEdit* nameField);
+    // The file name that a name field's text stands for: the name of the
+    // file picked last while the field shows it as picked (its bytes that
+    // are no text written out), otherwise the text as typed.
+    QString fileNameIn(const QString& text) const;
 
     // Raised after a file system was chosen in the drive list, once the
     // directory list has moved to its root.
@@ -86,6 +94,7 @@ private:
 
     QString pattern_;
     QString directory_;
+    QString picked_; // the name of the file picked last
 };
 
 } // namespace orvik::ui

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// File names as bytes: carried as text without loss, shown readably, and
+// opened, looked at, listed and saved under exactly their bytes.
+#include "files/FileNames.h"
+#include "files/SaveFile.h"
+#include "support/Files.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+// A text of UTF-16 code units, lone surrogates included.
+QString units(std::initializer_list<char16_t> codes) {
+    QString text;
+    for (const char16_t c : codes)
+        text += QChar(c);
+    return text;
+}
+
+} // namespace
+
+class TestFileNames : public QObject {
+    Q_OBJECT
+private slots:
+    // Bytes to text and back give the same bytes; valid UTF-8 decodes as
+    // usual and encodes as Qt encodes file names, every other byte becomes
+    // an escape of its own.
+    void roundTrip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("out.hex") << "out.hex"
+                               << "out.hex";
+        QTest::newRow("valid, two to four bytes a character")
+            << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")
+            << QStringLiteral("caf\u00e9 \u20ac \U0001F600")
+            << QStringLiteral("caf\u00e9 \u20ac \U0001F600");
+        // U+10080 is the pair D800 DC80, whose second half lies among the
+        // escapes.
+        QTest::newRow("valid, a low half like an escape")
+            << QByteArray("\xf0\x90\x82\x80") << units({0xD800, 0xDC80}) << units({0xD800, 0xDC80});
+        QTest::newRow("a Latin-1 letter")
+            << QByteArray("out\xe9.hex") << units({'o', 'u', 't', 0xDCE9, '.', 'h', 'e', 'x'})
+            << "out\\xe9.hex";
+        QTest::newRow("lone continuation")
+            << QByteArray("a\x80z") << units({'a', 0xDC80, 'z'}) << "a\\x80z";
+        QTest::newRow("overlong slash")
+            << QByteArray("\xc0\xaf") << units({0xDCC0, 0xDCAF}) << "\\xc0\\xaf";
+        QTest::newRow("overlong, three bytes")
+            << QByteArray("\xe0\x80\xaf") << units({0xDCE0, 0xDC80, 0xDCAF}) << "\\xe0\\x80\\xaf";
+        QTest::newRow("truncated sequence")
+            << QByteArray("\xe2\x82z") << units({0xDCE2, 0xDC82, 'z'}) << "\\xe2\\x82z";
+        QTest::newRow("truncated at the end")
+            << QByteArray("z\xf0\x9f\x98") << units({'z', 0xDCF0, 0xDC9F, 0xDC98})
+            << "z\\xf0\\x9f\\x98";
+        QTest::newRow("0xFF") << QByteArray("\xff") << units({0xDCFF}) << "\\xff";
+        QTest::newRow("a surrogate's bytes")
+            << QByteArray("\xed\xa0\x80") << units({0xDCED, 0xDCA0, 0xDC80}) << "\\xed\\xa0\\x80";
+        QTest::newRow("beyond U+10FFFF")
+            << QByteArray("\xf4\x90\x80\x80") << units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})
+            << "\\xf4\\x90\\x80\\x80";
+        QTest::newRow("mixed") << QByteArray("\xc3\xa9\xe9\xc3\xa9/\xff")
+                               << units({0xE9, 0xDCE9, 0xE9, '/', 0xDCFF})
+                               << QStringLiteral("\u00e9\\xe9\u00e9/\\xff");
+    }
+    void roundTrip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(fileNameFromBytes(bytes), text);
+        QCOMPARE(fileNameToBytes(text), bytes);
+        QCOMPARE(shownFileName(text), shown);
+        if (QString::fromUtf8(bytes).toUtf8() == bytes)
+            QCOMPARE(fileNameToBytes(text), QFile::encodeName(text));
+    }
+
+    // A file whose name is no text is listed, looked at, opened and saved
+    // under its own bytes, and nothing of another name is made.
+    void filesOfNamesThatAreNoText() {
+        const QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/f\xe9";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        // What the temporary folder cannot name to remove.
+        const auto removeAll = qScopeGuard([&] {
+            removeEntries(folder);
+            removeEntries(QFile::encodeName(dir.path()));
+        });
+        const QByteArray file = folder + "/x\xe9.hex";
+        QVERIFY(writeNamed(file, "old"));
+        const QString folderName = fileNameFromBytes(folder);
+        const QString fileName = fileNameFromBytes(file);
+
+        QCOMPARE(folderEntries(dir.path()), QStringList{units({'f', 0xDCE9})});
+        QCOMPARE(folderEntries(folderName), QStringList{units({'x', 0xDCE9, '.', 'h', 'e', 'x'})});
+        QVERIFY(fileKind(folderName).isDirectory);
+        const FileKind kind = fileKind(fileName);
+        QVERIFY(kind.exists && kind.isFile && !kind.isDirectory);
+        QCOMPARE(kind.size, 3);
+        QFile opened;
+        QCOMPARE(openFile(opened, fileName, QIODevice::ReadOnly), QString());
+        QCOMPARE(opened.readAll(), QByteArray("old"));
+        QCOMPARE(
+            canonicalFilePath(folderName + QStringLiteral("/../") + folderName.section('/', -1)),
+            folderName);
+
+        QCOMPARE(saveFileAtomically(fileName, "new"), QString());
+        QCOMPARE(saveFileAtomically(folderName + units({'/', 'y', 0xDCFF}), "made"), QString());
+        QCOMPARE(entryNames(folder), (QList<QByteArray>{"x\xe9.hex", "y\xff"}));
+        QCOMPARE(readNamed(file), QByteArray("new"));
+        QCOMPARE(readNamed(folder + "/y\xff"), QByteArray("made"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileNames)
+#include "tst_file_names.moc"
