@@ -152,6 +152,24 @@ private slots:
         QVERIFY(!g.session.conversionWindow.loaded());
     }
 
+    // Before any search the link has no line speed: the estimate is at the
+    // module's default speed, 19200, rather than no time at all.
+    void estimateBeforeAnySearch() {
+        GuiSession g;
+        QVERIFY(g.session.link().baudRate.isEmpty());
+        g.session.showMainWindow();
+        choose(g, QStringLiteral("photo.png"));
+        ConversionWindow* w = g.session.conversionWindow.get();
+        const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
+        const DownloadEstimate e =
+            estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), 19200);
+        QVERIFY(e.rawSeconds >= 1);
+        QCOMPARE(control<QLabel>(w, "Label2")->text(),
+                 QStringLiteral("%L1 bytes, 0:%2")
+                     .arg(e.rawBytes)
+                     .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0')));
+    }
+
     // Each choice converts again at once: the preview is the core's
     // conversion for the choices, and the sizes are its estimates.
     void choicesUpdatePreviewAndSizes() {
