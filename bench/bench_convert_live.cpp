@@ -9,6 +9,7 @@
 // milliseconds.
 //
 //   bench_convert_live [RUNS [PICTURE]]
+#include "Timing.h"
 #include "image/Conversion.h"
 #include "support/PictureQuality.h"
 
@@ -20,20 +21,9 @@
 #include <vector>
 
 using namespace orvik;
+using orvik::bench::medianMs;
 
 namespace {
-
-double medianMs(int runs, const std::function<void(int)>& step) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        step(i);
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Dithered, packed, estimated and shown, as the window does for a choice.
 void ditherAndShow(const QImage& fitted, const PanelFormat& panel, Dither dither) {

@@ -8,6 +8,7 @@
 // headless, the default dithering (diffusion) chosen.
 //
 //   QT_QPA_PLATFORM=offscreen bench_convert_window [RUNS]
+#include "Timing.h"
 #include "image/gui/ConversionWindow.h"
 #include "support/FakeSession.h"
 #include "support/PictureQuality.h"
@@ -20,22 +21,9 @@
 #include <vector>
 
 using namespace orvik;
+using orvik::bench::medianMs;
 
-namespace {
-
-double medianMs(int runs, const std::function<void(int)>& step) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        step(i);
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
