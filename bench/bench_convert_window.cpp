@@ -23,8 +23,6 @@
 using namespace orvik;
 using orvik::bench::medianMs;
 
-namespace {} // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
