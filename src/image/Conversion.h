@@ -23,6 +23,10 @@ namespace orvik {
 // nearest colours found for a panel's colours are kept, for each thread, for
 // the next conversion to the same colours: converting again for a changed
 // choice finds them ready.
+//
+// Each step has a file of its own: PictureReading.cpp, Fitting.cpp,
+// Dithering.cpp (with NearestColour and EyeBlur inside it) and Packing.cpp;
+// the choices' names are in ConversionOptions.cpp.
 
 // How a picture is fitted into an explicit size.
 enum class Fit {
@@ -123,13 +127,5 @@ struct DownloadEstimate {
     double runLengthSeconds = 0;
 };
 DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud);
-
-// How close a converted picture is to its original, as users see it: both
-// pictures (the same size, opaque) blurred per channel on their 0-255 values
-// by a Gaussian of sigma 1.2 pixels (radius 4, edges mirrored) that stands
-// for the eye at a normal distance, unless `blur` is false; then the mean
-// over all pixels of the CIELAB (D65) difference, Delta E 1976. Lower is
-// closer; 0 for equal pictures, infinity for pictures of different sizes.
-double differenceAsSeen(const QImage& original, const QImage& converted, bool blur = true);
 
 } // namespace orvik

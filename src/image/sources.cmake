@@ -2,9 +2,16 @@
 list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Bitmap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BitmapPalette.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Conversion.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Colours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ConversionOptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Dithering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Download.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EyeBlur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fitting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NearestColour.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Packing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PanelFormat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PictureReading.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunLength.cpp
 )
 list(APPEND ORVIK_GUI_SOURCES

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The colour arithmetic that the conversion's steps share: light, CIELAB as
+// the eye judges colours, and the colours a panel shows for its values.
+
+#include <QImage>
+#include <QList>
+#include <QRgb>
+#include <array>
+
+namespace orvik::conversion {
+
+// Linear light of each 8-bit sRGB value, from 0 to 1.
+const std::array<float, 256>& linearOf8Table();
+inline float linearOf8(int component) {
+    return linearOf8Table()[std::size_t(component)];
+}
+
+struct Lab {
+    float l, a, b;
+};
+
+// CIELAB (D65 white) of a colour given as 8-bit sRGB components.
+Lab labOf(int r, int g, int b);
+
+inline float distance2(const Lab& p, const Lab& q) {
+    const float dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
+    return dl * dl + da * da + db * db;
+}
+
+// The colour shown for each byte value (values beyond the colours wrap
+// round, as the panel's index does).
+std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours);
+
+// The pixels of row y of an RGB32 or ARGB32 picture.
+inline const QRgb* rowOf(const QImage& image, int y) {
+    return reinterpret_cast<const QRgb*>(image.constScanLine(y));
+}
+
+} // namespace orvik::conversion

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The conversion's choices by name, and the sizes a converted picture may have.
+#include "image/Conversion.h"
+
+namespace orvik {
+
+QString fitName(Fit fit) {
+    switch (fit) {
+    case Fit::Contain:
+        return QStringLiteral("contain");
+    case Fit::Cover:
+        return QStringLiteral("cover");
+    case Fit::Stretch:
+        return QStringLiteral("stretch");
+    }
+    return {};
+}
+
+QString ditherName(Dither dither) {
+    switch (dither) {
+    case Dither::Diffusion:
+        return QStringLiteral("diffusion");
+    case Dither::Ordered:
+        return QStringLiteral("ordered");
+    case Dither::None:
+        return QStringLiteral("none");
+    }
+    return {};
+}
+
+std::optional<Fit> fitFromName(const QString& name) {
+    for (Fit fit : AllFits)
+        if (fitName(fit) == name)
+            return fit;
+    return std::nullopt;
+}
+
+std::optional<Dither> ditherFromName(const QString& name) {
+    for (Dither dither : AllDithers)
+        if (ditherName(dither) == name)
+            return dither;
+    return std::nullopt;
+}
+
+bool isConvertibleSize(QSize size, int bitsPerPixel) {
+    return size.width() >= 1 && size.height() >= 1 && size.height() <= MaxConvertedHeight &&
+           qint64(size.width()) * bitsPerPixel <= MaxBitmapRowBits;
+}
+
+} // namespace orvik

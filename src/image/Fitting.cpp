@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A picture fitted to the panel: composited over the background and scaled
+// into the converted size by the chosen fit.
+#include "image/Conversion.h"
+
+#include "image/Colours.h"
+
+#include <algorithm>
+
+namespace orvik {
+
+using conversion::rowOf;
+
+namespace {
+
+QImage composited(const QImage& picture, QRgb background) {
+    if (!picture.hasAlphaChannel())
+        return picture.convertToFormat(QImage::Format_RGB32);
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage result(source.size(), QImage::Format_RGB32);
+    const int br = qRed(background), bg = qGreen(background), bb = qBlue(background);
+    for (int y = 0; y < source.height(); ++y) {
+        const QRgb* in = rowOf(source, y);
+        QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb p = in[x];
+            const int a = qAlpha(p);
+            const auto mix = [a](int c, int b) { return (c * a + b * (255 - a) + 127) / 255; };
+            out[x] = a == 255 ? (p | 0xFF000000)
+                              : qRgb(mix(qRed(p), br), mix(qGreen(p), bg), mix(qBlue(p), bb));
+        }
+    }
+    return result;
+}
+
+QImage scaledTo(const QImage& image, QSize size) {
+    if (image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QSize atLeastOne(QSize size) {
+    return {std::max(size.width(), 1), std::max(size.height(), 1)};
+}
+
+} // namespace
+
+QImage fitPicture(const QImage& picture, const PanelFormat& format,
+                  const ConversionOptions& options) {
+    const QImage opaque = composited(picture, options.background);
+    const QSize own = opaque.size();
+    if (!options.size) {
+        const QSize panel(format.width, format.height);
+        if (own.width() <= panel.width() && own.height() <= panel.height())
+            return opaque;
+        return scaledTo(opaque, atLeastOne(own.scaled(panel, Qt::KeepAspectRatio)));
+    }
+    const QSize size = *options.size;
+    switch (options.fit) {
+    case Fit::Stretch:
+        return scaledTo(opaque, size);
+    case Fit::Cover: {
+        // The largest centred part of the picture with the size's aspect ratio.
+        const QSize part = atLeastOne(size.scaled(own, Qt::KeepAspectRatio));
+        const QImage cropped =
+            opaque.copy((own.width() - part.width()) / 2, (own.height() - part.height()) / 2,
+                        part.width(), part.height());
+        return scaledTo(cropped, size);
+    }
+    case Fit::Contain:
+        break;
+    }
+    const QSize inner = atLeastOne(own.scaled(size, Qt::KeepAspectRatio));
+    const QImage scaled = scaledTo(opaque, inner);
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(options.background | 0xFF000000);
+    const int left = (size.width() - inner.width()) / 2;
+    const int top = (size.height() - inner.height()) / 2;
+    for (int y = 0; y < inner.height(); ++y)
+        std::copy_n(rowOf(scaled, y), inner.width(),
+                    reinterpret_cast<QRgb*>(canvas.scanLine(top + y)) + left);
+    return canvas;
+}
+
+} // namespace orvik
