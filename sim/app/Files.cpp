@@ -70,6 +70,7 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The names between the slashes of a path, empty ones left out.
 } // namespace
 
 std::optional<std::string> replaceableFile(const std::string& path, std::string& error) {

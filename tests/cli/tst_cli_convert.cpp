@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvik;
@@ -245,6 +246,18 @@ private slots:
         QCOMPARE(fit.exitCode, 2);
         QVERIFY2(fit.err.contains(QStringLiteral("--dither goes with --convert")),
                  qPrintable(fit.err));
+    }
+
+    // send of a pipe is refused at once, exit 4, without the hint to
+    // convert: the pipe is never opened, which would wait for a writer.
+    void sendOfAPipeIsRefused() {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("picture.bmp"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const Run r = runOrvik({"send", pipe, "--port", nowhere});
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("it is not a plain file")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("--convert")), qPrintable(r.err));
     }
 
     // Converted and downloaded to the emulator set up as a panel of each

@@ -5,10 +5,13 @@
 #include "files/SaveFile.h"
 #include "support/Files.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvik;
 using namespace orvik::test;
@@ -114,6 +117,48 @@ private slots:
         QCOMPARE(entryNames(folder), (QList<QByteArray>{"x\xe9.hex", "y\xff"}));
         QCOMPARE(readNamed(file), QByteArray("new"));
         QCOMPARE(readNamed(folder + "/y\xff"), QByteArray("made"));
+    }
+
+    // Only a plain file is opened, and the opening never waits: a pipe
+    // (here held open, so that a waiting open would not wait but open it),
+    // a device and a folder are refused.
+    void openingOnlyPlainFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("plain file") << "plain file" << QString();
+        QTest::newRow("pipe") << "pipe"
+                              << "it is not a plain file";
+        QTest::newRow("device") << "device"
+                                << "it is not a plain file";
+        QTest::newRow("folder") << "folder"
+                                << "it is a directory";
+    }
+    void openingOnlyPlainFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        const QTemporaryDir dir;
+        QString path = dir.filePath(kind);
+        int held = -1;
+        const auto close = qScopeGuard([&] {
+            if (held >= 0)
+                ::close(held);
+        });
+        if (kind == QLatin1String("plain file")) {
+            QVERIFY(writeBytes(path, "content"));
+        } else if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+            QVERIFY(held >= 0);
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/null");
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir(kind));
+        }
+        QFile file;
+        QCOMPARE(openFile(file, path, QIODevice::ReadOnly), problem);
+        QCOMPARE(file.isOpen(), problem.isEmpty());
+        if (file.isOpen())
+            QCOMPARE(file.readAll(), QByteArray("content"));
     }
 };
 
