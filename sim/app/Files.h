@@ -34,7 +34,8 @@ private:
 // nullopt and a message when that is not a regular file (nor missing): a
 // rename would put a regular file in place of a device, a pipe or a
 // directory. A link the system would not follow (made by another user in a
-// sticky directory that everyone may write, such as /tmp) is refused too.
+// sticky directory that everyone may write, such as /tmp) is refused too,
+// wherever it stands on the path: at its end or as a directory on the way.
 std::optional<std::string> replaceableFile(const std::string& path, std::string& error);
 
 // Replaces the file at `path` (see replaceableFile()) by `data` through a

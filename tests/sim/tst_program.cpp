@@ -6,6 +6,7 @@
 #include "SimWire.h"
 #include "core/Registers.h"
 #include "core/RunLength.h"
+#include "support/OrdinaryUser.h"
 #include "support/SaveTargets.h"
 #include "support/SimProcess.h"
 
@@ -35,6 +36,9 @@
 
 using namespace simtest;
 using namespace orvik::sim;
+using orvik::test::becomeOrdinaryUser;
+using orvik::test::inOrdinaryChild;
+using orvik::test::ordinaryUserCannotRun;
 
 namespace {
 
@@ -83,28 +87,6 @@ QByteArray eepromImage(const QByteArray& head = {}) {
     return head + QByteArray(131072 - head.size(), '\xFF');
 }
 
-// The user the tests play an ordinary user with when they run as root.
-constexpr uid_t kNobody = 65534;
-
-// After a fork: from root to the ordinary user; otherwise nothing.
-bool becomeOrdinaryUser() {
-    if (geteuid() != 0)
-        return true;
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
-
-// Runs `body` in a child process as an ordinary user; its exit status, or
-// -1 when it did not end normally.
-int inOrdinaryChild(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(becomeOrdinaryUser() ? body() : 99);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // Opens `path` as an ordinary user would: 0, or the errno of the refusal.
 int openAsOrdinaryUser(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
@@ -112,22 +94,6 @@ int openAsOrdinaryUser(const QString& path) {
         const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return fd < 0 ? errno : 0;
     });
-}
-
-// Why the tests cannot have an ordinary user run the emulator, or nothing
-// when they can: as root they play the ordinary user, who may not be able
-// to enter the folder the checkout (and the program) lies in.
-QString ordinaryUserCannotRunSim() {
-    if (geteuid() != 0)
-        return {};
-    if (inOrdinaryChild([] { return 0; }) != 0)
-        return QStringLiteral("cannot become an ordinary user");
-    if (inOrdinaryChild([] { return ::access(ORVIK_SIM_PATH, X_OK) == 0 ? 0 : 1; }) != 0)
-        return QStringLiteral("the ordinary user (uid %1) cannot reach %2: the checkout lies in "
-                              "a folder that user may not enter")
-            .arg(kNobody)
-            .arg(QStringLiteral(ORVIK_SIM_PATH));
-    return {};
 }
 
 QString runSim(const QStringList& args, int& exitCode, const std::function<void()>& setup = {}) {
@@ -196,6 +162,7 @@ private slots:
     void eepromThroughALink();
     void eepromOfARunningEmulatorIsRefused_data();
     void eepromOfARunningEmulatorIsRefused();
+    void namesUpToTheLimit();
     void traceWriteErrorFailsTheRun();
     void fullDiskKeepsTheGoodFiles();
     void registerFileAndPowerUpBlock();
@@ -642,7 +609,7 @@ void ProgramTest::unwritableEeprom() {
     QFETCH(QString, option);
     QFETCH(bool, exists);
     QFETCH(bool, writableDirectory);
-    if (const QString why = ordinaryUserCannotRunSim(); !why.isEmpty())
+    if (const QString why = ordinaryUserCannotRun(ORVIK_SIM_PATH); !why.isEmpty())
         QSKIP(qPrintable(why));
     QTemporaryDir dir;
     const QString sub = dir.filePath("readonly");
@@ -709,7 +676,7 @@ void ProgramTest::writerTargets() {
         SimProcess sim;
         QVERIFY(sim.start(args));
         QCOMPARE(sim.stop(), 0);
-        QCOMPARE(QFileInfo(target.path()).isSymLink(), kind.contains("link"));
+        QCOMPARE(QFileInfo(target.path()).isSymLink(), kind == "link" || kind.contains("link in"));
         QCOMPARE(QImage(target.writtenPath()).size(), QSize(320, 240));
         return;
     }
@@ -777,6 +744,20 @@ void ProgramTest::eepromOfARunningEmulatorIsRefused() {
     SimProcess after; // the lock ends with the emulator
     QVERIFY2(after.start({"--eeprom", second}), qPrintable(after.errors()));
     QCOMPARE(after.stop(), 0);
+}
+
+// Names as long as the system allows are written: the temporary file beside
+// each keeps within the limit too.
+void ProgramTest::namesUpToTheLimit() {
+    QTemporaryDir dir;
+    const QString name = QString(251, QLatin1Char('e')) + ".bin";
+    const QString file = dir.filePath(name);
+    SimProcess sim;
+    QVERIFY2(sim.start({"--eeprom", file}), qPrintable(sim.errors()));
+    QVERIFY(downloadedTo(sim, 0, 0x42));
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(readAll(file), eepromImage("\x42"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 // A trace that cannot be written (a full disk) is said at once, and the
@@ -987,7 +968,7 @@ void ProgramTest::killedHostLeavesThePortUsable() {
     if (root && inOrdinaryChild([] { return 0; }) != 0)
         QSKIP("cannot become an ordinary user");
     if (!emulatorAsRoot)
-        if (const QString why = ordinaryUserCannotRunSim(); !why.isEmpty())
+        if (const QString why = ordinaryUserCannotRun(ORVIK_SIM_PATH); !why.isEmpty())
             QSKIP(qPrintable(why));
     SimProcess sim;
     const QString link = sim.filePath("port");
