@@ -284,13 +284,19 @@ private:
     }
 
     // Writes the converted picture as a bitmap file and says on standard
-    // output what it is and what its download costs.
+    // output what it is and what its download costs. An output that is the
+    // picture itself (its name, a link to it or a second name) is refused
+    // before anything is read: the bitmap would take the picture's place.
     int convert() {
+        const QString& out = run_.convert.output;
+        if (isSameFile(out, run_.send.file))
+            return fail(
+                ExitFile,
+                QStringLiteral("Cannot save %1: it is the picture being converted.").arg(out));
         std::optional<PanelFormat> panel;
         Checked<BitmapInfo> bitmap;
         if (const int code = convertPicture(panel, bitmap); code != ExitOk)
             return code;
-        const QString& out = run_.convert.output;
         if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
             !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));

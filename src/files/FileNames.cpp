@@ -125,6 +125,15 @@ FileKind fileKind(const QString& path) {
     return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), qint64(st.st_size)};
 }
 
+bool isSameFile(const QString& first, const QString& second) {
+    struct stat one {};
+    struct stat other {};
+    return !first.isEmpty() && !second.isEmpty() &&
+           ::stat(fileNameToBytes(first).constData(), &one) == 0 &&
+           ::stat(fileNameToBytes(second).constData(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
 namespace {
 
 QString notPlainFile(mode_t mode) {

@@ -35,6 +35,10 @@ struct FileKind {
 };
 FileKind fileKind(const QString& path);
 
+// Whether both paths lead to one file, links followed: the same device and
+// the same inode, whatever the names. False when either leads nowhere.
+bool isSameFile(const QString& first, const QString& second);
+
 // Opens the plain file at `path` into `file` by the path's bytes, `file`
 // named `path`. Nothing else is opened, and the opening never waits: a pipe
 // or a device could block it, or never end. Empty when opened; otherwise

@@ -232,6 +232,42 @@ private slots:
                  content.isNull() ? QStringList{"bad.hex"} : QStringList({"bad.hex", name}));
     }
 
+    // An output that cannot be the bitmap is refused with exit 4 before
+    // anything is written: no name at all, or the picture being converted,
+    // by its name, a link, a second name or another path; the picture stays
+    // as it was.
+    void refusedOutputs_data() {
+        QTest::addColumn<QString>("output"); // in the test's folder; "" alone
+        QTest::addColumn<QString>("reason");
+        const QString same = QStringLiteral("it is the picture being converted");
+        QTest::newRow("no name") << QString() << "the file name is empty";
+        QTest::newRow("the picture's name") << "photo.png" << same;
+        QTest::newRow("a link to the picture") << "link.bmp" << same;
+        QTest::newRow("a second name") << "second.bmp" << same;
+        QTest::newRow("another path") << "sub/../photo.png" << same;
+    }
+    void refusedOutputs() {
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        const QByteArray before = fileBytes(picture);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(QFile::link(QStringLiteral("photo.png"), dir.filePath(QStringLiteral("link.bmp"))));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("second.bmp"))).constData()),
+                 0);
+        const QString out = output.isEmpty() ? output : dir.filePath(output);
+        const Run r = runOrvik({"convert", picture, out});
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot save %1: %2.\n").arg(out, reason));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(fileBytes(picture), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"link.bmp", "photo.png", "second.bmp", "sub"}));
+    }
+
     // send of a picture that is no bitmap, without --convert, exits 4 and
     // says to convert it; the conversion options go only with --convert.
     void sendOfAPictureNamesConvert() {

@@ -168,6 +168,38 @@ private slots:
             QCOMPARE(file.readAll(), QByteArray("content"));
     }
 
+    // Two paths are the same file when they lead to one inode, by a link or
+    // a second name; a copy, or a path that leads nowhere, is another.
+    void sameFile_data() {
+        QTest::addColumn<QString>("other"); // in the folder of "picture.png"
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same name") << "picture.png" << true;
+        QTest::newRow("through the folder") << "./sub/../picture.png" << true;
+        QTest::newRow("a link") << "link.png" << true;
+        QTest::newRow("a second name") << "second.png" << true;
+        QTest::newRow("a copy") << "copy.png" << false;
+        QTest::newRow("nothing") << "missing.png" << false;
+        QTest::newRow("a link to nothing") << "dangling.png" << false;
+    }
+    void sameFile() {
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        const QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("picture.png"));
+        QVERIFY(writeBytes(picture, "picture"));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("copy.png")), "picture"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(
+            QFile::link(QStringLiteral("picture.png"), dir.filePath(QStringLiteral("link.png"))));
+        QVERIFY(QFile::link(QStringLiteral("missing.png"),
+                            dir.filePath(QStringLiteral("dangling.png"))));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("second.png"))).constData()),
+                 0);
+        QCOMPARE(isSameFile(picture, dir.filePath(other)), same);
+        QCOMPARE(isSameFile(dir.filePath(other), picture), same);
+    }
+
     // A replaced file keeps its mode, execute bits and all, which no umask
     // gives a new one; a new file has the mode the umask allows.
     void savedFileKeepsItsMode() {
