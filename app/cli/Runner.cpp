@@ -49,6 +49,11 @@ bool writeResult(const QByteArray& text) {
     return std::fflush(stdout) == 0 && written;
 }
 
+// The same for a text, its names shown as printTo() shows them.
+bool printResult(const QString& text) {
+    return writeResult(shownFileName(text).toLocal8Bit());
+}
+
 // The link's window services without windows: events are processed by the
 // application and the device address is the one given. There is no main
 // window to hide, so every wait is the length the link is given.
@@ -300,7 +305,11 @@ private:
         if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
             !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
-        printTo(stdout, conversionSummary(out, *bitmap, *panel, estimateSpeed()));
+        if (!printResult(conversionSummary(out, *bitmap, *panel, estimateSpeed())))
+            return fail(ExitFile,
+                        QStringLiteral("%1 is saved, but its summary cannot be written to "
+                                       "standard output.")
+                            .arg(out));
         return ExitOk;
     }
 
@@ -500,8 +509,10 @@ void occupyClosedStandardStreams() {
 
 int runCommandLine(const QStringList& arguments) {
     const Parsed parsed = parseCommandLine(arguments);
-    if (!parsed.output.isEmpty())
-        printTo(stdout, parsed.output);
+    if (!parsed.output.isEmpty() && !printResult(parsed.output)) {
+        printTo(stderr, QStringLiteral("orvik: Cannot write to standard output.\n"));
+        return ExitFile;
+    }
     if (!parsed.error.isEmpty())
         printTo(stderr, parsed.error);
     if (!parsed.invocation)

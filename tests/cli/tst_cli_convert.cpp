@@ -268,6 +268,32 @@ private slots:
                  (QStringList{"link.bmp", "photo.png", "second.bmp", "sub"}));
     }
 
+    // What is printed on standard output and cannot be written there (a full
+    // disk) fails the run with exit 4, as a file that cannot be written does.
+    void outputThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("convert") << "convert \"$1\"/photo.png \"$1\"/out.bmp"
+                                 << "orvik: %1/out.bmp is saved, but its summary cannot be written "
+                                    "to standard output.\n";
+        QTest::newRow("help") << "help"
+                              << "orvik: Cannot write to standard output.\n";
+        QTest::newRow("help of a subcommand") << "convert --help"
+                                              << "orvik: Cannot write to standard output.\n";
+        QTest::newRow("version") << "--version"
+                                 << "orvik: Cannot write to standard output.\n";
+    }
+    void outputThatCannotBeWritten() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QVERIFY(photoLike(40, 30).save(dir.filePath(QStringLiteral("photo.png"))));
+        const Run r =
+            runThroughShell(QStringLiteral("exec \"$0\" %1 >/dev/full").arg(arguments), dir.path());
+        QCOMPARE(r.err, says.contains(QStringLiteral("%1")) ? says.arg(dir.path()) : says);
+        QCOMPARE(r.exitCode, 4);
+    }
+
     // send of a picture that is no bitmap, without --convert, exits 4 and
     // says to convert it; the conversion options go only with --convert.
     void sendOfAPictureNamesConvert() {
