@@ -71,6 +71,10 @@ bool installStopSignals(std::string& error) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit (ulimit -f) fails with EFBIG: the
+    // file is left as it was and the temporary one removed, rather than the
+    // signal ending the emulator with it left behind.
+    signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 

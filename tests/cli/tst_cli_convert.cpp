@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +294,28 @@ private slots:
             runThroughShell(QStringLiteral("exec \"$0\" %1 >/dev/full").arg(arguments), dir.path());
         QCOMPARE(r.err, says.contains(QStringLiteral("%1")) ? says.arg(dir.path()) : says);
         QCOMPARE(r.exitCode, 4);
+    }
+
+    // Past the file size limit the write fails, rather than the limit's
+    // signal ending the program: exit 4, the reason, nothing left behind.
+    void fileSizeLimit() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(200, 150).save(picture));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        QProcess process;
+        process.setChildProcessModifier([] {
+            const rlimit limit{16 * 1024, 16 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        startOrvik(process, {"convert", picture, out});
+        const Run r = finished(process);
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot save %1: only 16384 of its 31078 bytes could "
+                                       "be written.\n")
+                            .arg(out));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo.png"});
     }
 
     // send of a picture that is no bitmap, without --convert, exits 4 and

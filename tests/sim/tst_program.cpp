@@ -785,9 +785,10 @@ void ProgramTest::traceWriteErrorFailsTheRun() {
         qPrintable(errors));
 }
 
-// With the disk full (here: a file size limit below the EEPROM's size) no
-// file is replaced by a part of itself: each stays as it was, nothing is
-// left beside it, and the emulator says so and ends with a failure.
+// With the disk full (here: a file size limit below the EEPROM's size, its
+// signal left to its default) no file is replaced by a part of itself: each
+// stays as it was, nothing is left beside it, and the emulator says so and
+// ends with a failure.
 void ProgramTest::fullDiskKeepsTheGoodFiles() {
     QTemporaryDir dir;
     const QString eepromFile = dir.filePath("eeprom.bin");
@@ -813,7 +814,7 @@ void ProgramTest::fullDiskKeepsTheGoodFiles() {
     sim.setChildSetup([] {
         const rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        signal(SIGXFSZ, SIG_DFL); // the emulator has a write past the limit fail
     });
     QVERIFY(sim.start({"--eeprom", eepromFile, "--registers", dir.filePath("regs.hex"),
                        "--snapshot", snapshot, "--dump", dump}));
