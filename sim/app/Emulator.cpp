@@ -138,7 +138,9 @@ int Emulator::loadFiles(std::string& error) {
 // would cut or grow it. A missing file is made, erased to FF. Either way it
 // must be writable, or nothing written would be kept, and this emulator's
 // alone: it is locked while the emulator runs, and a second emulator given
-// the same file refuses to start rather than have the last to end win.
+// the same file refuses to start rather than have the last to end win. A
+// link is looked at before anything is read through it: one that is
+// refused tells nothing of its target.
 bool Emulator::loadEeprom(std::string& error) {
     const std::string& path = options_.eepromFile;
     auto& eeprom = module_.eeprom();
@@ -149,17 +151,32 @@ bool Emulator::loadEeprom(std::string& error) {
                 std::to_string(size) + " or another file";
         return false;
     };
+    const auto target = replaceableFile(path, error);
+    if (!target)
+        return false;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(target->c_str(), &st) != 0) {
         if (errno != ENOENT) {
             error = systemError(path);
             return false;
         }
-        return writeFileAtomically(path, eeprom, error) && eepromLock_.acquire(path, error);
+        // Made and locked in one step; one made meanwhile by another
+        // emulator is taken as found.
+        const FileCreation made = createLockedFile(*target, eeprom, eepromLock_, error);
+        if (made != FileCreation::Exists)
+            return made == FileCreation::Made;
     }
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) != eeprom.size())
+    // Locked before it is looked at, so that what is looked at is this
+    // emulator's alone.
+    if (!eepromLock_.acquire(path, error))
+        return false;
+    if (stat(path.c_str(), &st) != 0) {
+        error = systemError(path);
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) != eeprom.size())
         return wrongSize(static_cast<std::uintmax_t>(st.st_size));
-    if (!canReplaceFile(path, error) || !eepromLock_.acquire(path, error))
+    if (!canReplaceFile(path, error))
         return false;
     const auto data = readRegularFile(path, eeprom.size(), error);
     if (!data)

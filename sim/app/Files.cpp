@@ -196,6 +196,48 @@ void FileLock::take(int fd) {
     fd_ = fd;
 }
 
+FileCreation createLockedFile(const std::string& path, std::span<const std::uint8_t> data,
+                              FileLock& lock, std::string& error) {
+    std::string temporary;
+    const int fd = createBeside(path, temporary);
+    if (fd < 0) {
+        error = systemError(path);
+        return FileCreation::Failed;
+    }
+    // Nobody else knows the new file yet: the lock is had at once.
+    flock(fd, LOCK_EX | LOCK_NB);
+    bool ok = writeAll(fd, data.data(), data.size()) && fsync(fd) == 0;
+    int code = errno;
+    // Takes the name only if it is still free. A file system without that
+    // kind of rename takes a second name, which is refused as well.
+    if (ok &&
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        code = errno;
+        if (code == EINVAL && link(temporary.c_str(), path.c_str()) == 0) {
+            unlink(temporary.c_str());
+        } else {
+            ok = false;
+            if (code == EINVAL)
+                code = errno;
+        }
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        close(fd);
+        if (code == EEXIST)
+            return FileCreation::Exists;
+        error = systemError(path, code);
+        return FileCreation::Failed;
+    }
+    lock.take(fd);
+    const int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return FileCreation::Made;
+}
+
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          std::string& error, FileLock* lock) {
     const auto target = replaceableFile(path, error);

@@ -162,6 +162,9 @@ private slots:
     void eepromThroughALink();
     void eepromOfARunningEmulatorIsRefused_data();
     void eepromOfARunningEmulatorIsRefused();
+    void eepromMadeByTwoAtOnce();
+    void plantedEepromLinkIsRefusedUnread_data();
+    void plantedEepromLinkIsRefusedUnread();
     void namesUpToTheLimit();
     void traceWriteErrorFailsTheRun();
     void fullDiskKeepsTheGoodFiles();
@@ -744,6 +747,66 @@ void ProgramTest::eepromOfARunningEmulatorIsRefused() {
     SimProcess after; // the lock ends with the emulator
     QVERIFY2(after.start({"--eeprom", second}), qPrintable(after.errors()));
     QCOMPARE(after.stop(), 0);
+}
+
+// Two emulators started at once on an EEPROM file that does not exist yet:
+// one makes it, erased, and runs; the other finds it locked and refuses.
+// The largest EEPROM makes the making take long enough for both to find the
+// file missing.
+void ProgramTest::eepromMadeByTwoAtOnce() {
+    const auto becameReady = [](QProcess& p) {
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(30000))
+                return false;
+        return p.readLine().startsWith("ready ");
+    };
+    for (int trial = 0; trial < 5; ++trial) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("race.bin");
+        QProcess first;
+        QProcess second;
+        for (QProcess* p : {&first, &second})
+            p->start(ORVIK_SIM_PATH, {"--eeprom-size", "16777216", "--eeprom", file});
+        const bool firstReady = becameReady(first);
+        const bool secondReady = becameReady(second);
+        QCOMPARE(int(firstReady) + int(secondReady), 1);
+        QProcess& running = firstReady ? first : second;
+        QProcess& refused = firstReady ? second : first;
+        QVERIFY(refused.state() == QProcess::NotRunning || refused.waitForFinished(30000));
+        QCOMPARE(refused.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(refused.readAllStandardError());
+        QVERIFY2(errors.contains(file + " is in use by another orvik-sim"), qPrintable(errors));
+        running.terminate();
+        QVERIFY(running.waitForFinished(30000));
+        QCOMPARE(running.exitCode(), 0);
+        QCOMPARE(readAll(file), QByteArray(16777216, '\xFF'));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"race.bin"});
+    }
+}
+
+// An EEPROM file given by a link that another user planted in a sticky
+// directory, or through one, is refused before anything is read through
+// it: the message tells nothing of what it leads to.
+void ProgramTest::plantedEepromLinkIsRefusedUnread_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("to the file") << "planted link in a sticky folder";
+    QTest::newRow("to its directory") << "planted link to a folder in a sticky folder";
+}
+
+void ProgramTest::plantedEepromLinkIsRefusedUnread() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    ORVIK_SAVE_TARGET(target, dir.path(), kind, "eeprom.bin");
+    if (kind.contains("folder in"))
+        QVERIFY(writeFile(target.writtenPath(), orvik::test::saveTargetOldContent));
+    int exitCode = 0;
+    const QString errors = runSim({"--eeprom", target.path()}, exitCode);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(target.path()) && errors.contains("another user made"),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains("holds"), qPrintable(errors));
+    const QString wrong = target.check(false, {});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // Names as long as the system allows are written: the temporary file beside
