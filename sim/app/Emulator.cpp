@@ -48,6 +48,9 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// The files of --dump, in the folder it names.
+constexpr const char* kDumpFiles[] = {"eeprom.bin", "display.bin", "registers.hex"};
+
 // A register file is 162 characters; room for blanks and line ends.
 constexpr std::size_t kMaxRegisterFile = 64 * 1024;
 
@@ -126,6 +129,19 @@ int Emulator::loadFiles(std::string& error) {
     // be lost at every frame.
     if (!options_.snapshotPath.empty() && !canReplaceFile(options_.snapshotPath, error))
         return kRefused;
+    // The dump is written at exit; a folder or a file there that cannot take
+    // it is said now, not after the run.
+    if (!options_.dumpDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.dumpDir, ec);
+        if (ec) {
+            error = options_.dumpDir + ": " + ec.message();
+            return kRefused;
+        }
+        for (const char* name : kDumpFiles)
+            if (!canReplaceFile((std::filesystem::path(options_.dumpDir) / name).string(), error))
+                return kRefused;
+    }
     module_.setNakCommands(options_.faults.nakCommands);
     module_.powerUp();
     savedEeprom_ = module_.eepromVersion();
@@ -606,9 +622,9 @@ bool Emulator::writeDump() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string registers = registersToHex(module_.registers());
-    bool ok = saveFile((dir / "eeprom.bin").string(), module_.eeprom());
-    ok = saveFile((dir / "display.bin").string(), module_.display()) && ok;
-    ok = saveFile((dir / "registers.hex").string(),
+    bool ok = saveFile((dir / kDumpFiles[0]).string(), module_.eeprom());
+    ok = saveFile((dir / kDumpFiles[1]).string(), module_.display()) && ok;
+    ok = saveFile((dir / kDumpFiles[2]).string(),
                   std::span(reinterpret_cast<const std::uint8_t*>(registers.data()),
                             registers.size())) &&
          ok;

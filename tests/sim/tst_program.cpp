@@ -642,8 +642,8 @@ void ProgramTest::unwritableEeprom() {
 
 // The emulator's files are written only where a regular file may stand:
 // through a link, never over a pipe, a device node or a link planted in a
-// sticky directory. The dump is written at exit (a refusal fails the run);
-// the snapshot is checked at start.
+// sticky directory. The dump is written at exit and the snapshot at every
+// change; both are checked at start, where a refusal ends the run.
 void ProgramTest::writerTargets_data() {
     orvik::test::addSaveTargetRows({"--dump", "--snapshot"});
 }
@@ -655,17 +655,6 @@ void ProgramTest::writerTargets() {
     QTemporaryDir dir;
     const bool dump = variant == "--dump";
     ORVIK_SAVE_TARGET(target, dir.path(), kind, dump ? "registers.hex" : "panel.png");
-    if (dump) {
-        SimProcess sim;
-        QVERIFY(sim.start({"--dump", QFileInfo(target.path()).path()}));
-        QCOMPARE(sim.stop(), saved ? 0 : 1);
-        const QString errors = sim.errors();
-        QVERIFY2(saved ? errors.isEmpty() : errors.contains(target.path()), qPrintable(errors));
-        const QString wrong =
-            target.check(saved, QByteArray::fromStdString(registersToHex(defaultRegisters())));
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        return;
-    }
     // A power-up block draws the panel at start, which saves the snapshot.
     RegisterFile registers = defaultRegisters();
     registers[reg::kPowerUpWidthLow] = 7; // 8 x 2
@@ -674,11 +663,20 @@ void ProgramTest::writerTargets() {
     registers[reg::kPowerUpHeightHigh] = 0;
     const QString regs = dir.filePath("regs.hex");
     QVERIFY(writeFile(regs, QByteArray::fromStdString(registersToHex(registers))));
-    const QStringList args{"--registers", regs, "--snapshot", target.path()};
+    // The dump's folder is named, the snapshot's file.
+    const QString named = dump ? QFileInfo(target.path()).path() : target.path();
+    const QStringList args{"--registers", regs, variant, named};
     if (saved) {
         SimProcess sim;
         QVERIFY(sim.start(args));
         QCOMPARE(sim.stop(), 0);
+        QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+        if (dump) {
+            const QString wrong =
+                target.check(true, QByteArray::fromStdString(registersToHex(registers)));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            return;
+        }
         QCOMPARE(QFileInfo(target.path()).isSymLink(), kind == "link" || kind.contains("link in"));
         QCOMPARE(QImage(target.writtenPath()).size(), QSize(320, 240));
         return;
@@ -686,7 +684,7 @@ void ProgramTest::writerTargets() {
     int exitCode = 0;
     const QString errors = runSim(args, exitCode);
     QCOMPARE(exitCode, 2);
-    QVERIFY2(errors.contains(target.path()), qPrintable(errors));
+    QVERIFY2(errors.contains(named), qPrintable(errors));
     const QString wrong = target.check(false, {});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
