@@ -9,6 +9,7 @@
 #include "support/Files.h"
 #include "support/OrvikRun.h"
 #include "support/PictureQuality.h"
+#include "support/Probes.h"
 #include "support/SimProcess.h"
 
 #include <QBuffer>
@@ -404,6 +405,23 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("download at 115200 baud: 1536 bytes raw")),
                  qPrintable(r.out));
         QCOMPARE(sim.stop(), 0);
+    }
+
+    // The panel's format read from the module, then the download: the
+    // module is searched for once, its one probe the first thing it gets.
+    void sendConvertedSearchesOnce() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", writeRegisters(dir, panelRegisters(64, 48, 4))}),
+                 qPrintable(sim.errors()));
+        const Run r = runOrvik({"send", picture, "--convert", "--port", sim.portPath()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+        const QByteArray received = simReceived(sim.trace()).bytes;
+        QVERIFY(received.startsWith(probeBytes));
+        QCOMPARE(received.count(probeBytes), 1);
     }
 
     // A converted picture smaller than the panel is sent, and standard error

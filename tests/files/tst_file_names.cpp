@@ -72,6 +72,11 @@ private slots:
         QTest::newRow("0xFF") << QByteArray("\xff") << units({0xDCFF}) << "\\xff";
         QTest::newRow("a surrogate's bytes")
             << QByteArray("\xed\xa0\x80") << units({0xDCED, 0xDCA0, 0xDC80}) << "\\xed\\xa0\\x80";
+        QTest::newRow("lead bytes F5 to F7")
+            << QByteArray("\xf5\x80\x80\x80\xf6\x8f\xbf\xbf\xf7\xbf\xbf\xbf")
+            << units({0xDCF5, 0xDC80, 0xDC80, 0xDC80, 0xDCF6, 0xDC8F, 0xDCBF, 0xDCBF, 0xDCF7,
+                      0xDCBF, 0xDCBF, 0xDCBF})
+            << "\\xf5\\x80\\x80\\x80\\xf6\\x8f\\xbf\\xbf\\xf7\\xbf\\xbf\\xbf";
         QTest::newRow("beyond U+10FFFF")
             << QByteArray("\xf4\x90\x80\x80") << units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})
             << "\\xf4\\x90\\x80\\x80";
