@@ -25,6 +25,14 @@ ORVIK_PACKAGE_TOOLS=(
     man-db                               # the manual pages are formatted as man shows them
 )
 
+# What the benchmarks need besides, not the build or the tests: real
+# pictures for bench_convert_quality (install with
+# `orvik_install_deps "${ORVIK_BENCH_PACKAGES[@]}"`).
+ORVIK_BENCH_PACKAGES=(
+    mate-backgrounds                     # photos (GPL-2+)
+    adwaita-icon-theme                   # an icon
+)
+
 # orvik_missing_packages [PACKAGE...]: those not installed, of the given
 # ones or of ORVIK_PACKAGES.
 orvik_missing_packages() {

@@ -25,8 +25,8 @@ namespace orvik {
 // choice finds them ready.
 //
 // Each step has a file of its own: PictureReading.cpp, Fitting.cpp,
-// Dithering.cpp (with NearestColour and EyeBlur inside it) and Packing.cpp;
-// the choices' names are in ConversionOptions.cpp.
+// Dithering.cpp (with NearestColour, Refinement and EyeBlur inside it) and
+// Packing.cpp; the choices' names are in ConversionOptions.cpp.
 
 // How a picture is fitted into an explicit size.
 enum class Fit {

@@ -155,10 +155,10 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<Dither>("dither");
         QTest::addColumn<double>("threshold");
-        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 1.1;
+        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 0.93;
         QTest::newRow("8 bits, ordered") << 8 << Dither::Ordered << 1.4;
         QTest::newRow("8 bits, none") << 8 << Dither::None << 10.5;
-        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 5.5;
+        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 4.9;
         QTest::newRow("4 bits, ordered") << 4 << Dither::Ordered << 7.0;
         QTest::newRow("4 bits, none") << 4 << Dither::None << 28.0;
     }
@@ -211,6 +211,21 @@ private slots:
         QCOMPARE(ditherPicture(flat, after, dither).values, entry14);
     }
 
+    // Diffusion finds each wanted colour's own nearest: a flat colour that a
+    // table entry shows exactly stays that entry throughout, though another
+    // entry lies a step away, at the middle of the colours that differ
+    // from it in the lowest bits only.
+    void exactNearestColour() {
+        const QRgb colour = qRgb(0x80, 0x40, 0xC0);
+        PanelFormat format = panelOf(64, 32, 4);
+        format.table[5] = colour;
+        format.table[9] = qRgb(0x82, 0x42, 0xC2);
+        QImage flat(64, 32, QImage::Format_RGB32);
+        flat.fill(colour);
+        QCOMPARE(ditherPicture(flat, format, Dither::Diffusion).values,
+                 QByteArray(flat.width() * flat.height(), char(5)));
+    }
+
     // The converted size and where the picture lands, for each rule.
     void fitAndSize_data() {
         QTest::addColumn<QSize>("picture");
@@ -237,6 +252,13 @@ private slots:
         QTest::newRow("wide: scaled down to the panel's width")
             << QSize(1000, 100) << with({}, Fit::Cover) << QSize(320, 32)
             << QList<QPoint>{{0, 0}, {319, 31}} << QList<QRgb>{red, blue};
+        QTest::newRow("wide logo: the fitted height rounded, not cut")
+            << QSize(788, 256) << with({}, Fit::Contain) << QSize(320, 104)
+            << QList<QPoint>{{0, 103}, {319, 103}} << QList<QRgb>{red, blue};
+        QTest::newRow("contain: the odd spare row above the picture")
+            << QSize(320, 213) << with(QSize(320, 240), Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{10, 13}, {10, 14}, {10, 226}, {10, 227}}
+            << QList<QRgb>{green, red, red, green};
         QTest::newRow("tall: scaled down to the panel's height")
             << QSize(100, 960) << with({}, Fit::Contain) << QSize(25, 240)
             << QList<QPoint>{{0, 0}, {24, 239}} << QList<QRgb>{red, blue};
