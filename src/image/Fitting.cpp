@@ -62,14 +62,12 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options) {
     const QImage opaque = composited(picture, options.background);
     const QSize own = opaque.size();
-    if (!options.size) {
-        const QSize panel(format.width, format.height);
-        if (own.width() <= panel.width() && own.height() <= panel.height())
-            return opaque;
-        return scaledTo(opaque, scaledInside(own, panel));
-    }
-    const QSize size = *options.size;
-    switch (options.fit) {
+    const QSize panel(format.width, format.height);
+    if (!options.size && own.width() <= panel.width() && own.height() <= panel.height())
+        return opaque;
+    // A picture larger than the panel fills it, contained.
+    const QSize size = options.size.value_or(panel);
+    switch (options.size ? options.fit : Fit::Contain) {
     case Fit::Stretch:
         return scaledTo(opaque, size);
     case Fit::Cover: {
