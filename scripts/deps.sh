@@ -28,6 +28,14 @@ ORVIK_PACKAGE_TOOLS=(
     man-db                               # the manual pages are formatted as man shows them
 )
 
+# What the benchmarks need besides, not the build or the tests: real
+# pictures for bench_convert_quality (install with
+# `orvik_install_deps "${ORVIK_BENCH_PACKAGES[@]}"`).
+ORVIK_BENCH_PACKAGES=(
+    mate-backgrounds                     # photos (GPL-2+)
+    adwaita-icon-theme                   # an icon
+)
+
 # Every program that ./run, ./test, the tests, scripts/ and the package build
 # call, with the package it comes from (a path is a file sourced rather than
 # run). Each package here must be in one of the lists above: nothing else
