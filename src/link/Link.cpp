@@ -200,6 +200,7 @@ LinkOperation::LinkOperation(Link& link) : link_(link), acquired_(!link.busy()) 
 LinkOperation::~LinkOperation() {
     if (acquired_) {
         link_.operation_ = {};
+        emit link_.freed();
     }
 }
 

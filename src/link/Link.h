@@ -5,6 +5,7 @@
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -31,7 +32,8 @@ public:
 
 // The one serial link of the application: the port, its receive latch and
 // the reply wait.
-class Link {
+class Link : public QObject {
+    Q_OBJECT
 public:
     // How long one pass of the reply wait lasts when nothing arrives:
     // 100000 passes come to about 4 s, 991 to about 40 ms. Sleeps overshoot
@@ -134,6 +136,12 @@ public:
     // operation runs.
     void abandonOperation();
     bool abandoned() const { return operation_.abandoned; }
+
+signals:
+    // The device operation that held the link has ended, and the link is
+    // free. It is raised while that operation's caller still unwinds: a
+    // receiver that starts an operation of its own takes it queued.
+    void freed();
 
 private:
     friend class LinkOperation;

@@ -367,6 +367,31 @@ private slots:
         QVERIFY(again.acquired());
     }
 
+    // The end of the operation that held the link says that it is free,
+    // once and with the link free; a refused operation's end says nothing.
+    void linkSaysWhenItIsFree() {
+        FakeLink f;
+        int freed = 0;
+        bool busyWhenFreed = false;
+        QObject::connect(&f.link, &Link::freed, [&] {
+            ++freed;
+            busyWhenFreed |= f.link.busy();
+        });
+        {
+            LinkOperation first(f.link);
+            {
+                LinkOperation refused(f.link);
+                QVERIFY(!refused.acquired());
+            }
+            QCOMPARE(freed, 0);
+            QVERIFY(f.link.busy());
+        }
+        QCOMPARE(freed, 1);
+        QVERIFY(!busyWhenFreed);
+        { DeviceOperation operation(f.link); }
+        QCOMPARE(freed, 2);
+    }
+
     void abandonedOperationStopsAtOnce() {
         FakeLink f;
         f.link.abandonOperation(); // with no operation running: nothing happens

@@ -127,14 +127,18 @@ private slots:
     // console's character set), the window cannot read at once: its boxes
     // are empty until the link is free, and then it reads, whether it was
     // loaded hidden by the console's colour bar or shown by "Modify
-    // Registers". The console's swatch follows the read.
+    // Registers". The console's swatch follows the read. A "Read from ORVIK"
+    // click meanwhile is refused, and the waiting read is kept.
     void firstReadWaitsForTheLink_data() {
         QTest::addColumn<bool>("fromConsole");
-        QTest::newRow("console colour bar") << true;
-        QTest::newRow("Modify Registers") << false;
+        QTest::addColumn<bool>("clickRead");
+        QTest::newRow("console colour bar") << true << false;
+        QTest::newRow("Modify Registers") << false << false;
+        QTest::newRow("Modify Registers, a refused Read") << false << true;
     }
     void firstReadWaitsForTheLink() {
         QFETCH(bool, fromConsole);
+        QFETCH(bool, clickRead);
         RegisterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.sim.errors()));
         ConsoleWindow* console = nullptr;
@@ -160,9 +164,14 @@ private slots:
             QVERIFY(w->isVisible());
         }
         QVERIFY(w->firstReadPending());
+        if (clickRead) {
+            QTest::mouseClick(button(w, "Command1"), Qt::LeftButton);
+            QVERIFY(w->firstReadPending());
+            QVERIFY(!ui::BusyMark::isBusy(button(w, "Command1")));
+        }
         for (int i = 0; i < RegisterCount; ++i)
             QCOMPARE(box(w, i)->text(), QString());
-        QTest::qWait(3 * RegisterWindow::FirstReadPollMs);
+        QTest::qWait(150);
         QCOMPARE(rig.received().size(), before);
 
         // The read runs from the window's events: they are processed until
@@ -201,7 +210,7 @@ private slots:
         }
         QVERIFY(!w->firstReadPending());
         hold.reset();
-        QTest::qWait(3 * RegisterWindow::FirstReadPollMs);
+        QTest::qWait(150);
         QCOMPARE(rig.received(), QByteArray());
         QCOMPARE(box(w, 3)->text(), typed ? QStringLiteral("7") : QStringLiteral("07"));
     }
