@@ -530,7 +530,7 @@ int main(int argc, char* argv[]) {
         Link& link = g.session.link();
         link.baudRate = baud;
         const auto timeout = [&](bool visible, int n) {
-            g.session.mainWindow->setVisible(visible);
+            g.session.mainWindow.load()->setVisible(visible);
             std::vector<double> wall;
             for (int i = 0; i < n; ++i) {
                 LinkOperation hold(link);
@@ -552,7 +552,7 @@ int main(int argc, char* argv[]) {
         std::printf("%-44s %8.3fs %8.3fs %8.3fx\n", "5 time-out, main window visible (100000)",
                     visible, 4.0, visible / 4.0);
 
-        g.session.mainWindow->hide();
+        g.session.mainWindow.load()->hide();
         test::QuietSearchView view;
         std::vector<double> wall;
         for (int i = 0; i < std::max(runs, 3); ++i) {

@@ -27,7 +27,9 @@ class RegisterFileWindow;
 
 // The running application: it owns the serial port, the link, the loaded
 // image and every window, and is the one place that knows them all. The
-// windows reach it only as the Session they were made with.
+// windows reach it only as the Session they were made with. A window is
+// loaded only where a call here says so (load() or show()); the others look
+// at it only when it is loaded.
 class Application final : public Session, public LinkHost {
 public:
     // Without a port of its own, the application talks through QSerialPort.
@@ -57,8 +59,8 @@ public:
     // it is loaded: the image chooser, the progress window, then the others.
     void unloadOtherWindows();
 
-    // What the main window asks of the others. Each reference to a window
-    // that is not loaded loads it first.
+    // What the main window asks of the others, each loading the window it
+    // needs when that one is not loaded.
     void showImageChooser();
     // Shows the character console; its first showing sends the writing
     // position 0/0.

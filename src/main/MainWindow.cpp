@@ -361,7 +361,7 @@ void MainWindow::onSendToEeprom() {
     unsetCursor();
     // Stopped from the progress window, rather than ended by closing this one.
     const bool stopped = application_.progressWindow.loaded() &&
-                         application_.progressWindow->stopAsked() &&
+                         application_.progressWindow.loaded()->stopAsked() &&
                          result.status == OperationResult::Abandoned;
     application_.unloadProgressWindow();
     if (stopped)

@@ -28,7 +28,7 @@ struct Console {
     explicit Console(std::deque<int> loadAnswers = {ACK}) {
         s.port.answers = std::move(loadAnswers);
         slot.show();
-        window = slot.get();
+        window = slot.load();
     }
     QPushButton* button(const char* name) { return control<QPushButton>(window, name); }
     QScrollBar* bar(const char* name) { return control<QScrollBar>(window, name); }
@@ -434,7 +434,7 @@ private slots:
         c.s.port.answers = {ACK, ACK};
         c.slot.show();
         QCOMPARE(c.s.port.written.toHex(' '), ("\x03\x03" + positionZero).toHex(' '));
-        QVERIFY(c.slot->isVisible());
+        QVERIFY(c.slot.load()->isVisible());
     }
 };
 

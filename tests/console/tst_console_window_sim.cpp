@@ -45,7 +45,7 @@ struct SimConsole {
     }
     void open() {
         QTest::mouseClick(control<QPushButton>(g->mainWindow(), "Command5"), Qt::LeftButton);
-        window = g->session.consoleWindow.get();
+        window = g->session.consoleWindow.load();
     }
     void click(const char* name) {
         QTest::mouseClick(control<QPushButton>(window, name), Qt::LeftButton);
@@ -144,7 +144,7 @@ private slots:
         s.arrow("VScroll1", false, 1); // 15 -> 14
         s.arrow("VScroll2", true, 1);  // 0 -> 1
         QVERIFY(s.g->session.registerWindow.loaded());
-        QVERIFY(!s.g->session.registerWindow->isVisible());
+        QVERIFY(!s.g->session.registerWindow.load()->isVisible());
         QCOMPARE(readFrames(s.sim.trace()), 3);
         QCOMPARE(control<ui::Swatch>(s.window, "Shape1")->fillColour(), tableEntry(14));
         QCOMPARE(control<ui::Swatch>(s.window, "Shape2")->fillColour(), tableEntry(1));

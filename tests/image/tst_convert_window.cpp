@@ -89,7 +89,7 @@ class TestConvertWindow : public QObject {
     // The chooser opened, the picture clicked, OK pressed.
     static void choose(GuiSession& g, const QString& name) {
         g.session.imageChooser.show();
-        ImageChooser* chooser = g.session.imageChooser.get();
+        ImageChooser* chooser = g.session.imageChooser.load();
         clickItem(control<QListWidget>(chooser, "File1"), name);
         QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
     }
@@ -117,7 +117,7 @@ private slots:
         GuiSession g;
         setUp(g);
         g.session.imageChooser.show();
-        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.get(), "File1")),
+        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.load(), "File1")),
                  (QStringList{"broken.png", "grey8.bmp", "photo.png", "small.jpg"}));
     }
 
@@ -129,7 +129,7 @@ private slots:
         choose(g, QStringLiteral("photo.png"));
         QVERIFY(!g.session.imageChooser.loaded());
         QVERIFY(g.session.conversionWindow.loaded());
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         QVERIFY(w->isVisible());
         QCOMPARE(w->objectName(), QStringLiteral("FormConvert"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Convert for the panel"));
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(g.session.link().baudRate.isEmpty());
         g.session.showMainWindow();
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         const DownloadEstimate e =
             estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), 19200);
@@ -178,7 +178,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         // The chosen dithering at once, the other two once the window idles.
         QCOMPARE(control<QLabel>(w, "Label7")->text(), QStringLiteral("..."));
@@ -229,7 +229,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
         const PanelPicture converted = w->converted();
         const QImage shown = w->panelPreview();
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(control<QLabel>(main, "Label7")->isHidden());
 
         choose(g, QStringLiteral("small.jpg"));
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command2"),
                           Qt::LeftButton);
         QVERIFY(!g.session.conversionWindow.loaded());
         QCOMPARE(g.session.bitmap.pixels, expected.pixels);
@@ -268,7 +268,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("small.jpg"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QString target = dir.filePath(QStringLiteral("saved.bmp"));
         w->askSavePath = [&] { return target; };
         QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
@@ -297,7 +297,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("small.jpg"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QString path = dir.filePath(target);
         w->askSavePath = [&] { return path; };
         QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
@@ -351,13 +351,13 @@ private slots:
 
         QTest::mouseClick(convert, Qt::LeftButton);
         QVERIFY(g.session.conversionWindow.loaded());
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command2"),
                           Qt::LeftButton);
         QCOMPARE(g.session.bitmap.pixels, loaded);
         QVERIFY(notice->isVisible());
 
         QTest::mouseClick(convert, Qt::LeftButton);
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command1"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command1"),
                           Qt::LeftButton);
         QVERIFY(g.session.bitmap.pixels != loaded);
         QVERIFY(notice->isHidden());

@@ -81,7 +81,7 @@ std::unique_ptr<GuiSession> startUtility(const QString& baud = QStringLiteral("1
     g->session.start();
     link.setWaitPasses(Link::VisiblePasses);
     const QString status =
-        g->session.startupWindow->findChild<QLabel*>(QStringLiteral("Label2"))->text();
+        g->session.startupWindow.load()->findChild<QLabel*>(QStringLiteral("Label2"))->text();
     if (status != QStringLiteral("Found ORVIK on %1 Baud").arg(baud)) {
         qWarning("the search ended with \"%s\"", qPrintable(status));
         return nullptr;
@@ -163,7 +163,7 @@ void observeMessages(GuiSession& g, Observer& seen) {
     ui::setMessageHandler([&g, &seen](const QString& text, bool) {
         g.messages << text;
         seen.progressShown =
-            g.session.progressWindow.loaded() && g.session.progressWindow->isVisible();
+            g.session.progressWindow.loaded() && g.session.progressWindow.loaded()->isVisible();
         seen.waitCursor = g.mainWindow()->cursor().shape() == Qt::WaitCursor;
         return false;
     });
@@ -535,8 +535,8 @@ private slots:
         bool progressWasShown = false;
         QTimer::singleShot(400, [&] {
             progressWasShown = g->session.progressWindow.loaded() &&
-                               g->session.progressWindow->isVisible() &&
-                               g->session.progressWindow->progressBar->value() > 0;
+                               g->session.progressWindow.loaded()->isVisible() &&
+                               g->session.progressWindow.loaded()->progressBar->value() > 0;
             receivedAtClose = received(rig.sim).size();
             g->mainWindow()->close();
         });
@@ -584,7 +584,7 @@ private slots:
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (stopped || !g->session.progressWindow.loaded())
                 return;
-            ProgressWindow* progress = g->session.progressWindow.get();
+            ProgressWindow* progress = g->session.progressWindow.load();
             // Ten bytes confirmed: the bar counts three bytes a step.
             if (progress->progressBar->value() < 4)
                 return;

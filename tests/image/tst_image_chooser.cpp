@@ -114,7 +114,7 @@ class TestImageChooser : public QObject {
 
     static ImageChooser* open(GuiSession& g) {
         g.session.imageChooser.show();
-        return g.session.imageChooser.get();
+        return g.session.imageChooser.load();
     }
 
     // Opens the chooser, clicks the file, presses OK.
@@ -463,7 +463,7 @@ private slots:
         QCOMPARE(g.messages.size(), 1);
         QVERIFY2(g.messages.first().contains(named), qPrintable(g.messages.first()));
         QVERIFY(g.session.imageChooser.loaded());
-        QCOMPARE(g.session.imageChooser.get(), chooser);
+        QCOMPARE(g.session.imageChooser.load(), chooser);
         QVERIFY(chooser->isVisible());
         before.compare(MainState::of(g));
     }

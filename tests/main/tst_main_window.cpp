@@ -244,7 +244,7 @@ private slots:
         QVERIFY(g.session.link().openLink()); // left open, as the console does
         g.session.imageChooser.show();
         g.port->written.clear();
-        g.session.mainWindow->close();
+        g.session.mainWindow.load()->close();
         QVERIFY(!g.session.mainWindow.loaded());
         QVERIFY(!g.session.imageChooser.loaded());
         QVERIFY(!g.session.link().isOpen());
@@ -253,7 +253,7 @@ private slots:
 
         GuiSession h;
         h.session.mainWindow.show();
-        h.session.mainWindow->close();
+        h.session.mainWindow.load()->close();
         QVERIFY(!h.session.imageChooser.loaded());
         QCOMPARE(h.quits, 1);
     }

@@ -74,7 +74,7 @@ struct RegisterRig {
     RegisterWindow* openWindow() {
         control<QPushButton>(g->mainWindow(), "Command4")->setEnabled(true);
         control<QPushButton>(g->mainWindow(), "Command4")->click();
-        return g->session.registerWindow.get();
+        return g->session.registerWindow.load();
     }
 
     // Every byte the emulator received.

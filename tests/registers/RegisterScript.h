@@ -39,7 +39,7 @@ struct ScriptedRegisters {
         link.portNumber = 1;
         link.commPort = 1;
         scriptRead(*g.port, values);
-        window = g.session.registerWindow.get();
+        window = g.session.registerWindow.load();
         readBytes = g.port->written.size();
     }
     GuiSession g;

@@ -66,7 +66,7 @@ private slots:
         auto original = rig.g->session.link().idle;
         rig.g->session.link().idle = [&, original] {
             visibleWhileReading |= rig.g->session.registerWindow.loaded() &&
-                                   rig.g->session.registerWindow->isVisible();
+                                   rig.g->session.registerWindow.loaded()->isVisible();
             original();
         };
         RegisterWindow* w = rig.openWindow();
@@ -114,11 +114,11 @@ private slots:
         QVERIFY(!rig.g->session.registerWindow.loaded());
         QCOMPARE(rig.g->session.lookUpTableColour(9), QColor(0x50, 0x50, 0xF0));
         QVERIFY(rig.g->session.registerWindow.loaded());
-        QVERIFY(!rig.g->session.registerWindow->isVisible());
+        QVERIFY(!rig.g->session.registerWindow.load()->isVisible());
         QVERIFY(rig.settled(readFrames().size()));
         QCOMPARE(rig.received(), readFrames());
         // Once loaded, the boxes are read as they stand.
-        rig.g->session.registerWindow->colourBoxes[27]->setText(QStringLiteral("G5"));
+        rig.g->session.registerWindow.load()->colourBoxes[27]->setText(QStringLiteral("G5"));
         QCOMPARE(rig.g->session.lookUpTableColour(9), QColor(0, 0x50, 0xF0));
         QCOMPARE(rig.received(), readFrames());
     }
@@ -145,7 +145,7 @@ private slots:
         qsizetype before = 0;
         if (fromConsole) {
             // Its load sends the writing position 0/0 and keeps the port open.
-            console = rig.g->session.consoleWindow.get();
+            console = rig.g->session.consoleWindow.load();
             const QByteArray position = QByteArray::fromHex("030302001900000303");
             QTRY_COMPARE(rig.received(), position);
             before = position.size();
@@ -156,7 +156,7 @@ private slots:
         if (fromConsole) {
             ui::setRisingValue(console->foregroundBar, 1);
             QVERIFY(rig.g->session.registerWindow.loaded());
-            w = rig.g->session.registerWindow.get();
+            w = rig.g->session.registerWindow.load();
             QVERIFY(!w->isVisible());
             QCOMPARE(console->foregroundSwatch->fillColour(), QColor(Qt::black));
         } else {
@@ -348,7 +348,7 @@ private slots:
         RegisterRig rig;
         // The main window hidden: the short reply wait.
         QVERIFY2(rig.start({"--fault", "silent"}, false), qPrintable(rig.sim.errors()));
-        RegisterWindow* w = rig.g->session.registerWindow.get();
+        RegisterWindow* w = rig.g->session.registerWindow.load();
         QCOMPARE(rig.g->messages, QStringList{QStringLiteral("Communication error !")});
         for (int i = 0; i < RegisterCount; ++i)
             QCOMPARE(box(w, i)->text(), i < 24 ? QStringLiteral("0") : designedText(i));

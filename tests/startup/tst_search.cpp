@@ -55,7 +55,7 @@ private slots:
         g.port->answers.assign(answers.begin(), answers.end());
         g.session.start();
 
-        StartupWindow* startupWindow = g.session.startupWindow.get();
+        StartupWindow* startupWindow = g.session.startupWindow.load();
         QVERIFY(startupWindow->isVisible());
         QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(), status);
         QCOMPARE(control<QLabel>(startupWindow, "Label1")->text(),
@@ -112,7 +112,7 @@ private slots:
         };
         g.port->answers.assign(answers.begin(), answers.end());
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(), status);
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(), status);
         QCOMPARE(g.port->written, probe.repeated(probes));
         QCOMPARE(idled, idles);
     }
@@ -144,7 +144,7 @@ private slots:
         g.port->openError = reason;
         g.port->openErrorAtEverySpeed = atEverySpeed;
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  "COM1 (/dev/fake1): " + reason);
         QCOMPARE(g.port->refused, opensAt(attempts));
         QVERIFY(g.port->written.isEmpty());
@@ -185,7 +185,7 @@ private slots:
         g.session.start();
         g.port->opens.clear();
         g.port->answers = {ACK};
-        StartupWindow* startupWindow = g.session.startupWindow.get();
+        StartupWindow* startupWindow = g.session.startupWindow.load();
         if (key == '\r')
             QTest::keyClick(startupWindow, Qt::Key_Return);
         else
@@ -209,7 +209,7 @@ private slots:
         int idles = 0;
         g.session.link().idle = [&] {
             if (++idles == 5) {
-                StartupWindow* startupWindow = g.session.startupWindow.get();
+                StartupWindow* startupWindow = g.session.startupWindow.load();
                 QTest::keyClick(startupWindow, '2');
                 QTest::mouseClick(control<QGroupBox>(startupWindow, "Frame1"), Qt::LeftButton);
             }
@@ -225,8 +225,8 @@ private slots:
         GuiSession g;
         g.port->answers = {ACK};
         g.session.start();
-        QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return); // nothing answers now
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QTest::keyClick(g.session.startupWindow.load(), Qt::Key_Return); // nothing answers now
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("Sorry ORVIK not detected!\nCOM1 (/dev/fake1)"));
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
@@ -235,7 +235,7 @@ private slots:
     void clickShowsTheMainWindow() {
         GuiSession g;
         g.session.start();
-        QTest::mouseClick(control<QLabel>(g.session.startupWindow.get(), "Label4"),
+        QTest::mouseClick(control<QLabel>(g.session.startupWindow.load(), "Label4"),
                           Qt::LeftButton); // on a label inside the frame
         QVERIFY(!g.session.startupWindow.loaded());
         MainWindow* main = g.mainWindow();
@@ -273,11 +273,11 @@ private slots:
         QFETCH(Qt::MouseButton, button);
         GuiSession g;
         g.session.start();
-        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.get(), "Frame1"), button);
-        QTest::mouseClick(control<QLabel>(g.session.startupWindow.get(), "Label4"), button);
+        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.load(), "Frame1"), button);
+        QTest::mouseClick(control<QLabel>(g.session.startupWindow.load(), "Label4"), button);
         QVERIFY(g.session.startupWindow.loaded());
         QVERIFY(!g.mainWindow()->isVisible());
-        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.get(), "Frame1"),
+        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.load(), "Frame1"),
                           Qt::LeftButton);
         QVERIFY(!g.session.startupWindow.loaded());
         QVERIFY(g.mainWindow()->isVisible());
@@ -288,7 +288,7 @@ private slots:
     void closingAfterTheSearchEndsTheApplication() {
         GuiSession g;
         g.session.start();
-        QPointer<StartupWindow> window = g.session.startupWindow.get();
+        QPointer<StartupWindow> window = g.session.startupWindow.load();
         window->close();
         QVERIFY(!g.session.startupWindow.loaded());
         QCOMPARE(g.quits, 1);

@@ -26,7 +26,7 @@ private slots:
 
         // The port searched on the line below, shortened when long, and
         // whole in the tooltip.
-        QLabel* status = control<QLabel>(g.session.startupWindow.get(), "Label2");
+        QLabel* status = control<QLabel>(g.session.startupWindow.load(), "Label2");
         QVERIFY2(status->text().startsWith(QLatin1String("Sorry ORVIK not detected!\nCOM1 (")),
                  qPrintable(status->text()));
         QCOMPARE(status->toolTip(),
@@ -45,7 +45,7 @@ private slots:
         ComPorts ports(nowhere);
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("COM1 (%1): no such device").arg(nowhere));
         QVERIFY(g.messages.isEmpty());
     }
@@ -59,7 +59,7 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
         const QString whole = QStringLiteral("COM1 (%1): no such device").arg(device);
-        QLabel* status = control<QLabel>(g.session.startupWindow.get(), "Label2");
+        QLabel* status = control<QLabel>(g.session.startupWindow.load(), "Label2");
         QCOMPARE(status->toolTip(), whole);
         const QString shown = status->text();
         QVERIFY2(shown != whole, qPrintable(shown));
@@ -73,7 +73,7 @@ private slots:
 
         // A short one is shown whole.
         ComPorts shortPorts(QStringLiteral("/tmp/orvik-x"));
-        QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
+        QTest::keyClick(g.session.startupWindow.load(), Qt::Key_Return);
         QCOMPARE(status->text(), QStringLiteral("COM1 (/tmp/orvik-x): no such device"));
         QCOMPARE(status->toolTip(), status->text());
     }
@@ -97,7 +97,7 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
 
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(), status);
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(), status);
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
         QVERIFY(sawProbes(sim, probes));
@@ -131,7 +131,7 @@ private slots:
         const auto pass = link.idle;
         link.idle = [&] {
             if (armed && ++passes == closeAt) {
-                window = g.session.startupWindow.get(); // the one searching now
+                window = g.session.startupWindow.load(); // the one searching now
                 QMetaObject::invokeMethod(
                     window, [&] { window->close(); }, Qt::QueuedConnection);
             }
@@ -143,7 +143,7 @@ private slots:
             QVERIFY(g.session.startupWindow.loaded());
             probesBefore = 10;
             armed = true;
-            QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
+            QTest::keyClick(g.session.startupWindow.load(), Qt::Key_Return);
         }
 
         QVERIFY(passes >= closeAt);
@@ -170,12 +170,12 @@ private slots:
         ComPorts ports(QStringLiteral("/tmp/orvik-no-emulator-here"), sim.portPath());
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QVERIFY(control<QLabel>(g.session.startupWindow.get(), "Label2")
+        QVERIFY(control<QLabel>(g.session.startupWindow.load(), "Label2")
                     ->text()
                     .startsWith(QLatin1String("COM1 (")));
 
-        QTest::keyClick(g.session.startupWindow.get(), '3');
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QTest::keyClick(g.session.startupWindow.load(), '3');
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("Found ORVIK on 19200 Baud"));
         QCOMPARE(g.session.link().commPort, 3);
         QVERIFY(control<QRadioButton>(g.mainWindow(), "Option3")->isChecked());
@@ -200,7 +200,7 @@ private slots:
         ComPorts ports(later, later);
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("COM1 (%1): no such device").arg(later));
         g.session.showMainWindow();
         g.session.startupWindow.unload();

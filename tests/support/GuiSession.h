@@ -30,7 +30,7 @@ struct GuiSession {
     QStringList endedBecause;
     int quits = 0;
 
-    MainWindow* mainWindow() { return session.mainWindow.get(); }
+    MainWindow* mainWindow() { return session.mainWindow.load(); }
 };
 
 } // namespace orvik::test
