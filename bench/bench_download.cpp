@@ -430,9 +430,9 @@ int main(int argc, char* argv[]) {
     qputenv("ORVIK_COM1", QByteArray::fromStdString(sim.path));
     test::GuiSession g(test::GuiSession::Real);
     g.session.link().baudRate = baud;
-    g.session.bitmap = picture;
-    g.session.compressedStream = stream;
-    g.session.compressedLength = stream.size() - 1;
+    g.session.loadedPicture().bitmap = picture;
+    g.session.loadedPicture().compressedStream = stream;
+    g.session.loadedPicture().compressedLength = stream.size() - 1;
     MainWindow* main = g.mainWindow();
     main->sendToEepromButton->setEnabled(true);
     // The core runs without windows on screen; the windows' runs show the

@@ -6,6 +6,7 @@
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Fields.h"
+#include "link/PortNames.h"
 #include "main/MainWindow.h"
 #include "registers/RegisterTransfers.h"
 #include "registers/gui/RegisterFileWindow.h"
@@ -111,7 +112,7 @@ void Application::showRegisterWindow() {
     registerWindow.show();
 }
 
-DownloadProgress Application::showProgressWindow() {
+DownloadProgress Application::showDownloadProgress() {
     progressWindow.load()->showNow();
     return {[this](int maximum) {
                 if (ProgressWindow* window = progressWindow.loaded())
@@ -123,12 +124,21 @@ DownloadProgress Application::showProgressWindow() {
             }};
 }
 
-void Application::unloadProgressWindow() {
+bool Application::downloadStopAsked() {
+    const ProgressWindow* window = progressWindow.loaded();
+    return window && window->stopAsked();
+}
+
+void Application::closeDownloadProgress() {
     progressWindow.unload();
 }
 
 void Application::quit() {
     quitApplication();
+}
+
+QString Application::serialPortListProblem() {
+    return orvik::serialPortListProblem(serialPortListDir);
 }
 
 void Application::showMainWindow() {
@@ -149,17 +159,17 @@ void Application::setPortCaption(const QString& text) {
 }
 
 void Application::imageLoaded(const QString& path, const BitmapInfo& image) {
-    // The image first: the main window's showing of it may compress it.
+    // The picture first: the main window's showing of it may compress it.
     MainWindow* main = mainWindow.load();
-    bitmap = image;
-    main->showImage(path, bitmap);
+    loadedPicture_.readFrom(path, image);
+    main->showImage(path, loadedPicture_.bitmap);
 }
 
 void Application::convertedImageLoaded(const QString& path, const BitmapInfo& image,
-                                       const QImage& shown) {
+                                       const QImage& shown, const ConversionOptions& choices) {
     MainWindow* main = mainWindow.load();
-    bitmap = image;
-    main->showConvertedImage(path, bitmap, shown);
+    loadedPicture_.convertedFrom(path, image, choices);
+    main->showConvertedImage(path, loadedPicture_.bitmap, shown);
 }
 
 void Application::convertPicture(const QString& path, const QImage& picture) {

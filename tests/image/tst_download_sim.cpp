@@ -348,9 +348,10 @@ private slots:
             QCOMPARE(display.mid(640 + r * 320, 6), picture[r]);
         QCOMPARE(display.mid(640 + 6, 320 - 6), QByteArray(320 - 6, '\0')); // padding not sent
         const QByteArray eeprom = readDump(rig.sim, QStringLiteral("eeprom.bin"));
-        const QByteArray sentBytes =
-            compressed ? g->session.compressedStream.left(g->session.compressedLength + 1)
-                       : picture[0] + picture[1] + picture[2];
+        const QByteArray sentBytes = compressed
+                                         ? g->session.loadedPicture().compressedStream.left(
+                                               g->session.loadedPicture().compressedLength + 1)
+                                         : picture[0] + picture[1] + picture[2];
         QCOMPARE(eeprom.mid(1000, sentBytes.size()), sentBytes);
         QCOMPARE(eeprom.at(1000 + sentBytes.size()), char(0xFF)); // nothing more written
     }

@@ -222,19 +222,20 @@ private slots:
         // Without an image nothing changes.
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
-        QVERIFY(g.session.compressedStream.isEmpty());
+        QVERIFY(g.session.loadedPicture().compressedStream.isEmpty());
 
-        g.session.bitmap = storedBitmap(
+        g.session.loadedPicture().bitmap = storedBitmap(
             2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
         QTest::mouseClick(control<QCheckBox>(main, "Check1"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 6 Bytes"));
-        QCOMPARE(g.session.compressedStream.left(6), QByteArray::fromHex("000207080205"));
-        QCOMPARE(g.session.compressedLength, 6);
-        g.session.compressedStream.clear();
+        QCOMPARE(g.session.loadedPicture().compressedStream.left(6),
+                 QByteArray::fromHex("000207080205"));
+        QCOMPARE(g.session.loadedPicture().compressedLength, 6);
+        g.session.loadedPicture().compressedStream.clear();
         QTest::mouseClick(control<QCheckBox>(main, "Check1"),
                           Qt::LeftButton); // clearing the box encodes too
         QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
-        QCOMPARE(g.session.compressedStream.size(), 6 + 11);
+        QCOMPARE(g.session.loadedPicture().compressedStream.size(), 6 + 11);
     }
 
     void closingUnloadsOnlyWhatIsLoaded() {

@@ -224,6 +224,12 @@ int ConversionWindow::currentDither() const {
     return std::max(0, ditherBox->currentIndex());
 }
 
+ConversionOptions ConversionWindow::choices() const {
+    ConversionOptions made = fittedWith_;
+    made.dither = AllDithers[currentDither()];
+    return made;
+}
+
 std::optional<ConversionOptions> ConversionWindow::options() {
     ConversionOptions options;
     options.fit = AllFits[std::max(0, fitBox->currentIndex())];
@@ -259,6 +265,7 @@ void ConversionWindow::refit() {
     if (!chosen)
         return;
     fitted_ = fitPicture(picture_, format_, *chosen);
+    fittedWith_ = *chosen;
     ++fitting_;
     ready_.fill(false);
     for (int i = 0; i < 3; ++i) {
@@ -322,7 +329,7 @@ void ConversionWindow::showDither() {
 void ConversionWindow::onOk() {
     if (panelPreview().isNull())
         return;
-    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview());
+    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview(), choices());
     unload();
 }
 
