@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
     test::EventHost host;
     Link link(port, host);
     link.deviceForPort = [&](int) { return peer.slavePath(); };
-    link.baudRate = QStringLiteral("115200");
+    link.setLineSpeed(LineSpeed::Baud115200);
     if (!link.openLink()) {
         std::fprintf(stderr, "%s\n", qPrintable(link.openProblem()));
         return 1;

@@ -139,12 +139,11 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
         return p;
     if (a.options.contains(QStringLiteral("baud"))) {
         const QString rate = a.options.value(QStringLiteral("baud"));
-        QStringList rates = baudTable();
-        rates.removeDuplicates();
-        if (!rates.contains(rate))
+        const std::optional<LineSpeed> speed = LineSpeed::fromText(rate);
+        if (!speed)
             return QStringLiteral("--baud takes one of the module's speeds, %1, not \"%2\"")
-                .arg(rates.join(QStringLiteral(", ")), rate);
-        link.baudRate = rate;
+                .arg(LineSpeed::listed(), rate);
+        link.lineSpeed = *speed;
     }
     qint64 value = link.timeoutMs;
     // Up to an hour: a wait longer than that is no wait for a reply.
@@ -239,8 +238,8 @@ Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
     out.fromModule = a.options.contains(QStringLiteral("from-module"));
     if (file && out.fromModule)
         return QStringLiteral("--registers and --from-module exclude each other");
-    out.registerFile = a.options.value(QStringLiteral("registers"));
-    if (file && out.registerFile.isEmpty())
+    out.panelFormatFile = a.options.value(QStringLiteral("registers"));
+    if (file && out.panelFormatFile.isEmpty())
         return QStringLiteral("--registers takes a register file");
     return {};
 }
@@ -346,7 +345,7 @@ const QList<Subcommand>& subcommands() {
          1, 1,
          [](const Arguments& a, Invocation& run) {
              run.action = Invocation::Send;
-             run.send.file = a.positional.at(0);
+             run.pictureFile = a.positional.at(0);
              run.convert.enabled = a.options.contains(QStringLiteral("convert"));
              if (!run.convert.enabled)
                  for (const OptionSpec& option : conversionSpecs)
@@ -358,7 +357,8 @@ const QList<Subcommand>& subcommands() {
                  return p;
              // Converting for the module needs its format: read it unless a
              // register file gives it.
-             run.convert.fromModule = run.convert.enabled && run.convert.registerFile.isEmpty();
+             run.convert.fromModule =
+                 run.convert.enabled && run.convert.panelFormatFile.isEmpty();
              run.send.compressed = a.options.contains(QStringLiteral("compressed"));
              run.send.show = a.options.contains(QStringLiteral("show"));
              if (a.options.contains(QStringLiteral("display")) && !run.send.show)
@@ -397,7 +397,7 @@ const QList<Subcommand>& subcommands() {
          panelSourceSpecs + conversionSpecs, panelSourceHelp + conversionHelp, 2, 2,
          [](const Arguments& a, Invocation& run) {
              run.action = Invocation::Convert;
-             run.send.file = a.positional.at(0);
+             run.pictureFile = a.positional.at(0);
              run.convert.enabled = true;
              run.convert.output = a.positional.at(1);
              if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "link/LineSpeed.h"
 #include "link/Logging.h"
 #include "serial/SerialPort.h"
 
@@ -62,13 +63,18 @@ public:
 
     // Settings: what the next opening uses. The search, the port choice and
     // the command line set them; an open port is left as it is.
-    std::uint8_t portNumber = 0; // COM port 1..4; 0 until the search sets it
-    QString baudRate;            // "19200", "115200", "9600", "38400" or "57600"
-    // The port that the next opening uses (the serial control's port number).
-    int commPort = 1;
+    //
+    // The line speed: none until the search sets one.
+    LineSpeed lineSpeed() const { return lineSpeed_; }
+    void setLineSpeed(LineSpeed speed) { lineSpeed_ = speed; }
+    // The n of COMn, 1 to 4 in the windows (the command line takes any
+    // number). 0 until the search or a choice sets it; an opening then opens
+    // COM1.
+    int portNumber() const { return portNumber_; }
+    void setPortNumber(int n) { portNumber_ = n; }
     // The device that COMn stands for, empty when none.
     std::function<QString(int)> deviceForPort;
-    // The name the port goes by in messages; COMn (n = commPort) when empty.
+    // The name the port goes by in messages; COMn when empty.
     QString portName;
     // Called at every opening before anything else: the serial port belongs
     // to the main window, so touching it loads that window.
@@ -76,7 +82,7 @@ public:
     // The idle part of one wait pass; tests replace it to count passes.
     std::function<void()> idle;
 
-    // Closes the port if open, then opens COMn (n = commPort) at baudRate,
+    // Closes the port if open, then opens COMn at the line speed,
     // 8N1, no flow control, with both queues empty and nothing latched: a
     // reply that came in before the operation began is never taken as its
     // answer. On failure nothing is open, false is returned and
@@ -143,9 +149,16 @@ private:
     // `shortWhenHidden`.
     std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
 
+    // The n of the COMn that an opening uses.
+    int portToOpen() const { return portNumber_ > 0 ? portNumber_ : 1; }
+    // The name the port goes by in messages.
+    QString shownPortName() const;
+
     SerialPort& serial_;
     LinkHost& host_;
     int waitPasses_ = VisiblePasses;
+    LineSpeed lineSpeed_;
+    int portNumber_ = 0;
 
     // The open port: why the last opening failed, and whether the device
     // went away while open. Both start afresh at every opening.

@@ -38,8 +38,8 @@ struct SimConsole {
             return;
         ports = std::make_unique<ComPorts>(sim.portPath());
         g = std::make_unique<GuiSession>(GuiSession::Real);
-        g->session.link().baudRate = QStringLiteral("19200");
-        g->session.link().portNumber = 1;
+        g->session.link().setLineSpeed(LineSpeed::Baud19200);
+        g->session.link().setPortNumber(1);
         g->session.showMainWindow();
         g->session.moduleFound();
     }

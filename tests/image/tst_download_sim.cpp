@@ -264,7 +264,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return sim.portPath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QList<int> maxima;
         QList<int> seen;
         const OperationResult r = downloadImage(

@@ -213,7 +213,7 @@ private slots:
 
     void operationsOpenOnlyWhatTheyCanUse() {
         FakeLink f;
-        f.link.commPort = 2;
+        f.link.setPortNumber(2);
         f.host.address = QStringLiteral("-1");
         QCOMPARE(openForOperation(f.link),
                  QStringLiteral("The device address must be a whole number from 0 to 255."));

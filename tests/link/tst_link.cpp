@@ -254,7 +254,7 @@ private slots:
         Link link(port, host);
         link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
         link.idle = [] {};
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(link.frameLeftOpen());
         port.answers = {resetAnswer, ACK, ACK};
         QVERIFY(link.openLink());
@@ -307,8 +307,8 @@ private slots:
 
     void openLinkUsesCommPortAndBaudRate() {
         FakeLink f;
-        f.link.commPort = 3;
-        f.link.baudRate = QStringLiteral("115200");
+        f.link.setPortNumber(3);
+        f.link.setLineSpeed(LineSpeed::Baud115200);
         QVERIFY(f.link.openLink());
         f.port.incoming = "junk";
         QVERIFY(f.link.openLink()); // reopening closes first and empties the queue
@@ -322,7 +322,7 @@ private slots:
 
     void openFailureNamesPortDeviceAndReason() {
         FakeLink f;
-        f.link.commPort = 2;
+        f.link.setPortNumber(2);
         f.port.openError = QStringLiteral("permission denied, join the dialout group");
         QVERIFY(!f.link.openLink());
         QVERIFY(!f.link.isOpen());

@@ -60,7 +60,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
 
         QVERIFY(setDisplayAddress(link, 0, true).ok());
@@ -76,7 +76,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("115200");
+        link.setLineSpeed(LineSpeed::Baud115200);
         QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
         // Twenty exchanges: each wait ends with its reply, long before the
         // 100000 passes of a time-out.
@@ -94,7 +94,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("9600");
+        link.setLineSpeed(LineSpeed::Baud9600);
         QVERIFY(link.openLink());
         peer.send(QByteArray("\x15\x06", 2));
         QTRY_VERIFY(link.replyLatched()); // handled while the event loop runs
@@ -108,7 +108,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(link.openLink());
         sendByte(link, 1);
         peer.hangUp();
@@ -148,7 +148,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [](int) { return QStringLiteral("/dev/orvik-no-such-port"); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(!link.openLink());
         QCOMPARE(link.openProblem(),
                  QStringLiteral("COM1 (/dev/orvik-no-such-port): no such device"));

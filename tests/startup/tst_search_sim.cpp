@@ -31,7 +31,7 @@ private slots:
                  qPrintable(status->text()));
         QCOMPARE(status->toolTip(),
                  QStringLiteral("Sorry ORVIK not detected!\nCOM1 (%1)").arg(sim.portPath()));
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
+        QCOMPARE(g.session.link().lineSpeed().text(), QStringLiteral("57600"));
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
                  QStringLiteral("Port at 57600 Baud"));
         QVERIFY(!control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
@@ -177,7 +177,7 @@ private slots:
         QTest::keyClick(g.session.startupWindow.get(), '3');
         QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
                  QStringLiteral("Found ORVIK on 19200 Baud"));
-        QCOMPARE(g.session.link().commPort, 3);
+        QCOMPARE(g.session.link().portNumber(), 3);
         QVERIFY(control<QRadioButton>(g.mainWindow(), "Option3")->isChecked());
         QCOMPARE(control<QRadioButton>(g.mainWindow(), "Option3")->toolTip(), sim.portPath());
         QVERIFY(sawProbes(sim, 1));
@@ -215,12 +215,12 @@ private slots:
             control<QRadioButton>(main, qPrintable(QStringLiteral("Option%1").arg(port)));
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
         QVERIFY(option->isChecked());
-        QCOMPARE(g.session.link().commPort, port);
+        QCOMPARE(g.session.link().portNumber(), port);
         QCOMPARE(g.messages, QStringList());
         QVERIFY(control<QPushButton>(main, "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(main, "Command5")->isEnabled());
         QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port at 19200 Baud"));
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("19200"));
+        QCOMPARE(g.session.link().lineSpeed().text(), QStringLiteral("19200"));
         QVERIFY(!g.session.link().isOpen());
         QVERIFY(sawProbes(sim, 1));
         verifyProbes(simReceived(sim.trace()), 1);

@@ -57,7 +57,7 @@ FakeLink::FakeLink() : link(port, host) {
     host.port = &port;
     link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link.idle = [] {};
-    link.baudRate = QStringLiteral("19200");
+    link.setLineSpeed(LineSpeed::Baud19200);
     pastRunStart(link, port);
     host.passes = 0;
 }

@@ -14,7 +14,7 @@ struct SimLink {
     explicit SimLink(const SimProcess& sim) : SimLink(sim.portPath()) {}
     explicit SimLink(const QString& path) : link(port, host) {
         link.deviceForPort = [path](int) { return path; };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
     }
     QtSerialPort port;
     EventHost host;

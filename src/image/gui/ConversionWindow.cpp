@@ -263,11 +263,10 @@ void ConversionWindow::dither(int i) {
         return;
     converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
     shown_[i] = panelImage(converted_[i]);
-    // Before the first search the link has no speed: the module starts at
-    // 19200.
-    const int baud = session_.link().baudRate.toInt();
-    const DownloadEstimate estimate =
-        estimateDownload(panelBitmap(converted_[i]), baud > 0 ? baud : 19200);
+    // Before the first search the link has no speed: the estimate is at the
+    // speed a module starts at.
+    const DownloadEstimate estimate = estimateDownload(
+        panelBitmap(converted_[i]), session_.link().lineSpeed().orModuleDefault().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
