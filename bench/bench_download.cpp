@@ -19,6 +19,7 @@
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
 #include "support/QuietSearchView.h"
+#include "support/ReplyWait.h"
 
 #include <QApplication>
 
@@ -538,7 +539,7 @@ int main(int argc, char* argv[]) {
                     die(link.openProblem().toStdString());
                 sendByte(link, 0x55);
                 const auto t0 = Clock::now();
-                if (link.waitReply() != 0)
+                if (test::waitReply(link) != 0)
                     die("the silent emulator answered");
                 wall.push_back(seconds(Clock::now() - t0));
                 link.closeLinkIfOpen();

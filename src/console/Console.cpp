@@ -6,6 +6,8 @@
 #include "link/Frame.h"
 #include "link/Link.h"
 
+#include <span>
+
 namespace orvik::console {
 
 namespace {
@@ -27,6 +29,11 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& codes) {
             static_cast<std::size_t>(codes.size())};
 }
 
+// The codes as they are, one DC4 each; no codes make an empty frame.
+OperationResult sendCodes(Link& link, std::span<const std::uint8_t> codes) {
+    return runAction(link, [&](Link& l) { return writeText(l, codes); });
+}
+
 } // namespace
 
 OperationResult setAttribute(Link& link, bool tall, std::uint8_t foreground,
@@ -41,10 +48,6 @@ OperationResult setPosition(Link& link, std::uint8_t column, std::uint8_t row) {
 
 OperationResult showCharacterSet(Link& link) {
     return sendCodes(link, bytesOf(characterSetCodes()));
-}
-
-OperationResult sendCodes(Link& link, std::span<const std::uint8_t> codes) {
-    return runAction(link, [&](Link& l) { return writeText(l, codes); });
 }
 
 OperationResult sendText(Link& link, QStringView text) {

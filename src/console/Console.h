@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
-#include <span>
 
 namespace orvik {
 
@@ -39,8 +38,6 @@ OperationResult setAttribute(Link& link, bool tall, std::uint8_t foreground,
 OperationResult setPosition(Link& link, std::uint8_t column, std::uint8_t row);
 // The whole character set, the codes 30 to 255, at the writing position.
 OperationResult showCharacterSet(Link& link);
-// The codes as they are, one DC4 each; no codes make an empty frame.
-OperationResult sendCodes(Link& link, std::span<const std::uint8_t> codes);
 // The text of the console's box (see textBoxCodes). A text with a character
 // the module has no code for is refused before the port is touched.
 OperationResult sendText(Link& link, QStringView text);

@@ -106,10 +106,6 @@ void Link::onComm() {
     latch_.full = true;
 }
 
-std::uint8_t Link::waitReply() {
-    return waitForReply().value_or(0);
-}
-
 std::optional<std::uint8_t> Link::waitForReply() {
     return takeReply(waitPasses_, true);
 }

@@ -99,15 +99,10 @@ public:
     // speed can change (no device, in use, not permitted).
     bool openRefusedAtEverySpeed() const { return port_.refusedAtEverySpeed; }
 
-    // One reply byte, or 0 when none came within the pass count.
-    std::uint8_t waitReply();
-    // The same wait, telling a reply 0 from none: nothing when no byte came.
+    // One reply byte, or nothing when none came within the pass count.
     std::optional<std::uint8_t> waitForReply();
     // The receive handler: latches what the port has received.
     void onComm();
-    // Whether a receive is latched and not yet taken, and its bytes.
-    bool replyLatched() const { return latch_.full; }
-    QByteArray latchedBytes() const { return latch_.bytes; }
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);

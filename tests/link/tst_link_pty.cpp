@@ -7,6 +7,7 @@
 #include "serial/QtSerialPort.h"
 #include "support/EventHost.h"
 #include "support/PtyPeer.h"
+#include "support/ReplyWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,7 +84,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             host.passes = 0;
             sendByte(link, 0x55);
-            QCOMPARE(link.waitReply(), DC4);
+            QCOMPARE(waitReply(link), DC4);
             QVERIFY2(host.passes < 100000, qPrintable(QString::number(host.passes)));
         }
     }
@@ -96,10 +97,18 @@ private slots:
         link.deviceForPort = [&](int) { return peer.slavePath(); };
         link.setLineSpeed(LineSpeed::Baud9600);
         QVERIFY(link.openLink());
+        int received = 0;
+        const std::function<void()> latch = port.onReadyRead;
+        port.onReadyRead = [&] {
+            latch();
+            ++received;
+        };
         peer.send(QByteArray("\x15\x06", 2));
-        QTRY_VERIFY(link.replyLatched()); // handled while the event loop runs
-        QCOMPARE(link.latchedBytes().at(0), char(NAK));
-        QCOMPARE(link.waitReply(), NAK);
+        QTRY_VERIFY(received > 0); // handled while the event loop runs
+        // The wait takes the first latched byte at its first pass.
+        host.passes = 0;
+        QCOMPARE(waitReply(link), NAK);
+        QCOMPARE(host.passes, 1);
     }
 
     void vanishedPeerEndsTheWait() {
@@ -114,7 +123,7 @@ private slots:
         peer.hangUp();
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(link.waitReply(), 0);
+        QCOMPARE(waitReply(link), 0);
         QVERIFY(!link.isOpen());
         QVERIFY2(host.passes < 100000, "the wait ran to its time-out");
     }

@@ -62,6 +62,18 @@ FakeLink::FakeLink() : link(port, host) {
     host.passes = 0;
 }
 
+std::optional<std::uint8_t> FakeLink::takeLatchedReply() {
+    const int passes = host.passes;
+    const int waitPasses = link.waitPasses();
+    FakePort* const delivering = std::exchange(host.port, nullptr);
+    link.setWaitPasses(1);
+    const std::optional<std::uint8_t> reply = link.waitForReply();
+    link.setWaitPasses(waitPasses);
+    host.port = delivering;
+    host.passes = passes;
+    return reply;
+}
+
 void pastRunStart(Link& link, FakePort& port) {
     const std::function<void()> beforeOpen = std::exchange(link.beforeOpen, nullptr);
     const std::deque<int> answers = std::exchange(port.answers, {});
