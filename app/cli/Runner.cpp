@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -310,10 +309,6 @@ private:
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
                                      const PanelFormat& panel, LineSpeed speed) {
         const DownloadEstimate e = estimateDownload(bitmap, speed.baud());
-        const auto duration = [](double seconds) {
-            const qint64 whole = qint64(std::ceil(seconds));
-            return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-        };
         return QStringLiteral("%1: %2 x %3 at %4 bits a pixel, for %5: %6\n"
                               "download at %7 baud: %8 bytes raw (%9), %10 bytes run-length "
                               "encoded (%11)\n")
@@ -324,9 +319,9 @@ private:
             .arg(panel.source, panelFormatText(panel))
             .arg(speed.baud())
             .arg(e.rawBytes)
-            .arg(duration(e.rawSeconds))
+            .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
-            .arg(duration(e.runLengthSeconds));
+            .arg(durationText(e.runLengthSeconds));
     }
 
     // Reads the picture and converts it for the panel: the picture is read

@@ -4,6 +4,7 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 namespace orvik {
@@ -78,6 +79,19 @@ OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uin
     if (!block.ok())
         return operation.failed(
             block, block.awaited == DC4 ? QStringLiteral("Communication error no DC4!") : NoAck);
+QString durationText(double seconds) {
+    const qint64 whole = qint64(std::ceil(seconds));
+    const qint64 hours = whole / 3600;
+    const qint64 minutes = whole / 60 % 60;
+    const QString secondsText = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours)
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secondsText);
+}
+
     return OperationResult::done();
 }
 
