@@ -135,7 +135,7 @@ private:
             if (const auto ended = operation.open())
                 return finish(*ended);
             if (!probeModule(link_))
-                return finish(OperationResult::failed(notDetected()));
+                return finish(OperationResult::failed(NotDetected));
         } else if (const int code = findModule(); code != ExitOk) {
             return code;
         }
@@ -395,8 +395,6 @@ private:
         return std::chrono::milliseconds(run_.link.timeoutMs);
     }
 
-    static QString notDetected() { return QStringLiteral("Sorry ORVIK not detected!"); }
-
     // Sets the line speed for the operations to come: the one given, or the
     // one the search finds. Exit code of a failed search otherwise.
     int findModule() {
@@ -423,7 +421,7 @@ private:
         // that nothing answered.
         if (!link_.openProblem().isEmpty())
             return fail(ExitPort, QStringLiteral("Cannot open %1.").arg(link_.openProblem()));
-        return fail(ExitNoAnswer, notDetected());
+        return fail(ExitNoAnswer, NotDetected);
     }
 
     int fail(int code, const QString& message) {

@@ -21,7 +21,7 @@ template <class Send> OperationResult runAction(Link& link, Send send) {
     const FrameResult frame = send(link);
     if (frame.ok())
         return OperationResult::done();
-    return operation.failed(frame, frame.awaited == DC4 ? NoDc4Message : NoAckMessage);
+    return operation.failed(frame, frame.awaited == DC4 ? NoDc4Message : NoAckError);
 }
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& codes) {

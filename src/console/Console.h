@@ -16,7 +16,7 @@ class Link;
 // The module's text mode: the five actions of the character console. Each
 // is one frame on a fresh opening of the port, and each leaves the port
 // open at its end, whatever the outcome. A wrong or missing reply fails the
-// action with one of the two messages below; nothing is retried.
+// action with NoDc4Message or NoAckError; nothing is retried.
 namespace console {
 
 // The largest values of the console's scroll bars: colour indexes, and the
@@ -25,9 +25,8 @@ inline constexpr int MaxColour = 15;
 inline constexpr int MaxColumn = 80;
 inline constexpr int MaxRow = 60;
 
-// An ACK was due after the frame's ETX ETX.
-inline const QString NoAckMessage = QStringLiteral("Communication error no ack !");
-// A DC4 was due before the ETX ETX.
+// A DC4 was due before the ETX ETX: the console's own words, "dc4" in lower
+// case. An ACK that was due after the ETX ETX gives NoAckError.
 inline const QString NoDc4Message = QStringLiteral("Communication error no dc4 !");
 
 // The character size and colours (indexes into the colour table) of the

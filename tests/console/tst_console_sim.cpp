@@ -132,7 +132,7 @@ private slots:
         QTest::newRow("text without its ACK")
             << QStringList{"--fault", "drop:3"}
             << Action([](Link& l) { return console::sendText(l, u"AB"); })
-            << received(QByteArray::fromHex("030302001841420303"), {5, 6}) << console::NoAckMessage;
+            << received(QByteArray::fromHex("030302001841420303"), {5, 6}) << NoAckError;
         QTest::newRow("text answered wrongly at its first code")
             << QStringList{"--fault", "wrong:1:6"}
             << Action([](Link& l) { return console::sendText(l, u"AB"); })
@@ -146,16 +146,15 @@ private slots:
             << QStringList{"--fault", "drop:2"}
             << Action([](Link& l) { return console::clearDisplay(l); })
             << received(QByteArray::fromHex("02001b"), {2}) + received(QByteArray::fromHex("0303"))
-            << console::NoAckMessage;
+            << NoAckError;
         QTest::newRow("attribute answered NAK")
             << QStringList{"--fault", "nak:26"}
             << Action([](Link& l) { return console::setAttribute(l, false, 1, 2); })
-            << received(QByteArray::fromHex("02001a0001020303")) + replied(NAK)
-            << console::NoAckMessage;
+            << received(QByteArray::fromHex("02001a0001020303")) + replied(NAK) << NoAckError;
         QTest::newRow("position without its ACK")
             << QStringList{"--fault", "drop:1"}
             << Action([](Link& l) { return console::setPosition(l, 0, 0); })
-            << received(QByteArray::fromHex("02001900000303")) << console::NoAckMessage;
+            << received(QByteArray::fromHex("02001900000303")) << NoAckError;
     }
     void frameOnTheWire() {
         QFETCH(QStringList, faults);

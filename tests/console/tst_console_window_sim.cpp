@@ -120,7 +120,7 @@ private slots:
         SimConsole s({"--fault", "drop:1"});
         QVERIFY2(s.started, qPrintable(s.sim.errors()));
         s.open();
-        QCOMPARE(s.g->messages, QStringList{console::NoAckMessage});
+        QCOMPARE(s.g->messages, QStringList{NoAckError});
         QVERIFY(s.window->isVisible());
         s.click("Command3");
         QCOMPARE(s.g->messages.size(), 1);

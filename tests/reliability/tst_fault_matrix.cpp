@@ -236,7 +236,7 @@ QString replyName(std::uint8_t byte) {
 
 // The console's two messages, by the reply that failed.
 QString consoleMessage(const ReplyAt& r) {
-    return r.closing ? console::NoAckMessage : console::NoDc4Message;
+    return r.closing ? NoAckError : console::NoDc4Message;
 }
 
 // The download's messages: the address frame, then the data frame.
