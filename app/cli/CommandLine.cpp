@@ -2,8 +2,8 @@
 #include "cli/CommandLine.h"
 
 #include "console/Console.h"
+#include "image/HexColour.h"
 #include "link/Fields.h"
-#include "startup/Search.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -282,13 +282,13 @@ Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
         c.dither = *dither;
     }
     if (a.options.contains(QStringLiteral("background"))) {
-        static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{6}$"));
         const QString text = a.options.value(QStringLiteral("background"));
-        if (!pattern.match(text).hasMatch())
+        const std::optional<QRgb> background = colourFromHex(text);
+        if (!background)
             return QStringLiteral("--background takes a colour as RRGGBB in hexadecimal, "
                                   "not \"%1\"")
                 .arg(text);
-        c.background = 0xFF000000u | text.toUInt(nullptr, 16);
+        c.background = *background;
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "image/Download.h"
+#include "image/HexColour.h"
 #include "session/Session.h"
 
 #include <QFileDialog>
@@ -42,10 +43,6 @@ QPixmap fitted(const QImage& image, Qt::TransformationMode mode) {
 
 QString estimateText(qint64 bytes, double seconds) {
     return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
-}
-
-QString backgroundText(QRgb colour) {
-    return QStringLiteral("%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -95,7 +92,7 @@ ConversionWindow::ConversionWindow(Session& session)
     ditherBox->setObjectName(QStringLiteral("Combo2"));
     for (Dither dither : AllDithers)
         ditherBox->addItem(ditherName(dither));
-    backgroundField = new QLineEdit(backgroundText(ConversionOptions{}.background), choices);
+    backgroundField = new QLineEdit(hexOfColour(ConversionOptions{}.background), choices);
     backgroundField->setObjectName(QStringLiteral("Text3"));
     backgroundField->setInputMask(QStringLiteral("HHHHHH"));
     backgroundField->setToolTip(QStringLiteral("What transparent parts are shown over: RRGGBB"));
@@ -205,13 +202,12 @@ int ConversionWindow::currentDither() const {
 std::optional<ConversionOptions> ConversionWindow::options() {
     ConversionOptions options;
     options.fit = AllFits[std::max(0, fitBox->currentIndex())];
-    bool ok = false;
-    const uint background = backgroundField->text().toUInt(&ok, 16);
-    if (!ok || backgroundField->text().size() != 6) {
+    const std::optional<QRgb> background = colourFromHex(backgroundField->text());
+    if (!background) {
         problemLabel->setText(QStringLiteral("The background is six hexadecimal digits, RRGGBB."));
         return std::nullopt;
     }
-    options.background = qRgb(qRed(background), qGreen(background), qBlue(background));
+    options.background = *background;
     if (sizeBox->isChecked()) {
         const QSize size(widthBox->value(), heightBox->value());
         if (!isConvertibleSize(size, format_.bitsPerPixel)) {
