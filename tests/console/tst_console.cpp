@@ -4,6 +4,7 @@
 #include "console/Console.h"
 #include "link/Frame.h"
 #include "support/FakePort.h"
+#include "support/Hex.h"
 
 #include <QTest>
 
@@ -13,10 +14,6 @@ using namespace orvik::test;
 namespace {
 
 using Action = std::function<OperationResult(Link&)>;
-
-QByteArray hex(const char* bytes) {
-    return QByteArray::fromHex(bytes);
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "link/Link.h"
 #include "link/Operation.h"
 #include "support/FakePort.h"
+#include "support/Hex.h"
 
 #include <QTest>
 #include <vector>
@@ -15,10 +16,6 @@ using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 using Send = std::function<FrameResult(Link&)>;
 
