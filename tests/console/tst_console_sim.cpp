@@ -69,9 +69,10 @@ QStringList textFrame(const QByteArray& codes) {
            replied(ACK);
 }
 
-// Lets the emulator see whatever might still come, then takes its trace.
-QList<QJsonObject> settledTrace(const SimProcess& sim) {
-    QTest::qWait(200);
+// The emulator's trace once it has received all that the link wrote and
+// sees the port as the link left it.
+QList<QJsonObject> settledTrace(const SimProcess& sim, const SimLink& s) {
+    sim.waitForSettled(s.port.written(), s.link.isOpen());
     return sim.trace();
 }
 
@@ -175,7 +176,7 @@ private slots:
         QCOMPARE(result.ok(), message.isEmpty());
         // No console action closes the port, whatever its outcome.
         QVERIFY(s.link.isOpen());
-        const QList<QJsonObject> trace = settledTrace(sim);
+        const QList<QJsonObject> trace = settledTrace(sim, s);
         QVERIFY(simPortOpen(trace));
         QCOMPARE(exchange(trace), wire);
     }
@@ -191,7 +192,7 @@ private slots:
         QVERIFY(console::setPosition(s.link, 2, 1).ok());
         QVERIFY(console::sendText(s.link, u"ok").ok());
         QVERIFY(s.link.isOpen());
-        QVERIFY(simPortOpen(settledTrace(sim)));
+        QVERIFY(simPortOpen(settledTrace(sim, s)));
     }
 
     // Typed text appears on the panel at the set position, in the set size

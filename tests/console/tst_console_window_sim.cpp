@@ -55,9 +55,13 @@ struct SimConsole {
         for (int i = 0; i < times; ++i)
             QTest::mouseClick(bar, Qt::LeftButton, {}, up ? upperArrow(bar) : lowerArrow(bar));
     }
-    // The bytes the emulator received since `from`, once it has them all.
+    // The bytes the emulator received since `from`, once it has all that the
+    // application wrote and sees the port as the application left it.
     QByteArray receivedSince(qsizetype from) {
-        QTest::qWait(100);
+        if (!sim.waitForSettled(g->realPort->written(), g->session.link().isOpen())) {
+            qWarning("the emulator did not receive all that the application wrote");
+            return {};
+        }
         return simReceived(sim.trace()).bytes.mid(from);
     }
     qsizetype receivedCount() { return simReceived(sim.trace()).bytes.size(); }

@@ -85,6 +85,8 @@ struct RegisterRig {
             return simReceived(t).bytes.size() >= bytes && !simPortOpen(t);
         });
     }
+    // The same for every byte the application wrote: nothing is on its way.
+    bool settledAll() const { return settled(g->realPort->written()); }
 
     // The registers the emulator held when it stopped.
     QByteArray dumpedRegisters() {

@@ -158,7 +158,8 @@ private slots:
         QVERIFY(g.messages.isEmpty());
 
         QVERIFY(sawProbes(sim, probesBefore + 2));
-        QTest::qWait(300); // anything still on its way
+        // Nothing still on its way.
+        QVERIFY(sim.waitForSettled(g.realPort->written(), link.isOpen()));
         const SimReceived r = simReceived(sim.trace());
         QCOMPARE(r.bytes, probeBytes.repeated(probesBefore + 2));
         verifyProbes({r.bytes.mid(10 * probesBefore), r.bauds.mid(10 * probesBefore)}, 2);
@@ -231,7 +232,7 @@ private slots:
 
         // Found: a click on the port does not search again.
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
-        QTest::qWait(100);
+        QVERIFY(sim.waitForSettled(g.realPort->written(), g.session.link().isOpen()));
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
     }
 
