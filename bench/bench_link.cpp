@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <functional>
 
 using namespace orvik;
 
@@ -29,6 +30,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // The passes of the reply wait, counted as they idle.
+    long idles = 0;
+    const std::function<void()> sleep = link.idle;
+    link.idle = [&] {
+        ++idles;
+        sleep();
+    };
+
     const int exchanges = 5000;
     QElapsedTimer clock;
     clock.start();
@@ -40,21 +49,25 @@ int main(int argc, char* argv[]) {
         }
     }
     const double perExchange = double(clock.nsecsElapsed()) / 1000.0 / exchanges;
-    std::printf("round trip: %d exchanges, %.1f us each, %.1f passes each\n", exchanges,
-                perExchange, double(host.passes) / exchanges);
+    std::printf("round trip: %d exchanges, %.1f us each, %.2f idle passes and %.3f event "
+                "processings each\n",
+                exchanges, perExchange, double(idles) / exchanges, double(host.passes) / exchanges);
 
     for (bool visible : {false, true}) {
         host.visible = visible;
         host.passes = 0;
+        idles = 0;
         clock.restart();
         sendByte(link, 0x00); // not answered
         const std::uint8_t reply = test::waitReply(link);
-        std::printf("time-out, main window %s: %ld passes, %.1f ms (reply %d)\n",
-                    visible ? "visible" : "hidden", host.passes, double(clock.nsecsElapsed()) / 1e6,
-                    reply);
+        std::printf("time-out, main window %s: %ld passes, %ld event processings, %.1f ms (reply "
+                    "%d)\n",
+                    visible ? "visible" : "hidden", idles + 1, host.passes,
+                    double(clock.nsecsElapsed()) / 1e6, reply);
     }
     // The cost of the event processing alone, without the idle wait.
     link.idle = [] {};
+    link.setEventInterval({});
     host.visible = true;
     host.passes = 0;
     clock.restart();

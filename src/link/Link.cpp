@@ -10,18 +10,7 @@ namespace orvik {
 
 Link::Link(SerialPort& port, LinkHost& host) : serial_(port), host_(host) {
     deviceForPort = [](int n) { return orvik::deviceForPort(n); };
-    idle = [this] {
-        passDue_ += PassLength;
-        const auto now = std::chrono::steady_clock::now();
-        // A pass on schedule waits for the reply for up to IdleWait, not just
-        // its own slice: a reply that takes longer than one slice (most do on
-        // a busy machine) then costs one wake-up, not one per slice. The
-        // passes the wait ran past follow at once, so the count of passes,
-        // and with it the time-out, stays on schedule.
-        if (passDue_ > now)
-            serial_.waitForInput(std::chrono::duration_cast<std::chrono::microseconds>(
-                std::max(passDue_ - now, std::chrono::steady_clock::duration(IdleWait))));
-    };
+    idle = [this] { sleepOnPort(); };
     serial_.onReadyRead = [this] { onComm(); };
     serial_.onVanished = [this] { vanished(); };
 }
@@ -96,14 +85,20 @@ bool Link::isOpen() const {
 }
 
 void Link::onComm() {
+    if (latchReceived())
+        latch_.readByWait = false;
+}
+
+bool Link::latchReceived() {
     const QByteArray data = serial_.readAll();
     // A notification that finds nothing waiting leaves the latch alone: the
     // wait takes element 0 of what is latched.
     if (data.isEmpty())
-        return;
+        return false;
     qCDebug(lcWire) << "rx" << data.toHex(' ');
     latch_.bytes = data;
     latch_.full = true;
+    return true;
 }
 
 std::optional<std::uint8_t> Link::waitForReply() {
@@ -113,32 +108,58 @@ std::optional<std::uint8_t> Link::waitForReply() {
 std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
     int counter = passes;
     passDue_ = std::chrono::steady_clock::now();
-    // The reply cannot have come in the moment since the byte went out, so
-    // the first pass is not made before it has, or before IdleWait: the
-    // events that pass processes then include the reply.
-    if (!latch_.full && !operation_.abandoned)
-        serial_.waitForInput(IdleWait);
     for (;;) {
         if (operation_.abandoned)
             return std::nullopt;
-        host_.processEvents();
-        if (operation_.abandoned)
-            return std::nullopt;
+        if (std::chrono::steady_clock::now() >= eventsDue_) {
+            host_.processEvents();
+            eventsDue_ = std::chrono::steady_clock::now() + eventInterval_;
+            latch_.readByWait = false;
+            if (operation_.abandoned)
+                return std::nullopt;
+        }
         if (latch_.full) {
             const auto reply = std::uint8_t(latch_.bytes.at(0));
             latch_.full = false;
-            serial_.discardInput();
+            // What came after the reply is thrown away. A reply the wait has
+            // just read came with everything that was waiting.
+            if (!latch_.readByWait)
+                serial_.discardInput();
             return reply;
         }
         if (port_.vanished)
             return std::nullopt;
-        if (shortWhenHidden && !host_.mainWindowVisible())
-            counter -= 100;
-        counter -= 1;
+        const int step = shortWhenHidden && !host_.mainWindowVisible() ? 101 : 1;
+        counter -= step;
         if (counter <= 0)
             return std::nullopt;
+        // The main window's visibility changes only while events are
+        // processed, so until then the count runs out at a known pass.
+        lastPassDue_ = passDue_ + PassLength * ((counter + step - 1) / step);
         idle();
     }
+}
+
+void Link::sleepOnPort() {
+    passDue_ += PassLength;
+    const auto now = std::chrono::steady_clock::now();
+    // A pass behind its schedule follows at once: the count of passes, and
+    // with it the time-out, stays on schedule.
+    if (passDue_ <= now)
+        return;
+    // A pass on schedule sleeps on the port beyond its own slice until the
+    // events are due or the count runs out; the passes it slept through then
+    // follow at once, each costing only its count. The reply, when it comes,
+    // is read here and taken by the next pass.
+    const auto until = std::max(passDue_, std::min(eventsDue_, lastPassDue_));
+    if (!serial_.waitForInput(std::chrono::ceil<std::chrono::microseconds>(until - now)))
+        return;
+    if (latchReceived())
+        latch_.readByWait = true;
+    else
+        // Readable with nothing to read: the device reports a hang-up or an
+        // error, which the port finds while events are processed.
+        eventsDue_ = now;
 }
 
 void Link::writeByte(std::uint8_t byte) {

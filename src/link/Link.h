@@ -21,8 +21,9 @@ namespace orvik {
 class LinkHost {
 public:
     virtual ~LinkHost() = default;
-    // Processes the pending window events once; the port's receive
-    // notification is handled here.
+    // Processes the pending window events once. The port's receive
+    // notification is handled here while no reply wait reads the port
+    // itself.
     virtual void processEvents() = 0;
     // Whether the main window is visible; the reply wait is short while it
     // is hidden (only during the start-up search).
@@ -41,9 +42,11 @@ public:
     // on a busy or virtual machine, so the passes keep to a schedule from
     // the start of the wait rather than each sleeping its full slice.
     static constexpr std::chrono::microseconds PassLength{40};
-    // The longest a pass waits for the reply before the wait processes
-    // events again.
-    static constexpr std::chrono::microseconds IdleWait{1000};
+    // How often the reply wait lets the window events in: at a display's
+    // frame rate, so that clicks are handled and windows repaint during an
+    // operation, rather than once a byte. Between those passes the wait
+    // sleeps on the port and reads the reply itself.
+    static constexpr std::chrono::microseconds EventInterval{10000};
     static constexpr int VisiblePasses = 100000;
     // How long a leading reset waits for the module's answer when it closes
     // a frame that an earlier operation, or an earlier run, left open: about
@@ -57,6 +60,10 @@ public:
     // unless set. A hidden main window still shortens it a hundredfold.
     void setWaitPasses(int passes);
     int waitPasses() const { return waitPasses_; }
+    // How long the reply wait goes between two passes that process the
+    // window events; EventInterval unless set. At zero every pass does, as
+    // a port that answers only through event processing needs.
+    void setEventInterval(std::chrono::microseconds interval) { eventInterval_ = interval; }
 
     Link(SerialPort& port, LinkHost& host);
     ~Link();
@@ -81,7 +88,10 @@ public:
     // Called at every opening before anything else: the serial port belongs
     // to the main window, so touching it loads that window.
     std::function<void()> beforeOpen;
-    // The idle part of one wait pass; tests replace it to count passes.
+    // The idle part of one wait pass: until the pass's slice of the
+    // schedule is over, and beyond it while nothing else is due, it sleeps
+    // on the port and latches what comes in. Tests replace it to count
+    // passes.
     std::function<void()> idle;
 
     // Closes the port if open, then opens COMn at the line speed,
@@ -151,6 +161,10 @@ private:
     // window takes 100 more off the count at every pass when
     // `shortWhenHidden`.
     std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
+    // The idle part of a pass with the real port.
+    void sleepOnPort();
+    // Latches what the port holds; true when there was something.
+    bool latchReceived();
 
     // The n of the COMn that an opening uses.
     int portToOpen() const { return portNumber_ > 0 ? portNumber_ : 1; }
@@ -160,6 +174,7 @@ private:
     SerialPort& serial_;
     LinkHost& host_;
     int waitPasses_ = VisiblePasses;
+    std::chrono::microseconds eventInterval_ = EventInterval;
     LineSpeed lineSpeed_;
     int portNumber_ = 0;
 
@@ -177,11 +192,19 @@ private:
     // them or the next opening drops them.
     struct ReplyLatch {
         bool full = false;
+        // Read by the wait itself, which read everything waiting: no
+        // events have been processed since, so there is nothing to discard.
+        bool readByWait = false;
         QByteArray bytes;
     } latch_;
 
-    // The reply wait's schedule: when its next pass is due.
+    // The reply wait's schedule: when its current pass is due, when the
+    // pass that runs out its count is due, and when the window events are
+    // next let in. The last spans waits: a download of many short waits
+    // processes events at the same rate as one long wait.
     std::chrono::steady_clock::time_point passDue_;
+    std::chrono::steady_clock::time_point lastPassDue_;
+    std::chrono::steady_clock::time_point eventsDue_;
 
     // The frame at the module, as far as the link knows it.
     struct FrameState {

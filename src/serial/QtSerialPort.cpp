@@ -4,6 +4,7 @@
 #include "files/FileNames.h"
 #include "serial/DeviceAccess.h"
 
+#include <algorithm>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -120,7 +121,26 @@ void QtSerialPort::write(std::uint8_t byte) {
 }
 
 QByteArray QtSerialPort::readAll() {
-    return port_.isOpen() ? port_.readAll() : QByteArray();
+    if (!port_.isOpen())
+        return {};
+    // What Qt has read when its notifier fired; otherwise the device itself,
+    // read while the reply wait keeps the event loop away. A read that fills
+    // its chunk may have left more behind; a shorter one took everything
+    // waiting, and another would only come back empty.
+    if (port_.bytesAvailable() > 0)
+        return port_.readAll();
+    QByteArray data;
+    constexpr qsizetype Chunk = 4096;
+    for (;;) {
+        const qsizetype had = data.size();
+        data.resize(had + Chunk);
+        const ssize_t got = ::read(int(port_.handle()), data.data() + had, std::size_t(Chunk));
+        data.resize(had + std::max<qsizetype>(got, 0));
+        // An error (the far end of a pseudo-terminal gone, a pulled adapter)
+        // is left for Qt's own read to find and report.
+        if (got < Chunk)
+            return data;
+    }
 }
 
 void QtSerialPort::discardInput() {
@@ -147,13 +167,15 @@ void QtSerialPort::setRts(bool on) {
     }
 }
 
-void QtSerialPort::waitForInput(std::chrono::microseconds limit) {
-    if (!port_.isOpen() || port_.bytesAvailable() > 0)
-        return;
+bool QtSerialPort::waitForInput(std::chrono::microseconds limit) {
+    if (!port_.isOpen())
+        return false;
+    if (port_.bytesAvailable() > 0)
+        return true;
     pollfd fd{int(port_.handle()), POLLIN, 0};
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
     timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
-    (void)::ppoll(&fd, 1, &ts, nullptr);
+    return ::ppoll(&fd, 1, &ts, nullptr) > 0 && fd.revents != 0;
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error) {

@@ -22,7 +22,7 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
     void setRts(bool on) override;
-    void waitForInput(std::chrono::microseconds limit) override;
+    bool waitForInput(std::chrono::microseconds limit) override;
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -32,14 +32,18 @@ public:
     virtual bool isOpen() const = 0;
 
     virtual void write(std::uint8_t byte) = 0;
-    // Every byte waiting, possibly none.
+    // Every byte waiting, possibly none. It reads the device itself, so it
+    // takes what has come in even while no events are processed.
     virtual QByteArray readAll() = 0;
     // Throws away every byte received and not yet read.
     virtual void discardInput() = 0;
     // Asserts or clears RTS; a device that cannot do it is left alone.
     virtual void setRts(bool on) = 0;
-    // Returns when a byte is waiting or `limit` has passed, whichever is first.
-    virtual void waitForInput(std::chrono::microseconds limit) = 0;
+    // Returns when a byte is waiting or `limit` has passed, whichever is
+    // first: true when there is something to read, or the device reports a
+    // condition (a hang-up, an error) that reading or the event processing
+    // will find.
+    virtual bool waitForInput(std::chrono::microseconds limit) = 0;
 
     // Raised on the GUI thread while events are processed.
     std::function<void()> onReadyRead; // bytes are waiting

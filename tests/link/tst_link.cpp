@@ -264,6 +264,7 @@ private slots:
         Link link(port, host);
         link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
         link.idle = [] {};
+        link.setEventInterval({});
         link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(link.frameLeftOpen());
         port.answers = {resetAnswer, ACK, ACK};

@@ -5,6 +5,7 @@
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "serial/QtSerialPort.h"
+#include "support/CountingPort.h"
 #include "support/EventHost.h"
 #include "support/PtyPeer.h"
 #include "support/ReplyWait.h"
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
 
 using namespace orvik;
 using namespace orvik::test;
@@ -70,23 +74,81 @@ private slots:
         link.closeLinkIfOpen();
     }
 
-    void replyEndsTheWaitWithoutSleepingThroughIt() {
+    // Each reply costs one sleep on the port and is read there, with
+    // nothing to discard after it; the window events come in at their own
+    // rate, not once an exchange. A pass that processes events may find the
+    // reply through the port's notification instead, at the cost of one
+    // more sleep and a discard.
+    void exchangesSleepOnThePortAndLetEventsInAtTheirRate() {
         PtyPeer peer(
             [](std::uint8_t b) { return b == 0x55 ? QByteArray(1, char(DC4)) : QByteArray(); });
-        QtSerialPort port;
+        CountingPort port(std::make_unique<QtSerialPort>());
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
         link.setLineSpeed(LineSpeed::Baud115200);
         QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
-        // Twenty exchanges: each wait ends with its reply, long before the
-        // 100000 passes of a time-out.
-        for (int i = 0; i < 20; ++i) {
-            host.passes = 0;
+        const int exchanges = 300;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < exchanges; ++i) {
             sendByte(link, 0x55);
             QCOMPARE(waitReply(link), DC4);
-            QVERIFY2(host.passes < 100000, qPrintable(QString::number(host.passes)));
         }
+        const qint64 elapsed = clock.nsecsElapsed();
+        const qint64 interval = std::chrono::nanoseconds(Link::EventInterval).count();
+        QVERIFY2(host.passes >= 1 && host.passes <= elapsed / interval + 1,
+                 qPrintable(QStringLiteral("%1 event passes in %2 ms")
+                                .arg(host.passes)
+                                .arg(double(elapsed) / 1e6)));
+        QVERIFY2(port.waits <= exchanges + host.passes, qPrintable(QString::number(port.waits)));
+        QVERIFY2(port.discards <= host.passes, qPrintable(QString::number(port.discards)));
+    }
+
+    // A wait that nothing answers keeps its count of passes on schedule:
+    // 7500 passes of 40 us while the main window is visible, 991 while it is
+    // hidden (the start-up search's short wait). The window events come in
+    // during it at their rate: a timer due early in the wait fires inside it.
+    void silentWaitKeepsItsScheduleAndLetsEventsIn_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<int>("waitPasses");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("main window visible") << true << 7500 << 7500;
+        QTest::newRow("main window hidden") << false << Link::VisiblePasses << 991;
+    }
+    void silentWaitKeepsItsScheduleAndLetsEventsIn() {
+        QFETCH(bool, visible);
+        QFETCH(int, waitPasses);
+        QFETCH(int, passes);
+        PtyPeer peer(nullptr);
+        QtSerialPort port;
+        EventHost host;
+        host.visible = visible;
+        Link link(port, host);
+        link.deviceForPort = [&](int) { return peer.slavePath(); };
+        link.setLineSpeed(LineSpeed::Baud19200);
+        link.setWaitPasses(waitPasses);
+        int idles = 0;
+        const std::function<void()> sleep = link.idle;
+        link.idle = [&] {
+            ++idles;
+            sleep();
+        };
+        QVERIFY(link.openLink());
+        bool fired = false;
+        QTimer::singleShot(15, Qt::PreciseTimer, [&] { fired = true; });
+        QElapsedTimer clock;
+        clock.start();
+        sendByte(link, 0x55);
+        QCOMPARE(waitReply(link), 0);
+        const qint64 elapsed = clock.nsecsElapsed();
+        QCOMPARE(idles, passes - 1); // no idle after the last pass
+        const qint64 schedule = std::chrono::nanoseconds(Link::PassLength).count() * (passes - 1);
+        QVERIFY2(elapsed >= schedule, qPrintable(QString::number(double(elapsed) / 1e6)));
+        QVERIFY(fired);
+        const qint64 interval = std::chrono::nanoseconds(Link::EventInterval).count();
+        QVERIFY2(host.passes >= 2 && host.passes <= elapsed / interval + 1,
+                 qPrintable(QString::number(host.passes)));
     }
 
     void unaskedBytesAreLatchedBetweenWaits() {
@@ -106,9 +168,10 @@ private slots:
         peer.send(QByteArray("\x15\x06", 2));
         QTRY_VERIFY(received > 0); // handled while the event loop runs
         // The wait takes the first latched byte at its first pass.
-        host.passes = 0;
+        int idles = 0;
+        link.idle = [&] { ++idles; };
         QCOMPARE(waitReply(link), NAK);
-        QCOMPARE(host.passes, 1);
+        QCOMPARE(idles, 0);
     }
 
     void vanishedPeerEndsTheWait() {
@@ -119,13 +182,17 @@ private slots:
         link.deviceForPort = [&](int) { return peer.slavePath(); };
         link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(link.openLink());
+        int idles = 0;
+        const std::function<void()> sleep = link.idle;
+        link.idle = [&] {
+            ++idles;
+            sleep();
+        };
         sendByte(link, 1);
         peer.hangUp();
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(waitReply(link), 0);
         QVERIFY(!link.isOpen());
-        QVERIFY2(host.passes < 100000, "the wait ran to its time-out");
+        QVERIFY2(idles < Link::VisiblePasses - 1, "the wait ran to its time-out");
     }
 
     void portInUseIsNamed() {

@@ -10,7 +10,8 @@ namespace orvik::test {
 // A serial port that counts the bytes written through it while it is open,
 // over another port that does the work. A test compares the count with what
 // the emulator received: once they agree, nothing the utility wrote is still
-// on its way.
+// on its way. It counts the sleeps on the port and the discards too, what
+// each reply costs.
 class CountingPort final : public SerialPort {
 public:
     explicit CountingPort(std::unique_ptr<SerialPort> port);
@@ -21,12 +22,20 @@ public:
     bool isOpen() const override { return port_->isOpen(); }
     void write(std::uint8_t byte) override;
     QByteArray readAll() override { return port_->readAll(); }
-    void discardInput() override { port_->discardInput(); }
+    void discardInput() override {
+        ++discards;
+        port_->discardInput();
+    }
     void setRts(bool on) override { port_->setRts(on); }
-    void waitForInput(std::chrono::microseconds limit) override { port_->waitForInput(limit); }
+    bool waitForInput(std::chrono::microseconds limit) override {
+        ++waits;
+        return port_->waitForInput(limit);
+    }
 
     // Every byte written since the port was made.
     qint64 written() const { return written_; }
+    long waits = 0;
+    long discards = 0;
 
 private:
     std::unique_ptr<SerialPort> port_;

@@ -57,6 +57,8 @@ FakeLink::FakeLink() : link(port, host) {
     host.port = &port;
     link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link.idle = [] {};
+    // The port answers only while events are processed, at every pass.
+    link.setEventInterval({});
     link.setLineSpeed(LineSpeed::Baud19200);
     pastRunStart(link, port);
     host.passes = 0;

@@ -28,7 +28,7 @@ public:
         ++discards;
     }
     void setRts(bool on) override { rts = on; }
-    void waitForInput(std::chrono::microseconds) override {}
+    bool waitForInput(std::chrono::microseconds) override { return !incoming.isEmpty(); }
 
     // One pass of event processing: answers a write, delivers what is queued.
     void pass();

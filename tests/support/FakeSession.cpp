@@ -9,6 +9,8 @@ FakeSession::FakeSession() : link_(port, *this) {
     ui::initialiseApplication();
     link_.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link_.idle = [this] { port.pass(); };
+    // Its passes take no time: the window events come in at every one.
+    link_.setEventInterval({});
     link_.setLineSpeed(LineSpeed::Baud19200);
     link_.setPortNumber(1);
     ui::setMessageHandler([this](const QString& text, bool) {

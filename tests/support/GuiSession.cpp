@@ -29,6 +29,8 @@ GuiSession::GuiSession(PortKind kind, RunStart start)
         link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
         // The scripted port answers when the wait idles.
         link.idle = [this] { port->pass(); };
+        // Its passes take no time: the window events come in at every one.
+        link.setEventInterval({});
         if (start == PastRunStart)
             pastRunStart(link, *port);
     }
