@@ -573,12 +573,12 @@ int main(int argc, char* argv[]) {
         return f.cpu / (double(bytes) / (1024.0 * 1024.0));
     };
     std::printf("\nratios (target)\n");
-    std::printf("  1/3 speed, raw        %6.3f (>= 0.8)   run-length %6.3f\n",
+    std::printf("  1/3 speed, raw        %6.3f (>= 0.9)   run-length %6.3f\n",
                 bareRaw.wall / coreRaw.wall, bareStream.wall / coreStream.wall);
-    std::printf("  1/3 CPU per byte, raw %6.3f (<= 1.5)   run-length %6.3f\n",
+    std::printf("  1/3 CPU per byte, raw %6.3f (<= 1.3)   run-length %6.3f\n",
                 perMiB(coreRaw, raw.size()) / perMiB(bareRaw, raw.size()),
                 perMiB(coreStream, stream.size()) / perMiB(bareStream, stream.size()));
-    std::printf("  2/1 speed, raw        %6.3f (>= 0.9)   run-length %6.3f\n",
+    std::printf("  2/1 speed, raw        %6.3f (>= 0.95)  run-length %6.3f\n",
                 coreRaw.wall / windowsRaw.wall, coreStream.wall / windowsStream.wall);
     for (const Timed& t : timed)
         std::printf("  4/limit at %-6d     %6.3f (>= 0.97)  bare loop %6.3f\n", t.baud,
