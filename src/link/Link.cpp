@@ -111,7 +111,11 @@ std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
     for (;;) {
         if (operation_.abandoned)
             return std::nullopt;
-        if (std::chrono::steady_clock::now() >= eventsDue_) {
+        const auto step = [&] { return shortWhenHidden && !host_.mainWindowVisible() ? 101 : 1; };
+        // The last pass of a wait always lets the events in: a click, a
+        // close or a reply that came through them while the wait slept on
+        // is handled before the wait gives up.
+        if (counter <= step() || std::chrono::steady_clock::now() >= eventsDue_) {
             host_.processEvents();
             eventsDue_ = std::chrono::steady_clock::now() + eventInterval_;
             latch_.readByWait = false;
@@ -129,13 +133,13 @@ std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
         }
         if (port_.vanished)
             return std::nullopt;
-        const int step = shortWhenHidden && !host_.mainWindowVisible() ? 101 : 1;
-        counter -= step;
+        const int taken = step();
+        counter -= taken;
         if (counter <= 0)
             return std::nullopt;
         // The main window's visibility changes only while events are
         // processed, so until then the count runs out at a known pass.
-        lastPassDue_ = passDue_ + PassLength * ((counter + step - 1) / step);
+        lastPassDue_ = passDue_ + PassLength * ((counter + taken - 1) / taken);
         idle();
     }
 }

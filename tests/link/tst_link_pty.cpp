@@ -147,7 +147,8 @@ private slots:
         QVERIFY2(elapsed >= schedule, qPrintable(QString::number(double(elapsed) / 1e6)));
         QVERIFY(fired);
         const qint64 interval = std::chrono::nanoseconds(Link::EventInterval).count();
-        QVERIFY2(host.passes >= 2 && host.passes <= elapsed / interval + 1,
+        // Every EventInterval at most, and once more at the last pass.
+        QVERIFY2(host.passes >= 2 && host.passes <= elapsed / interval + 2,
                  qPrintable(QString::number(host.passes)));
     }
 

@@ -147,7 +147,7 @@ private slots:
         }
 
         QVERIFY(passes >= closeAt);
-        QVERIFY(passes < closeAt - 1500 + 2 * 990);
+        QVERIFY(passes <= closeAt - 1500 + 2 * 990); // within the second attempt's wait
         QVERIFY(!g.session.startupWindow.loaded());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.isNull());
