@@ -248,17 +248,14 @@ Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
 Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
     ConversionOptions& c = out.conversion;
     if (a.options.contains(QStringLiteral("size"))) {
-        static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
         const QString text = a.options.value(QStringLiteral("size"));
-        const auto match = pattern.match(text);
-        const int width = match.captured(1).toInt();
-        const int height = match.captured(2).toInt();
-        if (!match.hasMatch() || !isConvertibleSize(QSize(width, height), 1))
+        const auto size = sizeFromText(text);
+        if (!size || !isConvertibleSize(*size, 1))
             return QStringLiteral("--size takes WIDTHxHEIGHT in pixels, each from 1 to %1, "
                                   "not \"%2\"")
                 .arg(MaxConvertedHeight)
                 .arg(text);
-        c.size = QSize(width, height);
+        c.size = *size;
     }
     if (a.options.contains(QStringLiteral("fit"))) {
         const QString text = a.options.value(QStringLiteral("fit"));
@@ -276,13 +273,13 @@ Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
         c.dither = *dither;
     }
     if (a.options.contains(QStringLiteral("background"))) {
-        static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{6}$"));
         const QString text = a.options.value(QStringLiteral("background"));
-        if (!pattern.match(text).hasMatch())
+        const auto colour = colourFromText(text);
+        if (!colour)
             return QStringLiteral("--background takes a colour as RRGGBB in hexadecimal, "
                                   "not \"%1\"")
                 .arg(text);
-        c.background = 0xFF000000u | text.toUInt(nullptr, 16);
+        c.background = *colour;
     }
     return {};
 }

@@ -171,8 +171,13 @@ QByteArray mapJson(const LayoutPlan& plan);
 // A C header for the firmware (C99): per picture its EEPROM address, block
 // width - 1 and height - 1 as the block transfer takes them, whether it is
 // compressed, and its display address when placed. `source` names the
-// layout file in its opening comment; `guard` is the include guard's name.
+// layout file in its opening comment; `guard` is the include guard's name
+// (empty: ORVIK_LAYOUT_H).
 QByteArray firmwareHeader(const LayoutPlan& plan, const QString& source, const QString& guard);
+// The include guard for a header file's name: its name in capitals, each
+// character that is no letter or digit an underscore ("layout.h" gives
+// LAYOUT_H).
+QString headerGuard(const QString& fileName);
 
 // What the panel shows once every placed picture has been shown, in file
 // order, on a display memory cleared to 0 (as at power-up): pixel for pixel
