@@ -337,8 +337,8 @@ const QList<Subcommand>& subcommands() {
              return Problem();
          }},
         {QStringLiteral("send"), QStringLiteral("download a bitmap into the EEPROM, and show it"),
-         QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR]] "
-                        "[OPTIONS]"),
+         QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
+                        "--at X,Y]] [--eeprom-size N] [OPTIONS]"),
          QStringLiteral(
              "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
              "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "

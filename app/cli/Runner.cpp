@@ -23,6 +23,7 @@
 #include "startup/Search.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -465,7 +466,8 @@ private:
         const LayoutOptions& l = run_.layout;
         // An output must not overwrite the layout or another output.
         const auto same = [](const QString& a, const QString& b) {
-            return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath() ||
+            return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+                       QDir::cleanPath(QFileInfo(b).absoluteFilePath()) ||
                    (!canonicalFilePath(a).isEmpty() &&
                     canonicalFilePath(a) == canonicalFilePath(b));
         };
