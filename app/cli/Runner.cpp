@@ -342,12 +342,13 @@ private:
         if (past > 0)
             return fail(ExitFile,
                         QStringLiteral("The picture's %1 bytes from EEPROM address %2 would pass "
-                                       "the end of the %3-byte EEPROM by %4 bytes; nothing was "
+                                       "the end of the %3-byte EEPROM by %4 byte%5; nothing was "
                                        "sent.")
                             .arg(data.bytes.size())
                             .arg(s.eepromAddress)
                             .arg(s.eepromSize)
-                            .arg(past));
+                            .arg(past)
+                            .arg(past == 1 ? QString() : QStringLiteral("s")));
         std::uint32_t displayAddress = s.displayAddress;
         if (s.at) {
             // The block covers whole bytes of the panel's pixels.
