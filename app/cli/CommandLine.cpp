@@ -302,6 +302,19 @@ Problem placeOption(const Arguments& a, std::optional<QPoint>& out) {
     return {};
 }
 
+// --eeprom and --display: where a block is stored and where it is shown.
+Problem addressOptions(const Arguments& a, SendOptions& send) {
+    qint64 value = 0;
+    if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value); !p.isEmpty())
+        return p;
+    send.eepromAddress = std::uint32_t(value);
+    value = 0;
+    if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value); !p.isEmpty())
+        return p;
+    send.displayAddress = std::uint32_t(value);
+    return {};
+}
+
 // Options that go only with some of a subcommand's forms.
 Problem onlyWith(const Arguments& a, const QStringList& options, bool allowed,
                  const QString& form) {
@@ -410,17 +423,7 @@ const QList<Subcommand>& subcommands() {
                  !p.isEmpty())
                  return p;
              run.send.eepromSize = size;
-             qint64 value = 0;
-             if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value);
-                 !p.isEmpty())
-                 return p;
-             run.send.eepromAddress = std::uint32_t(value);
-             value = 0;
-             if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value);
-                 !p.isEmpty())
-                 return p;
-             run.send.displayAddress = std::uint32_t(value);
-             return Problem();
+             return addressOptions(a, run.send);
          }},
         {QStringLiteral("convert"),
          QStringLiteral("convert any picture into a bitmap of the panel's format"),
@@ -630,16 +633,8 @@ const QList<Subcommand>& subcommands() {
              if (a.options.contains(QStringLiteral("at")) ==
                  a.options.contains(QStringLiteral("display")))
                  return QStringLiteral("show --eeprom needs either --at X,Y or --display ADDR");
-             qint64 value = 0;
-             if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value);
-                 !p.isEmpty())
+             if (Problem p = addressOptions(a, run.send); !p.isEmpty())
                  return p;
-             run.send.eepromAddress = std::uint32_t(value);
-             value = 0;
-             if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value);
-                 !p.isEmpty())
-                 return p;
-             run.send.displayAddress = std::uint32_t(value);
              const QString size = a.options.value(QStringLiteral("size"));
              run.send.blockSize = sizeFromText(size);
              if (!run.send.blockSize)
