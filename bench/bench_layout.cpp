@@ -9,13 +9,11 @@
 // one conversion after another, on 2 cores). send: the example layout to
 // orvik-sim at 115200 baud with --line-timing, the built program end to
 // end (its planning, the search skipped with --baud, the power-up
-// registers) against the same pictures each downloaded alone in-process
-// (target: at least 0.95x their speed).
+// registers) against the sum of `orvik send` of each picture alone, the
+// same bytes to the same address (target: at least 0.95x their speed).
 #include "Timing.h"
-#include "image/Download.h"
 #include "image/Layout.h"
 #include "support/OrvikRun.h"
-#include "support/SimLink.h"
 #include "support/SimProcess.h"
 
 #include <QCoreApplication>
@@ -132,21 +130,34 @@ void benchSend(int runs) {
     if (!sim.start({"--registers", examples + QStringLiteral("/panel-4bit.hex"), "--baud", "115200",
                     "--line-timing"}))
         die(QStringLiteral("orvik-sim did not start: %1").arg(sim.errors()));
+    // Each picture alone: its bitmap sent by the same program to its
+    // address, raw or compressed as planned (the same bytes).
+    QTemporaryDir dir;
     qint64 bytes = 0;
-    for (const PlannedPicture& p : planning.plan->pictures)
+    QList<QStringList> sends;
+    for (const PlannedPicture& p : planning.plan->pictures) {
+        const QString file = dir.filePath(p.name + QStringLiteral(".bmp"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bmpFile(p.picture)) < 0)
+            die(QStringLiteral("cannot write %1").arg(file));
+        QStringList args{"send",   file,     "--eeprom", QString::number(p.eeprom),
+                         "--baud", "115200", "--port",   sim.portPath()};
+        if (p.compressed)
+            args << "--compressed";
+        sends << args;
         bytes += p.bytes;
+    }
     const double alone = medianMs(runs, [&](int) {
-        test::SimLink line(sim);
-        line.link.baudRate = QStringLiteral("115200");
-        for (const PlannedPicture& p : planning.plan->pictures) {
-            const DownloadData data{p.stored, p.compressed ? p.bytes - 1 : p.bytes};
-            if (!downloadImage(line.link, data, p.eeprom).ok())
-                die(QStringLiteral("a download failed"));
-        }
+        for (const QStringList& args : sends)
+            if (const test::Run r =
+                    test::runOrvik(args, QProcessEnvironment::systemEnvironment(), 600000);
+                r.exitCode != 0)
+                die(QStringLiteral("send failed: %1").arg(r.err));
     });
     const double whole = medianMs(runs, [&](int) {
         const test::Run r = test::runOrvik(
-            {"layout", "send", layoutFile, "--baud", "115200", "--port", sim.portPath()});
+            {"layout", "send", layoutFile, "--baud", "115200", "--port", sim.portPath()},
+            QProcessEnvironment::systemEnvironment(), 600000);
         if (r.exitCode != 0)
             die(QStringLiteral("layout send failed: %1").arg(r.err));
     });

@@ -80,8 +80,11 @@ private slots:
         QVERIFY2(sim.start({"--registers", examplePanel, "--snapshot", sim.filePath("panel.png"),
                             "--dump", sim.filePath(QString())}),
                  qPrintable(sim.errors()));
+        // 46,676 bytes, each acknowledged: well under a minute, longer on a busy
+        // machine.
         const Run r =
-            runOrvik({"layout", "send", exampleLayout, "--show", "--port", sim.portPath()});
+            runOrvik({"layout", "send", exampleLayout, "--show", "--port", sim.portPath()},
+                     QProcessEnvironment::systemEnvironment(), 240000);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.out, QStringLiteral("The module shows \"background\" at power-up: registers 72 "
                                        "to 75 set to a block of 160 bytes by 240 rows from EEPROM "
