@@ -55,6 +55,11 @@ bool writeResult(const QByteArray& text) {
     return std::fflush(stdout) == 0 && written;
 }
 
+// The same for a text, its names shown as printTo() shows them.
+bool printResult(const QString& text) {
+    return writeResult(shownFileName(text).toLocal8Bit());
+}
+
 // The link's window services without windows: events are processed by the
 // application and the device address is the one given. There is no main
 // window to hide, so every wait is the length the link is given.
@@ -419,7 +424,7 @@ private:
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
             return code;
-        if (!writeResult(planTable(*plan, run_.layout.file).toLocal8Bit()))
+        if (!printResult(planTable(*plan, run_.layout.file)))
             return fail(ExitFile, QStringLiteral("Cannot write the plan to standard output."));
         return ExitOk;
     }
@@ -452,12 +457,14 @@ private:
                 continue;
             if (const OperationResult set = setPowerUpPicture(link_, p); !set.ok())
                 return finish(set);
-            printTo(stdout, QStringLiteral("The module shows \"%1\" at power-up: registers 72 to "
-                                           "75 set to a block of %2 bytes by %3 rows from EEPROM "
-                                           "address 0.\n")
-                                .arg(p.name)
-                                .arg(p.blockWidthBytes)
-                                .arg(p.height));
+            if (!printResult(QStringLiteral("The module shows \"%1\" at power-up: registers 72 "
+                                            "to 75 set to a block of %2 bytes by %3 rows from "
+                                            "EEPROM address 0.\n")
+                                 .arg(p.name)
+                                 .arg(p.blockWidthBytes)
+                                 .arg(p.height)))
+                return fail(ExitFile, QStringLiteral("The power-up picture is set, but this "
+                                                     "cannot be written to standard output."));
         }
         return ExitOk;
     }
@@ -465,26 +472,26 @@ private:
     // Writes the map, the EEPROM image and the header asked for.
     int layoutExport() {
         const LayoutOptions& l = run_.layout;
-        // An output must not overwrite the layout or another output.
+        // An output must not overwrite the layout or another output: the
+        // same name, or another name of the same file.
         const auto same = [](const QString& a, const QString& b) {
-            return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
-                       QDir::cleanPath(QFileInfo(b).absoluteFilePath()) ||
-                   (!canonicalFilePath(a).isEmpty() &&
-                    canonicalFilePath(a) == canonicalFilePath(b));
+            return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+                                           QDir::cleanPath(QFileInfo(b).absoluteFilePath());
         };
         const QStringList outputs{l.mapFile, l.imageFile, l.headerFile};
         for (qsizetype i = 0; i < outputs.size(); ++i) {
             if (outputs.at(i).isEmpty())
                 continue;
             if (same(outputs.at(i), l.file))
-                return fail(ExitUsage,
-                            QStringLiteral("%1 is the layout itself; nothing was written.")
+                return fail(ExitFile,
+                            QStringLiteral("Cannot save %1: it is the layout being exported; "
+                                           "nothing was written.")
                                 .arg(outputs.at(i)));
             for (qsizetype j = i + 1; j < outputs.size(); ++j)
                 if (!outputs.at(j).isEmpty() && same(outputs.at(i), outputs.at(j)))
-                    return fail(ExitUsage, QStringLiteral("%1 is given for two outputs; nothing "
-                                                          "was written.")
-                                               .arg(outputs.at(i)));
+                    return fail(ExitFile, QStringLiteral("Cannot save %1: it is given for two "
+                                                         "outputs; nothing was written.")
+                                              .arg(outputs.at(j)));
         }
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
@@ -552,17 +559,27 @@ private:
     }
 
     // Writes the converted picture as a bitmap file and says on standard
-    // output what it is and what its download costs.
+    // output what it is and what its download costs. An output that is the
+    // picture itself (its name, a link to it or a second name) is refused
+    // before anything is read: the bitmap would take the picture's place.
     int convert() {
+        const QString& out = run_.convert.output;
+        if (isSameFile(out, run_.send.file))
+            return fail(
+                ExitFile,
+                QStringLiteral("Cannot save %1: it is the picture being converted.").arg(out));
         std::optional<PanelFormat> panel;
         Checked<BitmapInfo> bitmap;
         if (const int code = convertPicture(panel, bitmap); code != ExitOk)
             return code;
-        const QString& out = run_.convert.output;
         if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
             !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
-        printTo(stdout, conversionSummary(out, *bitmap, *panel, estimateSpeed()));
+        if (!printResult(conversionSummary(out, *bitmap, *panel, estimateSpeed())))
+            return fail(ExitFile,
+                        QStringLiteral("%1 is saved, but its summary cannot be written to "
+                                       "standard output.")
+                            .arg(out));
         return ExitOk;
     }
 
@@ -760,8 +777,10 @@ void occupyClosedStandardStreams() {
 
 int runCommandLine(const QStringList& arguments) {
     const Parsed parsed = parseCommandLine(arguments);
-    if (!parsed.output.isEmpty())
-        printTo(stdout, parsed.output);
+    if (!parsed.output.isEmpty() && !printResult(parsed.output)) {
+        printTo(stderr, QStringLiteral("orvik: Cannot write to standard output.\n"));
+        return ExitFile;
+    }
     if (!parsed.error.isEmpty())
         printTo(stderr, parsed.error);
     if (!parsed.invocation)

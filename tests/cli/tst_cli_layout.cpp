@@ -131,14 +131,16 @@ private slots:
 
         const QByteArray before = fileBytes(layout);
         const Run over = runOrvik({"layout", "export", layout, "--map", layout});
-        QCOMPARE(over.exitCode, 2);
-        QCOMPARE(
-            over.err,
-            QStringLiteral("orvik: %1 is the layout itself; nothing was written.\n").arg(layout));
+        QCOMPARE(over.exitCode, 4);
+        QCOMPARE(over.err, QStringLiteral("orvik: Cannot save %1: it is the layout being exported; "
+                                          "nothing was written.\n")
+                               .arg(layout));
         QCOMPARE(fileBytes(layout), before);
         const Run twice = runOrvik({"layout", "export", layout, "--map", path("twice"), "--header",
                                     dir.path() + "/./twice"});
-        QCOMPARE(twice.exitCode, 2);
+        QCOMPARE(twice.exitCode, 4);
+        QVERIFY2(twice.err.endsWith("it is given for two outputs; nothing was written.\n"),
+                 qPrintable(twice.err));
         QVERIFY(!QFileInfo::exists(path("twice")));
         const Run unsaved = runOrvik({"layout", "export", layout, "--image", path("no/e.bin")});
         QCOMPARE(unsaved.exitCode, 4);

@@ -405,40 +405,60 @@ private slots:
         QCOMPARE(estimate.runLengthSeconds, 3 * 20 / 9600.0);
     }
 
+    // The whole text, every sentence and nothing more, for each way the
+    // picture and the 320 x 240 panel at 4 bits a pixel (160 bytes a line)
+    // differ.
     void disagreement_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("depth");
-        QTest::addColumn<QStringList>("says");
-        QTest::newRow("agrees") << 320 << 240 << 4 << QStringList();
-        QTest::newRow("depth")
+        QTest::addColumn<QString>("text");
+        const auto first = [](int width, int height, const char* depth) {
+            return QStringLiteral("The picture is %1 x %2 at %3; the panel (the default panel) is "
+                                  "320 x 240 at 4 bits a pixel.")
+                .arg(width)
+                .arg(height)
+                .arg(QLatin1String(depth));
+        };
+        const QString garbled = QStringLiteral(
+            " The panel reads the picture's bytes as pixels of 4 bits a pixel, so it will show "
+            "them as a garbled picture in other colours.");
+        QTest::newRow("agrees") << 320 << 240 << 4 << QString();
+        QTest::newRow("depth, more bytes a row")
             << 320 << 240 << 8
-            << QStringList{"is 320 x 240 at 8 bits a pixel; the panel (the default panel) is 320 "
-                           "x 240 at 4 bits a pixel.",
-                           "as a garbled picture",
-                           "Of each row's 320 bytes it shows the first 160."};
+            << first(320, 240, "8 bits a pixel") + garbled +
+                   QStringLiteral(" Of each row's 320 bytes it shows the first 160.");
+        QTest::newRow("depth, as many bytes a row")
+            << 160 << 240 << 8 << first(160, 240, "8 bits a pixel") + garbled;
+        QTest::newRow("depth, fewer bytes a row, shorter")
+            << 320 << 120 << 1
+            << first(320, 120, "1 bit a pixel") + garbled +
+                   QStringLiteral(" The lines below the picture's 120 rows keep what they showed.");
         QTest::newRow("wider") << 400 << 240 << 4
-                               << QStringList{"left 320 pixels of each row; the rest is cut off"};
+                               << first(400, 240, "4 bits a pixel") +
+                                      QStringLiteral(" It will show the left 320 pixels of each "
+                                                     "row; the rest is cut off.");
         QTest::newRow("narrower and shorter")
             << 100 << 50 << 4
-            << QStringList{"fill the left 100 pixels of each line",
-                           "The lines below the picture's 50 rows keep what they showed."};
+            << first(100, 50, "4 bits a pixel") +
+                   QStringLiteral(" The picture will fill the left 100 pixels of each line; the "
+                                  "rest of the line keeps what it showed. The lines below the "
+                                  "picture's 50 rows keep what they showed.");
         QTest::newRow("taller") << 320 << 300 << 4
-                                << QStringList{"Rows below the panel's 240 lines are not shown."};
+                                << first(320, 300, "4 bits a pixel") +
+                                       QStringLiteral(" Rows below the panel's 240 lines are not "
+                                                      "shown.");
     }
     void disagreement() {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, depth);
-        QFETCH(QStringList, says);
+        QFETCH(QString, text);
         PanelFormat panel = panelOf(320, 240, 4);
         panel.source = QStringLiteral("the default panel");
         const PanelPicture picture{panelOf(320, 240, depth), width, height,
                                    QByteArray(qsizetype(width) * height, '\0')};
-        const QString text = panelDisagreement(panelBitmap(picture), panel);
-        QCOMPARE(text.isEmpty(), says.isEmpty());
-        for (const QString& part : says)
-            QVERIFY2(text.contains(part), qPrintable(text));
+        QCOMPARE(panelDisagreement(panelBitmap(picture), panel), text);
     }
 
     // A failed save leaves nothing behind: not the file, not a part of it.

@@ -9,6 +9,7 @@
 #include "image/gui/ConversionWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "support/BmpFile.h"
+#include "support/Files.h"
 #include "support/GuiSession.h"
 #include "support/PictureQuality.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -276,6 +278,36 @@ private slots:
         QCOMPARE(readBitmap(target)->pixels, panelBitmap(w->converted()).pixels);
         QVERIFY(w->isVisible());
         QVERIFY(QFile::remove(target));
+    }
+
+    // "Save as BMP..." onto the picture being converted, by its name or by
+    // a link, is refused with a message: the picture stays as it was.
+    void saveOverThePictureIsRefused_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("its name") << "small.jpg";
+        QTest::newRow("a link to it") << "small-link.bmp";
+    }
+    void saveOverThePictureIsRefused() {
+        QFETCH(QString, target);
+        const QString picture = dir.filePath(QStringLiteral("small.jpg"));
+        const QByteArray before = fileBytes(picture);
+        const QString link = dir.filePath(QStringLiteral("small-link.bmp"));
+        QVERIFY(QFile::link(QStringLiteral("small.jpg"), link));
+        const auto removed = qScopeGuard([&] { QFile::remove(link); });
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* w = g.session.conversionWindow.get();
+        const QString path = dir.filePath(target);
+        w->askSavePath = [&] { return path; };
+        QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
+        QCOMPARE(
+            g.messages,
+            QStringList{
+                QStringLiteral("Cannot save %1: it is the picture being converted").arg(path)});
+        QCOMPARE(fileBytes(picture), before);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(w->isVisible());
     }
 
     // Which palettes the panel shows as they are.

@@ -221,6 +221,30 @@ private slots:
         QVERIFY(g.messages.isEmpty());
     }
 
+    // A picture larger than the preview is kept at the size it is shown, in
+    // each direction it passes it: no more of it is held than is shown.
+    void previewKeptAtTheSizeShown_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("larger both ways") << QSize(1600, 1200);
+        QTest::newRow("wider, not taller") << QSize(1600, 8);
+    }
+    void previewKeptAtTheSizeShown() {
+        QFETCH(QSize, picture);
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString name = QStringLiteral("large.png");
+        QVERIFY(image.save(dir.filePath(name)));
+        const auto removed = qScopeGuard([&] { QFile::remove(dir.filePath(name)); });
+        GuiSession g;
+        ImageChooser* chooser = open(g);
+        chooser->fileLists->refreshFiles();
+        clickItem(control<QListWidget>(chooser, "File1"), name);
+        const auto* preview = control<QLabel>(chooser, "Image1");
+        QVERIFY(preview->width() < picture.width());
+        QCOMPARE(preview->pixmap().size(), picture.boundedTo(preview->size()));
+        QCOMPARE(preview->pixmap().toImage().pixel(0, 0), QColor(Qt::darkCyan).rgb());
+    }
+
     // A click on the file already picked, with filePath as that click left
     // it, picks nothing anew: the preview is not read again.
     void clickingThePickedFileAgainReadsNothing() {

@@ -308,7 +308,10 @@ void ConversionWindow::onSave() {
     const QString target = askSavePath();
     if (target.isEmpty())
         return;
-    const QString problem = saveFileAtomically(target, bmpFile(converted()));
+    // The bitmap would take the place of the picture it was made from.
+    const QString problem = isSameFile(target, path_)
+                                ? QStringLiteral("it is the picture being converted")
+                                : saveFileAtomically(target, bmpFile(converted()));
     if (!problem.isEmpty())
         showMessage(this, QStringLiteral("Cannot save %1: %2").arg(shownFileName(target), problem));
 }
