@@ -158,7 +158,10 @@ private slots:
         const qint64 total =
             downloadTotal(*chosenPictures(examplePlan(), {"icon_play", "icon_stop"}));
         const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const QStringList states = shown.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+        // Each state starts with a carriage return; the terminal writes the
+        // line's end as CR LF.
+        QStringList states = shown.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+        states.removeIf([](const QString& state) { return state.trimmed().isEmpty(); });
         QVERIFY2(!states.isEmpty(), qPrintable(shown));
         for (const QString& state : states)
             QVERIFY2(state.contains(QStringLiteral(" / %1 bytes ").arg(total)), qPrintable(shown));
