@@ -224,9 +224,10 @@ const QString panelSourceHelp =
                    "  --from-module     the panel's format from the module's registers, read\n"
                    "                    over the link\n");
 const QString conversionHelp = QStringLiteral(
-    "  --size WxH        the converted picture's size; without it the picture keeps\n"
-    "                    its own size when that fits the panel, and is otherwise\n"
-    "                    scaled down to fit inside it, keeping its aspect ratio\n"
+    "  --size WxH        the converted picture's size; without it a picture that\n"
+    "                    fits the panel keeps its own size, and a larger one fills\n"
+    "                    the panel: scaled down inside it, keeping its aspect\n"
+    "                    ratio, and centred on the background\n"
     "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
     "                    fit and centred on the background (default), scaled to\n"
     "                    fill with the centre cropped, or stretched\n"

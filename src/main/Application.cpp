@@ -194,6 +194,14 @@ PanelFormat Application::panelFormat() {
     return defaultPanelFormat();
 }
 
+std::uint32_t Application::displayAddress() {
+    if (!mainWindow.loaded())
+        return 0;
+    const Checked<std::uint32_t> address =
+        address24Field(mainWindow->displayAddressField->text(), QStringLiteral("display address"));
+    return address ? *address : 0;
+}
+
 RegisterTexts Application::registerTexts() {
     return registerWindow->registerTexts();
 }

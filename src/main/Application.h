@@ -86,6 +86,7 @@ public:
                               const QImage& shown) override;
     void convertPicture(const QString& path, const QImage& picture) override;
     PanelFormat panelFormat() override;
+    std::uint32_t displayAddress() override;
     RegisterTexts registerTexts() override;
     void setRegisterTexts(const RegisterTexts& texts) override;
     QColor lookUpTableColour(int colour) override;

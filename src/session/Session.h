@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <cstdint>
 
 namespace orvik {
 
@@ -53,6 +54,9 @@ public:
     // link (once) when the start-up search found the module; otherwise the
     // default panel.
     virtual PanelFormat panelFormat() = 0;
+    // Where the main window's block transfer puts a picture on the panel: its
+    // display address as it stands (0 when it cannot be read).
+    virtual std::uint32_t displayAddress() = 0;
 
     // The register window's boxes as they stand, and new texts for them.
     // Either loads that window, hidden, reading the module, when it is not

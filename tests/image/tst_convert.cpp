@@ -155,10 +155,10 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<Dither>("dither");
         QTest::addColumn<double>("threshold");
-        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 1.1;
+        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 0.93;
         QTest::newRow("8 bits, ordered") << 8 << Dither::Ordered << 1.4;
         QTest::newRow("8 bits, none") << 8 << Dither::None << 10.5;
-        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 5.5;
+        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 4.9;
         QTest::newRow("4 bits, ordered") << 4 << Dither::Ordered << 7.0;
         QTest::newRow("4 bits, none") << 4 << Dither::None << 28.0;
     }
@@ -211,6 +211,21 @@ private slots:
         QCOMPARE(ditherPicture(flat, after, dither).values, entry14);
     }
 
+    // Diffusion finds each wanted colour's own nearest: a flat colour that a
+    // table entry shows exactly stays that entry throughout, though another
+    // entry lies a step away, at the middle of the colours that differ
+    // from it in the lowest bits only.
+    void exactNearestColour() {
+        const QRgb colour = qRgb(0x80, 0x40, 0xC0);
+        PanelFormat format = panelOf(64, 32, 4);
+        format.table[5] = colour;
+        format.table[9] = qRgb(0x82, 0x42, 0xC2);
+        QImage flat(64, 32, QImage::Format_RGB32);
+        flat.fill(colour);
+        QCOMPARE(ditherPicture(flat, format, Dither::Diffusion).values,
+                 QByteArray(flat.width() * flat.height(), char(5)));
+    }
+
     // The converted size and where the picture lands, for each rule.
     void fitAndSize_data() {
         QTest::addColumn<QSize>("picture");
@@ -234,12 +249,22 @@ private slots:
         QTest::newRow("larger: scaled down to fit, aspect kept")
             << QSize(640, 480) << with({}, Fit::Stretch) << QSize(320, 240)
             << QList<QPoint>{{10, 10}, {310, 230}} << QList<QRgb>{red, blue};
-        QTest::newRow("wide: scaled down to the panel's width")
-            << QSize(1000, 100) << with({}, Fit::Cover) << QSize(320, 32)
-            << QList<QPoint>{{0, 0}, {319, 31}} << QList<QRgb>{red, blue};
-        QTest::newRow("tall: scaled down to the panel's height")
-            << QSize(100, 960) << with({}, Fit::Contain) << QSize(25, 240)
-            << QList<QPoint>{{0, 0}, {24, 239}} << QList<QRgb>{red, blue};
+        QTest::newRow("wide: fills the panel, centred on the background")
+            << QSize(1000, 100) << with({}, Fit::Cover) << QSize(320, 240)
+            << QList<QPoint>{{0, 103}, {0, 104}, {319, 135}, {319, 136}}
+            << QList<QRgb>{green, red, blue, green};
+        QTest::newRow("wide logo: its height rounded, not cut")
+            << QSize(788, 256) << with({}, Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{0, 67}, {0, 68}, {319, 171}, {319, 172}}
+            << QList<QRgb>{green, red, blue, green};
+        QTest::newRow("contain: the odd spare row above the picture")
+            << QSize(320, 213) << with(QSize(320, 240), Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{10, 13}, {10, 14}, {10, 226}, {10, 227}}
+            << QList<QRgb>{green, red, red, green};
+        QTest::newRow("tall: fills the panel, centred on the background")
+            << QSize(100, 960) << with({}, Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{147, 0}, {148, 0}, {172, 239}, {173, 239}}
+            << QList<QRgb>{green, red, blue, green};
         QTest::newRow("contain: centred, background above and below")
             << QSize(200, 100) << with(QSize(100, 100), Fit::Contain) << QSize(100, 100)
             << QList<QPoint>{{50, 10}, {10, 50}, {90, 50}, {50, 90}}
@@ -272,6 +297,49 @@ private slots:
                                     .arg(points[i].x())
                                     .arg(points[i].y())
                                     .arg(fitted.pixel(points[i]), 8, 16)));
+    }
+
+    // The panel once a picture is transferred: the picture where the display
+    // address puts it (one line pitch a row), the rest transparent; a row
+    // wider than the panel runs on into the next line, where the next row
+    // overwrites all but the last row's overflow. A 64 x 48 panel at 4 bits
+    // has a pitch of 32 bytes.
+    void panelScreenPlacesThePicture_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QPoint>("origin");
+        QTest::newRow("at 0: the top-left corner") << QSize(16, 8) << 0 << QPoint(0, 0);
+        QTest::newRow("ten lines and four bytes in") << QSize(20, 12) << 324 << QPoint(8, 10);
+        QTest::newRow("the panel's size") << QSize(64, 48) << 0 << QPoint(0, 0);
+        QTest::newRow("wider than the panel") << QSize(80, 3) << 0 << QPoint(0, 0);
+    }
+    void panelScreenPlacesThePicture() {
+        QFETCH(QSize, picture);
+        QFETCH(int, address);
+        QFETCH(QPoint, origin);
+        const PanelFormat format = panelOf(64, 48, 4);
+        const PanelPicture converted = patternPicture(format, picture.width(), picture.height());
+        const QImage shown = panelImage(converted);
+        const QImage screen = panelScreen(converted, std::uint32_t(address));
+        QCOMPARE(screen.size(), QSize(64, 48));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                // Where the module's rows put this pixel: the last row that
+                // reaches it, counting each row's overflow into the lines
+                // below.
+                QRgb expected = qRgba(0, 0, 0, 0);
+                for (int row = 0; row < picture.height(); ++row) {
+                    const int along = (y - origin.y() - row) * 64 + x - origin.x();
+                    if (along >= 0 && along < picture.width())
+                        expected = shown.pixel(along, row);
+                }
+                if (screen.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(screen.pixel(x, y), 8, 16)
+                                         .arg(expected, 8, 16)));
+            }
     }
 
     // Scaling down averages: a checkerboard of single black and white pixels

@@ -46,6 +46,7 @@ public:
     QImage imageShown;
     QStringList picturesToConvert;
     PanelFormat panel = defaultPanelFormat();
+    std::uint32_t display = 0;
     int registerFileWindowShowings = 0;
     int lookUpTableChanges = 0;
     // The register texts and the look-up table the register window would
@@ -72,6 +73,7 @@ public:
     }
     void convertPicture(const QString& path, const QImage&) override { picturesToConvert << path; }
     PanelFormat panelFormat() override { return panel; }
+    std::uint32_t displayAddress() override { return display; }
     RegisterTexts registerTexts() override { return texts; }
     void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
     QColor lookUpTableColour(int colour) override;

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,6 +50,16 @@ QString durationText(double seconds) {
             .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(whole % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Two greys in squares of 8 pixels.
+QImage checkerboard() {
+    QImage board(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            board.setPixel(x, y,
+                           (x < 8) == (y < 8) ? qRgb(0x99, 0x99, 0x99) : qRgb(0x66, 0x66, 0x66));
+    return board;
 }
 
 QString estimateText(qint64 bytes, double seconds) {
@@ -290,9 +301,22 @@ void ConversionWindow::ditherTheOthersLater() {
 
 void ConversionWindow::showDither() {
     dither(currentDither());
-    previewImage->setPixmap(fitted(panelPreview(), Qt::FastTransformation));
-    previewImage->setToolTip(
-        QStringLiteral("%1 x %2").arg(panelPreview().width()).arg(panelPreview().height()));
+    const std::uint32_t address = session_.displayAddress();
+    screen_ = panelScreen(converted(), address);
+    // What the panel keeps is not known: a checkerboard stands for it.
+    QImage shown(screen_.size(), QImage::Format_RGB32);
+    QPainter painter(&shown);
+    painter.fillRect(shown.rect(), QBrush(checkerboard()));
+    painter.drawImage(0, 0, screen_);
+    painter.end();
+    previewImage->setPixmap(fitted(shown, Qt::FastTransformation));
+    QString tip = QStringLiteral("%1 x %2 at display address %3")
+                      .arg(panelPreview().width())
+                      .arg(panelPreview().height())
+                      .arg(address);
+    if (panelPreview().size() != screen_.size() || address != 0)
+        tip += QStringLiteral("; the rest of the panel keeps what it showed");
+    previewImage->setToolTip(tip);
 }
 
 void ConversionWindow::onOk() {

@@ -39,6 +39,10 @@ public:
     // stand.
     const QImage& panelPreview() const { return shown_[currentDither()]; }
     const PanelPicture& converted() const { return converted_[currentDither()]; }
+    // The whole panel once the picture is sent to the main window's display
+    // address, as "On the panel" shows it: transparent where the panel
+    // keeps what it showed.
+    const QImage& onThePanel() const { return screen_; }
     const PanelFormat& format() const { return format_; }
 
     QLabel* pictureImage;
@@ -82,6 +86,7 @@ private:
     int fitting_ = 0;
     std::array<PanelPicture, 3> converted_{};
     std::array<QImage, 3> shown_{};
+    QImage screen_;
 };
 
 } // namespace orvik
