@@ -236,28 +236,28 @@ private slots:
     }
 
     // An output that cannot be the bitmap is refused with exit 4 before
-    // anything is written: no name at all, or the picture being converted,
-    // by its name, a link, a second name or another path; the picture stays
-    // as it was.
+    // anything is written: no name at all, or the picture being converted (a
+    // bitmap too), by its name, a link, a second name or another path; the
+    // picture stays as it was.
     void refusedOutputs_data() {
         QTest::addColumn<QString>("output"); // in the test's folder; "" alone
         QTest::addColumn<QString>("reason");
         const QString same = QStringLiteral("it is the picture being converted");
         QTest::newRow("no name") << QString() << "the file name is empty";
-        QTest::newRow("the picture's name") << "photo.png" << same;
+        QTest::newRow("the picture's name") << "photo.bmp" << same;
         QTest::newRow("a link to the picture") << "link.bmp" << same;
         QTest::newRow("a second name") << "second.bmp" << same;
-        QTest::newRow("another path") << "sub/../photo.png" << same;
+        QTest::newRow("another path") << "sub/../photo.bmp" << same;
     }
     void refusedOutputs() {
         QFETCH(QString, output);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        const QString picture = dir.filePath(QStringLiteral("photo.bmp"));
         QVERIFY(photoLike(40, 30).save(picture));
         const QByteArray before = fileBytes(picture);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        QVERIFY(QFile::link(QStringLiteral("photo.png"), dir.filePath(QStringLiteral("link.bmp"))));
+        QVERIFY(QFile::link(QStringLiteral("photo.bmp"), dir.filePath(QStringLiteral("link.bmp"))));
         QCOMPARE(::link(QFile::encodeName(picture).constData(),
                         QFile::encodeName(dir.filePath(QStringLiteral("second.bmp"))).constData()),
                  0);
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(r.out, QString());
         QCOMPARE(fileBytes(picture), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"link.bmp", "photo.png", "second.bmp", "sub"}));
+                 (QStringList{"link.bmp", "photo.bmp", "second.bmp", "sub"}));
     }
 
     // What is printed on standard output and cannot be written there (a full

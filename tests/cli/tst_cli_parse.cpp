@@ -257,6 +257,15 @@ private slots:
         QTest::newRow("EEPROM address beyond 24 bits")
             << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
             << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
+        QTest::newRow("convert into another format")
+            << QStringList{"convert", "a.jpg", "out.png"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out.png\"";
+        QTest::newRow("convert into a name without an extension")
+            << QStringList{"convert", "a.jpg", "out"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out\"";
+        QTest::newRow("convert, .bmp not at the end")
+            << QStringList{"convert", "a.jpg", "out.bmp.png"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out.bmp.png\"";
         QTest::newRow("registers without an action")
             << QStringList{"registers", "--baud", "9600"}
             << "orvik: registers: too few arguments; usage: orvik registers read [FILE.hex] | "
@@ -292,6 +301,16 @@ private slots:
         QVERIFY(p.output.isEmpty());
         QCOMPARE(p.error.section(QLatin1Char('\n'), 0, 0), firstLine);
         QCOMPARE(p.error.section(QLatin1Char('\n'), 1), QStringLiteral("Try 'orvik --help'.\n"));
+    }
+
+    // The bitmap's name ends in .bmp in any letter case.
+    void convertOutputInAnyCase() {
+        for (const QString& out : {QStringLiteral("out.bmp"), QStringLiteral("OUT.BMP"),
+                                   QStringLiteral("dir.png/out.Bmp")}) {
+            const Parsed p = parseCommandLine({"convert", "a.jpg", out});
+            QVERIFY2(p.invocation, qPrintable(p.error));
+            QCOMPARE(p.invocation->convert.output, out);
+        }
     }
 
     void helpAndVersion_data() {
