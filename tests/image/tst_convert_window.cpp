@@ -89,13 +89,24 @@ class TestConvertWindow : public QObject {
     // The chooser opened, the picture clicked, OK pressed.
     static void choose(GuiSession& g, const QString& name) {
         g.session.imageChooser.show();
-        ImageChooser* chooser = g.session.imageChooser.get();
+        ImageChooser* chooser = g.session.imageChooser.load();
         clickItem(control<QListWidget>(chooser, "File1"), name);
         QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
     }
 
+    // An explicit size of 64 x 32, cover, on the background given as RRGGBB.
+    static void chooseCoverAt64x32(ConversionWindow* w, const QString& background) {
+        control<QCheckBox>(w, "Check1")->setChecked(true);
+        control<QSpinBox>(w, "Text1")->setValue(64);
+        control<QSpinBox>(w, "Text2")->setValue(32);
+        control<QComboBox>(w, "Combo1")->setCurrentIndex(1);
+        auto* field = control<QLineEdit>(w, "Text3");
+        field->setText(background);
+        emit field->editingFinished();
+    }
+
     static void setUp(GuiSession& g) {
-        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
         g.session.showMainWindow();
     }
 
@@ -117,7 +128,7 @@ private slots:
         GuiSession g;
         setUp(g);
         g.session.imageChooser.show();
-        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.get(), "File1")),
+        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.load(), "File1")),
                  (QStringList{"broken.png", "grey8.bmp", "photo.png", "small.jpg"}));
     }
 
@@ -129,7 +140,7 @@ private slots:
         choose(g, QStringLiteral("photo.png"));
         QVERIFY(!g.session.imageChooser.loaded());
         QVERIFY(g.session.conversionWindow.loaded());
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         QVERIFY(w->isVisible());
         QCOMPARE(w->objectName(), QStringLiteral("FormConvert"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Convert for the panel"));
@@ -137,7 +148,7 @@ private slots:
                  QStringLiteral("The panel: 320 x 240, 8 bits a pixel (256 colours), from the "
                                 "default panel."));
         QCOMPARE(w->panelPreview().size(), QSize(100, 75));
-        QCOMPARE(g.session.bitmap.height, 0);
+        QCOMPARE(g.session.loadedPicture().bitmap.height, 0);
         QCOMPARE(control<QLabel>(g.mainWindow(), "Label2")->text(), QStringLiteral("None"));
         QVERIFY(g.messages.isEmpty());
     }
@@ -158,10 +169,10 @@ private slots:
     // module's default speed, 19200, rather than no time at all.
     void estimateBeforeAnySearch() {
         GuiSession g;
-        QVERIFY(g.session.link().baudRate.isEmpty());
+        QVERIFY(g.session.link().lineSpeed().isNone());
         g.session.showMainWindow();
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         const DownloadEstimate e =
             estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), 19200);
@@ -178,7 +189,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         // The chosen dithering at once, the other two once the window idles.
         QCOMPARE(control<QLabel>(w, "Label7")->text(), QStringLiteral("..."));
@@ -206,13 +217,7 @@ private slots:
         QVERIFY(w->panelPreview() != panelImage(convertPicture(picture, w->format(), {})));
 
         // An explicit size, cover, on white.
-        control<QCheckBox>(w, "Check1")->setChecked(true);
-        control<QSpinBox>(w, "Text1")->setValue(64);
-        control<QSpinBox>(w, "Text2")->setValue(32);
-        control<QComboBox>(w, "Combo1")->setCurrentIndex(1);
-        auto* background = control<QLineEdit>(w, "Text3");
-        background->setText(QStringLiteral("FFFFFF"));
-        emit background->editingFinished();
+        chooseCoverAt64x32(w, QStringLiteral("FFFFFF"));
         ConversionOptions options;
         options.size = QSize(64, 32);
         options.fit = Fit::Cover;
@@ -229,7 +234,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
         const PanelPicture converted = w->converted();
         const QImage shown = w->panelPreview();
@@ -237,8 +242,8 @@ private slots:
         QVERIFY(!g.session.conversionWindow.loaded());
         MainWindow* main = g.mainWindow();
         const BitmapInfo expected = panelBitmap(converted);
-        QCOMPARE(g.session.bitmap.pixels, expected.pixels);
-        QCOMPARE(g.session.bitmap.bitsPerPixel, 8);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, expected.pixels);
+        QCOMPARE(g.session.loadedPicture().bitmap.bitsPerPixel, 8);
         QCOMPARE(control<QLabel>(main, "Label2")->text(), bitmapAttributes(expected));
         QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("100"));
         QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("75"));
@@ -251,15 +256,43 @@ private slots:
         QVERIFY(control<QPushButton>(main, "Command2")->isEnabled());
         // Compression runs on the converted bytes.
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
-        QCOMPARE(control<QLabel>(main, "Label5")->text(), compressImage(g.session.bitmap)->label);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(),
+                 compressImage(g.session.loadedPicture().bitmap)->label);
         QVERIFY(control<QLabel>(main, "Label7")->isHidden());
 
         choose(g, QStringLiteral("small.jpg"));
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command2"),
                           Qt::LeftButton);
         QVERIFY(!g.session.conversionWindow.loaded());
-        QCOMPARE(g.session.bitmap.pixels, expected.pixels);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, expected.pixels);
         QCOMPARE(control<QLineEdit>(main, "Text1")->text(), dir.filePath("photo.png"));
+    }
+
+    // The loaded picture keeps the file it came from and the choices it was
+    // converted with; a bitmap file read after it is sent as it is, and
+    // leaves those choices for a later conversion.
+    void theLoadedPictureKeepsItsChoices() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("photo.png"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        chooseCoverAt64x32(w, QStringLiteral("102030"));
+        control<QComboBox>(w, "Combo2")->setCurrentIndex(2);
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
+        const Picture& picture = g.session.loadedPicture();
+        QCOMPARE(picture.source, dir.filePath("photo.png"));
+        QVERIFY(picture.converted);
+        QCOMPARE(picture.bitmapFile(), QString());
+
+        choose(g, QStringLiteral("grey8.bmp"));
+        QCOMPARE(picture.source, dir.filePath("grey8.bmp"));
+        QVERIFY(!picture.converted);
+        QCOMPARE(picture.bitmapFile(), dir.filePath("grey8.bmp"));
+        const ConversionOptions& kept = picture.conversionChoices;
+        QCOMPARE(kept.size, std::optional<QSize>(QSize(64, 32)));
+        QCOMPARE(kept.fit, Fit::Cover);
+        QCOMPARE(kept.dither, Dither::None);
+        QCOMPARE(kept.background, qRgb(0x10, 0x20, 0x30));
     }
 
     // "Save as BMP..." writes the bitmap the core makes; the bitmap reader
@@ -268,7 +301,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("small.jpg"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QString target = dir.filePath(QStringLiteral("saved.bmp"));
         w->askSavePath = [&] { return target; };
         QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
@@ -297,7 +330,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("small.jpg"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QString path = dir.filePath(target);
         w->askSavePath = [&] { return path; };
         QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
@@ -339,7 +372,7 @@ private slots:
         setUp(g);
         choose(g, QStringLiteral("grey8.bmp"));
         MainWindow* main = g.mainWindow();
-        const QByteArray loaded = g.session.bitmap.pixels;
+        const QByteArray loaded = g.session.loadedPicture().bitmap.pixels;
         QCOMPARE(loaded, readBitmap(dir.filePath("grey8.bmp"))->pixels);
         QVERIFY(!g.session.conversionWindow.loaded());
         auto* notice = control<QLabel>(main, "Label7");
@@ -351,15 +384,15 @@ private slots:
 
         QTest::mouseClick(convert, Qt::LeftButton);
         QVERIFY(g.session.conversionWindow.loaded());
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command2"),
                           Qt::LeftButton);
-        QCOMPARE(g.session.bitmap.pixels, loaded);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, loaded);
         QVERIFY(notice->isVisible());
 
         QTest::mouseClick(convert, Qt::LeftButton);
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command1"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command1"),
                           Qt::LeftButton);
-        QVERIFY(g.session.bitmap.pixels != loaded);
+        QVERIFY(g.session.loadedPicture().bitmap.pixels != loaded);
         QVERIFY(notice->isHidden());
         QVERIFY(convert->isHidden());
         QVERIFY(g.messages.isEmpty());

@@ -95,7 +95,9 @@ private slots:
         {
             GuiSession g(GuiSession::Real);
             g.session.start();
-            QCOMPARE(g.session.startupWindow->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+            QCOMPARE(g.session.startupWindow.load()
+                         ->findChild<QLabel*>(QStringLiteral("Label2"))
+                         ->text(),
                      QStringLiteral("Found ORVIK on 19200 Baud"));
             g.session.showMainWindow();
             g.session.startupWindow.unload();
@@ -103,7 +105,7 @@ private slots:
             control<QLineEdit>(main, "Text3")->setText(displayAddress);
 
             g.session.imageChooser.show();
-            ImageChooser* chooser = g.session.imageChooser.get();
+            ImageChooser* chooser = g.session.imageChooser.load();
             auto* files = control<QListWidget>(chooser, "File1");
             const auto found = files->findItems(QStringLiteral("photo.png"), Qt::MatchExactly);
             QCOMPARE(found.size(), 1);
@@ -112,7 +114,7 @@ private slots:
             click(chooser, "Command1");
 
             QVERIFY(g.session.conversionWindow.loaded());
-            ConversionWindow* w = g.session.conversionWindow.get();
+            ConversionWindow* w = g.session.conversionWindow.load();
             QCOMPARE(control<QLabel>(w, "Label1")->text(),
                      QStringLiteral("The panel: 64 x 48, 4 bits a pixel (16 colours), from the "
                                     "module."));

@@ -81,7 +81,7 @@ struct MainState {
                 control<QLabel>(f, "Image1")->pixmap().cacheKey(),
                 control<QCheckBox>(f, "Check1")->isChecked(),
                 control<QPushButton>(f, "Command2")->isEnabled(),
-                g.session.bitmap};
+                g.session.loadedPicture().bitmap};
     }
     void compare(const MainState& now) const {
         QCOMPARE(now.text1, text1);
@@ -115,7 +115,7 @@ class TestImageChooser : public QObject {
 
     static ImageChooser* open(GuiSession& g) {
         g.session.imageChooser.show();
-        return g.session.imageChooser.get();
+        return g.session.imageChooser.load();
     }
 
     // Opens the chooser, clicks the file, presses OK.
@@ -403,10 +403,11 @@ private slots:
         QVERIFY(!g.session.imageChooser.loaded());
         QCOMPARE(control<QLineEdit>(main, "Text1")->text(), path);
         QCOMPARE(control<QLabel>(main, "Image1")->pixmap().size(), QSize(3, 2));
-        QCOMPARE(g.session.bitmap.width, 3);
-        QCOMPARE(g.session.bitmap.height, 2);
-        QCOMPARE(g.session.bitmap.pixels, colourRows);
-        QCOMPARE(control<QLabel>(main, "Label2")->text(), bitmapAttributes(g.session.bitmap));
+        QCOMPARE(g.session.loadedPicture().bitmap.width, 3);
+        QCOMPARE(g.session.loadedPicture().bitmap.height, 2);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, colourRows);
+        QCOMPARE(control<QLabel>(main, "Label2")->text(),
+                 bitmapAttributes(g.session.loadedPicture().bitmap));
         QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("9"));
         QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("2"));
         QVERIFY(control<QPushButton>(main, "Command2")->isEnabled());
@@ -414,7 +415,7 @@ private slots:
         QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
         // Clearing a checked box ran the encoder, on the image just read.
-        QCOMPARE(g.session.compressedLength > 0, checked);
+        QCOMPARE(g.session.loadedPicture().compressedLength > 0, checked);
     }
 
     // A bitmap whose name is no text is listed with those bytes written
@@ -433,7 +434,7 @@ private slots:
         QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(3, 2));
         QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
         QVERIFY2(g.messages.isEmpty(), qPrintable(g.messages.join('\n')));
-        QCOMPARE(g.session.bitmap.pixels, colourRows);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, colourRows);
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(),
                  other.path() + QStringLiteral("/p\\xe9.bmp"));
     }
@@ -464,7 +465,7 @@ private slots:
         QCOMPARE(g.messages.size(), 1);
         QVERIFY2(g.messages.first().contains(named), qPrintable(g.messages.first()));
         QVERIFY(g.session.imageChooser.loaded());
-        QCOMPARE(g.session.imageChooser.get(), chooser);
+        QCOMPARE(g.session.imageChooser.load(), chooser);
         QVERIFY(chooser->isVisible());
         before.compare(MainState::of(g));
     }
@@ -606,7 +607,7 @@ private slots:
         write(QStringLiteral("again.bmp"), bmpFile(3, 2, 24, colourRows));
         GuiSession g;
         load(g, QStringLiteral("again.bmp"));
-        QCOMPARE(g.session.bitmap.width, 3);
+        QCOMPARE(g.session.loadedPicture().bitmap.width, 3);
 
         // The file changes on disk; the next opening starts afresh, and OK
         // without a click reads the file again.
@@ -619,8 +620,8 @@ private slots:
         QVERIFY(!g.session.imageChooser.loaded());
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(),
                  base + QStringLiteral("/again.bmp"));
-        QCOMPARE(g.session.bitmap.width, 5);
-        QCOMPARE(g.session.bitmap.pixels, monoRows);
+        QCOMPARE(g.session.loadedPicture().bitmap.width, 5);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, monoRows);
         QCOMPARE(control<QLabel>(g.mainWindow(), "Image1")->pixmap().size(), QSize(5, 3));
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text4")->text(), QStringLiteral("1"));
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text5")->text(), QStringLiteral("3"));

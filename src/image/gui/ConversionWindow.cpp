@@ -3,6 +3,8 @@
 
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "image/Download.h"
+#include "image/HexColour.h"
 #include "session/Session.h"
 
 #include <QFileDialog>
@@ -14,7 +16,6 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace orvik {
 
@@ -41,17 +42,6 @@ QPixmap fitted(const QImage& image, Qt::TransformationMode mode) {
     return QPixmap::fromImage(image.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio, mode));
 }
 
-// "1:05", or "1:02:05" from an hour.
-QString durationText(double seconds) {
-    const qint64 whole = qint64(std::ceil(seconds));
-    if (whole >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(whole / 3600)
-            .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(whole % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
 // Two greys in squares of 8 pixels.
 QImage checkerboard() {
     QImage board(16, 16, QImage::Format_RGB32);
@@ -64,10 +54,6 @@ QImage checkerboard() {
 
 QString estimateText(qint64 bytes, double seconds) {
     return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
-}
-
-QString backgroundText(QRgb colour) {
-    return QStringLiteral("%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -117,7 +103,7 @@ ConversionWindow::ConversionWindow(Session& session)
     ditherBox->setObjectName(QStringLiteral("Combo2"));
     for (Dither dither : AllDithers)
         ditherBox->addItem(ditherName(dither));
-    backgroundField = new QLineEdit(backgroundText(ConversionOptions{}.background), choices);
+    backgroundField = new QLineEdit(hexOfColour(ConversionOptions{}.background), choices);
     backgroundField->setObjectName(QStringLiteral("Text3"));
     backgroundField->setInputMask(QStringLiteral("HHHHHH"));
     backgroundField->setToolTip(QStringLiteral("What transparent parts are shown over: RRGGBB"));
@@ -224,16 +210,21 @@ int ConversionWindow::currentDither() const {
     return std::max(0, ditherBox->currentIndex());
 }
 
+ConversionOptions ConversionWindow::choices() const {
+    ConversionOptions made = fittedWith_;
+    made.dither = AllDithers[currentDither()];
+    return made;
+}
+
 std::optional<ConversionOptions> ConversionWindow::options() {
     ConversionOptions options;
     options.fit = AllFits[std::max(0, fitBox->currentIndex())];
-    bool ok = false;
-    const uint background = backgroundField->text().toUInt(&ok, 16);
-    if (!ok || backgroundField->text().size() != 6) {
+    const std::optional<QRgb> background = colourFromHex(backgroundField->text());
+    if (!background) {
         problemLabel->setText(QStringLiteral("The background is six hexadecimal digits, RRGGBB."));
         return std::nullopt;
     }
-    options.background = qRgb(qRed(background), qGreen(background), qBlue(background));
+    options.background = *background;
     if (sizeBox->isChecked()) {
         const QSize size(widthBox->value(), heightBox->value());
         if (!isConvertibleSize(size, format_.bitsPerPixel)) {
@@ -259,6 +250,7 @@ void ConversionWindow::refit() {
     if (!chosen)
         return;
     fitted_ = fitPicture(picture_, format_, *chosen);
+    fittedWith_ = *chosen;
     ++fitting_;
     ready_.fill(false);
     for (int i = 0; i < 3; ++i) {
@@ -274,11 +266,10 @@ void ConversionWindow::dither(int i) {
         return;
     converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
     shown_[i] = panelImage(converted_[i]);
-    // Before the first search the link has no speed: the module starts at
-    // 19200.
-    const int baud = session_.link().baudRate.toInt();
-    const DownloadEstimate estimate =
-        estimateDownload(panelBitmap(converted_[i]), baud > 0 ? baud : 19200);
+    // Before the first search the link has no speed: the estimate is at the
+    // speed a module starts at.
+    const DownloadEstimate estimate = estimateDownload(
+        panelBitmap(converted_[i]), session_.link().lineSpeed().orModuleDefault().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
@@ -322,7 +313,7 @@ void ConversionWindow::showDither() {
 void ConversionWindow::onOk() {
     if (panelPreview().isNull())
         return;
-    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview());
+    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview(), choices());
     unload();
 }
 

@@ -44,6 +44,8 @@ public:
     // keeps what it showed.
     const QImage& onThePanel() const { return screen_; }
     const PanelFormat& format() const { return format_; }
+    // The choices the converted picture was made with.
+    ConversionOptions choices() const;
 
     QLabel* pictureImage;
     QLabel* previewImage;
@@ -81,6 +83,7 @@ private:
     QImage picture_;
     PanelFormat format_;
     QImage fitted_;
+    ConversionOptions fittedWith_;
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.
     int fitting_ = 0;
