@@ -45,9 +45,8 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
         confirmed = [&](int count) {
             if (progress.setValue)
                 progress.setValue(scale.value(count));
-            // The count does not take in the 0 byte after a run-length stream.
             if (progress.setConfirmed)
-                progress.setConfirmed(std::min<qsizetype>(count + 1, data.total));
+                progress.setConfirmed(count + 1);
         };
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.bytes.constData()),
                                  std::size_t(data.bytes.size()));

@@ -13,14 +13,15 @@
 namespace orvik {
 
 // The bytes a download writes into the EEPROM, and the total its progress
-// counts.
+// bar counts. What is told of a download counts the bytes themselves.
 struct DownloadData {
     QByteArray bytes;
     qsizetype total = 0;
 };
 
 // Raw: the image in sending order, the total its size. Compressed: the
-// stream and the one 0 byte after it, the total the stream's length alone.
+// stream and the one 0 byte after it, the bar's total the stream's length
+// alone.
 // `stream` is the encoder's buffer and `streamLength` the bytes of the stream
 // in it; the 0 byte is sent whether or not the buffer holds it.
 DownloadData downloadData(const BitmapInfo& bitmap, bool compressed, const QByteArray& stream,
@@ -39,7 +40,8 @@ struct ProgressScale {
 ProgressScale progressScale(qsizetype total);
 
 // Where a download reports how far it has got: the progress bar's scale and
-// value, and the count of bytes confirmed, after each confirmed byte.
+// value, and the count of bytes confirmed (of all the data's bytes), after
+// each confirmed byte.
 struct DownloadProgress {
     std::function<void(int maximum)> setMaximum;
     std::function<void(int value)> setValue;

@@ -261,7 +261,7 @@ void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
     // Clearing a checked box runs the encoder on the image just loaded; the
     // size label then reads zero until the user asks for compression again.
     useCompressedBox->setChecked(false);
-    compressedSizeLabel->setText(QStringLiteral("0 Bytes"));
+    showCompressedSize(QStringLiteral("0 Bytes"), QString());
 }
 
 void MainWindow::showConvertedImage(const QString& path, const BitmapInfo& bitmap,
@@ -326,7 +326,17 @@ void MainWindow::compressImage() {
         return;
     picture.compressedStream = compressed->stream;
     picture.compressedLength = compressed->length;
-    compressedSizeLabel->setText(compressed->label);
+    // Larger than raw, the label says so and its tip says it whole.
+    const QString larger = largerThanRawText(compressed->sentBytes(), compressed->rawBytes);
+    showCompressedSize(compressed->label, larger.isEmpty()
+                                              ? QString()
+                                              : larger + QStringLiteral(" Clear \"Use compressed "
+                                                                        "data.\" to send it raw."));
+}
+
+void MainWindow::showCompressedSize(const QString& label, const QString& tip) {
+    compressedSizeLabel->setText(label);
+    compressedSizeLabel->setToolTip(tip);
 }
 
 void MainWindow::onSendToEeprom() {
@@ -360,7 +370,7 @@ void MainWindow::onSendToEeprom() {
     if (stopped)
         showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
                               .arg(confirmed)
-                              .arg(data.total));
+                              .arg(data.bytes.size()));
 }
 
 void MainWindow::onTransfer() {

@@ -109,6 +109,8 @@ private:
     void enablePortOptions();
     void onAddressBarChanged();
     void onConvert();
+    // The compressed size label's caption and tip.
+    void showCompressedSize(const QString& label, const QString& tip);
 
     Session& session_;
     bool moduleFound_ = false;

@@ -407,6 +407,49 @@ private slots:
         QCOMPARE(sim.stop(), 0);
     }
 
+    // Where the run-length stream is larger than the picture raw, convert's
+    // summary and send --compressed say so; where it is smaller, neither
+    // says a word of it.
+    void runLengthLargerThanRawIsSaid_data() {
+        QTest::addColumn<bool>("noisy");
+        QTest::newRow("dithered photo: larger encoded") << true;
+        QTest::newRow("one colour: smaller encoded") << false;
+    }
+    void runLengthLargerThanRawIsSaid() {
+        QFETCH(bool, noisy);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("picture.png"));
+        QImage image = photoLike(64, 48);
+        if (!noisy)
+            image.fill(Qt::darkCyan);
+        QVERIFY(image.save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(64, 48, 8));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run converted = runOrvik({"convert", picture, out, "--registers", registers});
+        QCOMPARE(converted.exitCode, 0);
+        const DownloadEstimate e = estimateDownload(*readBitmap(out), 19200);
+        QCOMPARE(e.runLengthBytes > e.rawBytes, noisy);
+        QVERIFY2(converted.out.contains(
+                     QStringLiteral(" bytes raw (0:%1), %2 bytes run-length encoded (0:%3)%4\n")
+                         .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0'))
+                         .arg(e.runLengthBytes)
+                         .arg(qint64(std::ceil(e.runLengthSeconds)), 2, 10, QLatin1Char('0'))
+                         .arg(noisy ? QStringLiteral(", more than raw") : QString())),
+                 qPrintable(converted.out));
+
+        SimProcess sim;
+        QVERIFY2(sim.start({}), qPrintable(sim.errors()));
+        const Run sent = runOrvik({"send", out, "--compressed", "--port", sim.portPath()});
+        QCOMPARE(sent.exitCode, 0);
+        QCOMPARE(sent.err, noisy ? QStringLiteral("orvik: Run-length encoded, the picture takes "
+                                                  "%1 bytes, more than the %2 bytes it takes "
+                                                  "raw. Without --compressed it is sent raw.\n")
+                                       .arg(e.runLengthBytes)
+                                       .arg(e.rawBytes)
+                                 : QString());
+        QCOMPARE(sim.stop(), 0);
+    }
+
     // The panel's format read from the module, then the download: the
     // module is searched for once, its one probe the first thing it gets.
     void sendConvertedSearchesOnce() {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,6 +239,10 @@ private slots:
         control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
         const PanelPicture converted = w->converted();
         const QImage shown = w->panelPreview();
+        // The run-length size of the chosen dithering: "38,398 bytes, 0:40".
+        const qint64 runLengthBytes =
+            QLocale().toLongLong(control<QLabel>(w, "Label5")->text().section(" bytes", 0, 0));
+        QVERIFY(runLengthBytes > 0);
         QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
         QVERIFY(!g.session.conversionWindow.loaded());
         MainWindow* main = g.mainWindow();
@@ -258,6 +263,9 @@ private slots:
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(),
                  compressImage(g.session.loadedPicture().bitmap)->label);
+        // One figure for it in both windows, the bytes the EEPROM receives.
+        QCOMPARE(control<QLabel>(main, "Label5")->text().section(" Bytes", 0, 0),
+                 QStringLiteral(" %1").arg(runLengthBytes));
         QVERIFY(control<QLabel>(main, "Label7")->isHidden());
 
         choose(g, QStringLiteral("small.jpg"));

@@ -105,6 +105,26 @@ private slots:
         QCOMPARE(data.total, total);
     }
 
+    // The bar counts as the design has it (the stream alone, for a
+    // compressed download); the bytes confirmed count every byte sent, the
+    // 0 byte after the stream too, as the EEPROM receives them.
+    void progressOfACompressedDownload() {
+        const auto encoded = compressImage(storedBitmap(2, 1, 4, QByteArray::fromHex("03410000")));
+        const DownloadData data =
+            downloadData(BitmapInfo{}, true, encoded->stream, encoded->length);
+        QCOMPARE(data.bytes.size(), encoded->sentBytes());
+        FakeLink f;
+        f.port.answers.assign({ACK, DC4, DC4, DC4, DC4, DC4, ACK});
+        QList<int> maximum, values;
+        QList<qsizetype> confirmed;
+        const DownloadProgress progress{[&](int m) { maximum << m; }, [&](int v) { values << v; },
+                                        [&](qsizetype bytes) { confirmed << bytes; }};
+        QVERIFY(downloadImage(f.link, data, 0, progress).ok());
+        QCOMPARE(maximum, QList<int>{4});
+        QCOMPARE(values, (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(confirmed, (QList<qsizetype>{1, 2, 3, 4, 5}));
+    }
+
     // Each failure point on a scripted port: the one message, and nothing
     // written after the failed check.
     void downloadFailurePoints_data() {
