@@ -322,7 +322,7 @@ private:
     LineSpeed estimateSpeed() const {
         if (!run_.link.lineSpeed.isNone())
             return run_.link.lineSpeed;
-        return moduleFound_ ? link_.lineSpeed().orModuleDefault() : LineSpeed::ModuleDefault;
+        return link_.lineSpeed().ifFound(moduleFound_);
     }
 
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,

@@ -3,6 +3,7 @@
 
 #include "link/Frame.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -89,6 +90,51 @@ QString durationText(double seconds) {
         .arg(hours)
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(secondsText);
+}
+
+QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed) {
+    const int width = int(QString::number(total).size());
+    const qint64 percent = total > 0 ? bytes * 100 / total : 100;
+    QString rate = QStringLiteral("-");
+    QString left = QStringLiteral("-");
+    if (elapsed.count() >= 100) {
+        const qint64 perSecond = bytes * 1000 / elapsed.count();
+        rate = QString::number(perSecond);
+        if (perSecond > 0)
+            left = durationText(double((total - bytes + perSecond - 1) / perSecond));
+    }
+    return QStringLiteral("%1 / %2 bytes  %3%  %4 bytes/s  %5 left")
+        .arg(bytes, width)
+        .arg(total)
+        .arg(percent, 3)
+        .arg(rate, left);
+}
+
+namespace {
+constexpr std::chrono::milliseconds ProgressRefresh{250};
+} // namespace
+
+ProgressPace::ProgressPace() : start_(std::chrono::steady_clock::now()) {}
+
+std::chrono::milliseconds ProgressPace::elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_);
+}
+
+bool ProgressPace::due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastShown_ < ProgressRefresh)
+        return false;
+    shown_ = true;
+    lastShown_ = now;
+    return true;
+}
+
+QString downloadSentText(qint64 bytes, std::uint32_t eepromAddress, double seconds) {
+    return QStringLiteral("%1 bytes sent to EEPROM %2 in %3")
+        .arg(QLocale().toString(bytes))
+        .arg(eepromAddress)
+        .arg(durationText(seconds));
 }
 
 } // namespace orvik

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -69,5 +70,32 @@ OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uin
 // How long a download takes or has left, as it is shown: whole seconds,
 // rounded up, as "0:38" or "59:59", and from an hour on as "1:06:40".
 QString durationText(double seconds);
+
+// One line of a download's progress, the count right-aligned to the total's
+// width so that the line keeps its shape as it is rewritten:
+// "  4096 / 76800 bytes   5%  1920 bytes/s  0:38 left". The rate and the
+// time left show "-" until a tenth of a second has passed.
+QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed);
+
+// The pace at which a download's progress line is shown: the time since the
+// download began, and whether a new line is due. The first is due at once,
+// the next ones at most four times a second: often enough to see it move,
+// seldom enough to read it and to cost nothing beside a byte's exchange.
+class ProgressPace {
+public:
+    ProgressPace();
+    std::chrono::milliseconds elapsed() const;
+    // True when a line is due; the line is then taken as shown.
+    bool due();
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastShown_;
+    bool shown_ = false;
+};
+
+// What a download that ended well says: "76,800 bytes sent to EEPROM 0 in
+// 1:07", the count in the user's number format.
+QString downloadSentText(qint64 bytes, std::uint32_t eepromAddress, double seconds);
 
 } // namespace orvik

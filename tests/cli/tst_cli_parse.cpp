@@ -2,7 +2,6 @@
 // The command line's arguments: which runs take the command line, what each
 // argument becomes, and the usage errors.
 #include "cli/CommandLine.h"
-#include "cli/Progress.h"
 
 #include <QTest>
 
@@ -152,37 +151,6 @@ private slots:
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(int(p.invocation->action), action);
         QCOMPARE(p.invocation->registerFile, file);
-    }
-
-    void progressLines_data() {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<qint64>("total");
-        QTest::addColumn<int>("elapsedMs");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("at the start")
-            << qint64(0) << qint64(76800) << 0 << "    0 / 76800 bytes    0%  - bytes/s  - left";
-        QTest::newRow("too early for a rate")
-            << qint64(10) << qint64(100) << 99 << " 10 / 100 bytes   10%  - bytes/s  - left";
-        QTest::newRow("half way") << qint64(500) << qint64(1000) << 1000
-                                  << " 500 / 1000 bytes   50%  500 bytes/s  0:01 left";
-        QTest::newRow("a part second left rounds up")
-            << qint64(900) << qint64(1000) << 1000
-            << " 900 / 1000 bytes   90%  900 bytes/s  0:01 left";
-        QTest::newRow("minutes") << qint64(100) << qint64(76800) << 1000
-                                 << "  100 / 76800 bytes    0%  100 bytes/s  12:47 left";
-        QTest::newRow("hours") << qint64(1) << qint64(7201) << 1000
-                               << "   1 / 7201 bytes    0%  1 bytes/s  2:00:00 left";
-        QTest::newRow("done") << qint64(1000) << qint64(1000) << 2000
-                              << "1000 / 1000 bytes  100%  500 bytes/s  0:00 left";
-        QTest::newRow("nothing to send")
-            << qint64(0) << qint64(0) << 0 << "0 / 0 bytes  100%  - bytes/s  - left";
-    }
-    void progressLines() {
-        QFETCH(qint64, bytes);
-        QFETCH(qint64, total);
-        QFETCH(int, elapsedMs);
-        QFETCH(QString, line);
-        QCOMPARE(progressLine(bytes, total, std::chrono::milliseconds(elapsedMs)), line);
     }
 
     void textIsTakenWhole() {
