@@ -526,7 +526,7 @@ private slots:
             QVERIFY(!g.session.imageChooser.loaded());
             QCOMPARE(g.session.filePath, base + QLatin1Char('/') + loaded);
             QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(), g.session.filePath);
-            QCOMPARE(g.session.bitmap.pixels,
+            QCOMPARE(g.session.loadedPicture().bitmap.pixels,
                      loaded == QLatin1String("colour.bmp") ? colourRows : monoRows);
             return;
         }
