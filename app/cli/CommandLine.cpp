@@ -256,6 +256,15 @@ Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
     return {};
 }
 
+// convert's output is a bitmap file, and its name says so: a name ending in
+// ".bmp", letter case aside. An empty name is left to the save, which says
+// that it is empty.
+Problem bitmapOutputName(const QString& name) {
+    if (name.isEmpty() || name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+        return {};
+    return QStringLiteral("OUT must be a .bmp file name, not \"%1\"").arg(name);
+}
+
 Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
     ConversionOptions& c = out.conversion;
     if (a.options.contains(QStringLiteral("size"))) {
@@ -465,6 +474,8 @@ const QList<Subcommand>& subcommands() {
                  run.pictureFile = a.positional.at(0);
                  run.convert.enabled = true;
                  run.convert.output = a.positional.at(1);
+                 if (Problem p = bitmapOutputName(run.convert.output); !p.isEmpty())
+                     return p;
                  if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
                      return p;
                  return conversionOptions(a, run.convert);

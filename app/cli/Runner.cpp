@@ -340,6 +340,10 @@ private:
                                           .arg(run_.pictureFile));
             stream = encoded->stream;
             streamLength = encoded->length;
+            if (encoded->largerThanRaw())
+                printTo(stderr,
+                        QStringLiteral("orvik: %1 Without --compressed it is sent raw.\n")
+                            .arg(largerThanRawText(encoded->sentBytes(), encoded->rawBytes)));
         }
         const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
         const qint64 past = qint64(s.eepromAddress) + data.bytes.size() - s.eepromSize;
@@ -369,10 +373,10 @@ private:
             return code;
         ProgressDisplay display(stderr);
         const DownloadProgress progress{
-            {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.total); }};
+            {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.bytes.size()); }};
         const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
         if (downloaded.ok())
-            display.update(data.total, data.total);
+            display.update(data.bytes.size(), data.bytes.size());
         display.finish();
         if (!downloaded.ok() || !s.show)
             return finish(downloaded);
@@ -588,7 +592,7 @@ private:
     LineSpeed estimateSpeed() const {
         if (!run_.link.lineSpeed.isNone())
             return run_.link.lineSpeed;
-        return moduleFound_ ? link_.lineSpeed().orModuleDefault() : LineSpeed::ModuleDefault;
+        return link_.lineSpeed().ifFound(moduleFound_);
     }
 
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
@@ -596,7 +600,7 @@ private:
         const DownloadEstimate e = estimateDownload(bitmap, speed.baud());
         return QStringLiteral("%1: %2 x %3 at %4 bits a pixel, for %5: %6\n"
                               "download at %7 baud: %8 bytes raw (%9), %10 bytes run-length "
-                              "encoded (%11)\n")
+                              "encoded (%11)%12\n")
             .arg(out)
             .arg(bitmap.width)
             .arg(bitmap.height)
@@ -606,7 +610,8 @@ private:
             .arg(e.rawBytes)
             .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
-            .arg(durationText(e.runLengthSeconds));
+            .arg(durationText(e.runLengthSeconds))
+            .arg(e.runLengthBytes > e.rawBytes ? QStringLiteral(", more than raw") : QString());
     }
 
     // Reads the picture and converts it for the panel: the picture is read

@@ -120,7 +120,7 @@ DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud) {
     DownloadEstimate estimate;
     const QByteArray bytes = sendingOrder(bitmap);
     estimate.rawBytes = bytes.size();
-    estimate.runLengthBytes = encodeRunLength(bytes).size() + 1;
+    estimate.runLengthBytes = sentStreamBytes(encodeRunLength(bytes).size());
     // Each byte and its acknowledgement: ten bit times each.
     const double secondsPerByte = baud > 0 ? 20.0 / baud : 0.0;
     estimate.rawSeconds = estimate.rawBytes * secondsPerByte;

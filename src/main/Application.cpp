@@ -111,8 +111,8 @@ void Application::showRegisterWindow() {
     registerWindow.show();
 }
 
-DownloadProgress Application::showDownloadProgress() {
-    progressWindow.load()->showNow();
+DownloadProgress Application::showDownloadProgress(qint64 totalBytes) {
+    progressWindow.load()->showNow(totalBytes);
     return {[this](int maximum) {
                 if (ProgressWindow* window = progressWindow.loaded())
                     window->setMaximum(maximum);
@@ -120,6 +120,10 @@ DownloadProgress Application::showDownloadProgress() {
             [this](int value) {
                 if (ProgressWindow* window = progressWindow.loaded())
                     window->setValue(value);
+            },
+            [this](qsizetype bytes) {
+                if (ProgressWindow* window = progressWindow.loaded())
+                    window->setConfirmed(bytes);
             }};
 }
 
@@ -151,6 +155,10 @@ void Application::setUpPorts() {
 void Application::moduleFound() {
     moduleFound_ = true;
     mainWindow.load()->enableModuleButtons();
+}
+
+LineSpeed Application::estimateSpeed() {
+    return link_.lineSpeed().ifFound(moduleFound_);
 }
 
 void Application::setPortCaption(const QString& text) {

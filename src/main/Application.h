@@ -61,6 +61,7 @@ public:
     void showMainWindow() override;
     void setUpPorts() override;
     void moduleFound() override;
+    LineSpeed estimateSpeed() override;
     void setPortCaption(const QString& text) override;
     Picture& loadedPicture() override { return loadedPicture_; }
     void imageLoaded(const QString& path, const BitmapInfo& image) override;
@@ -69,7 +70,7 @@ public:
     void showImageChooser() override;
     void showConsoleWindow() override;
     void showRegisterWindow() override;
-    DownloadProgress showDownloadProgress() override;
+    DownloadProgress showDownloadProgress(qint64 totalBytes) override;
     bool downloadStopAsked() override;
     void closeDownloadProgress() override;
     void convertPicture(const QString& path, const QImage& picture) override;

@@ -13,6 +13,7 @@
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace orvik {
@@ -124,6 +125,11 @@ MainWindow::MainWindow(Session& session)
                                twipsRect(4020, 4620, 912, 315));
     convertButton->hide();
     connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
+    // What the last download did, once it ended well; under the notice when
+    // both are shown.
+    downloadResultLabel = makeLabel(this, QStringLiteral("Label8"), QString(),
+                                    twipsRect(60, 4620, 4872, 240), Qt::AlignLeft | Qt::AlignTop);
+    downloadResultLabel->hide();
 
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
     // An address typed as the frames read it moves the bar, so that the bar
@@ -228,8 +234,12 @@ void MainWindow::searchOnChosenPort() {
     unsetCursor();
     if (!isVisible() || view.status.isEmpty())
         return; // the window was closed, or another operation held the link
-    if (found)
-        return; // the search enabled the buttons and set the caption
+    if (found) {
+        // The buttons are enabled and the caption set; the session learns
+        // that the module answered, and at what speed.
+        session_.moduleFound();
+        return;
+    }
     setPortCaption(QStringLiteral("Port"));
     showMessage(this, withPortSearched(view.status, link));
 }
@@ -261,7 +271,7 @@ void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
     // Clearing a checked box runs the encoder on the image just loaded; the
     // size label then reads zero until the user asks for compression again.
     useCompressedBox->setChecked(false);
-    compressedSizeLabel->setText(QStringLiteral("0 Bytes"));
+    showCompressedSize(QStringLiteral("0 Bytes"), QString());
 }
 
 void MainWindow::showConvertedImage(const QString& path, const BitmapInfo& bitmap,
@@ -292,11 +302,22 @@ void MainWindow::showPanelNotice() {
     panelNoticeLabel->setText(notes.join(QLatin1Char(' ')));
     panelNoticeLabel->setVisible(show);
     convertButton->setVisible(show && !bitmapFile.isEmpty());
+    if (show)
+        panelNoticeLabel->resize(panelNoticeLabel->width(),
+                                 panelNoticeLabel->heightForWidth(panelNoticeLabel->width()));
+    fitHeight();
+}
+
+void MainWindow::fitHeight() {
     int height = twips(4644);
-    if (show) {
-        const int needed = panelNoticeLabel->heightForWidth(panelNoticeLabel->width());
-        panelNoticeLabel->resize(panelNoticeLabel->width(), needed);
-        height = panelNoticeLabel->y() + std::max(needed, convertButton->height()) + twips(60);
+    int top = panelNoticeLabel->y();
+    if (!panelNoticeLabel->isHidden()) {
+        top += std::max(panelNoticeLabel->height(), convertButton->height()) + twips(60);
+        height = top;
+    }
+    if (!downloadResultLabel->isHidden()) {
+        downloadResultLabel->move(downloadResultLabel->x(), top);
+        height = top + downloadResultLabel->height() + twips(60);
     }
     setFixedSize(width(), height);
 }
@@ -326,7 +347,17 @@ void MainWindow::compressImage() {
         return;
     picture.compressedStream = compressed->stream;
     picture.compressedLength = compressed->length;
-    compressedSizeLabel->setText(compressed->label);
+    // Larger than raw, the label says so and its tip says it whole.
+    const QString larger = largerThanRawText(compressed->sentBytes(), compressed->rawBytes);
+    showCompressedSize(compressed->label, larger.isEmpty()
+                                              ? QString()
+                                              : larger + QStringLiteral(" Clear \"Use compressed "
+                                                                        "data.\" to send it raw."));
+}
+
+void MainWindow::showCompressedSize(const QString& label, const QString& tip) {
+    compressedSizeLabel->setText(label);
+    compressedSizeLabel->setToolTip(tip);
 }
 
 void MainWindow::onSendToEeprom() {
@@ -346,11 +377,21 @@ void MainWindow::onSendToEeprom() {
     const Picture& picture = session_.loadedPicture();
     const DownloadData data = downloadData(picture.bitmap, compressed, picture.compressedStream,
                                            picture.compressedLength);
+    showDownloadResult(QString());
     setCursor(Qt::WaitCursor);
-    DownloadProgress progress = session_.showDownloadProgress();
+    QElapsedTimer clock;
+    clock.start();
+    DownloadProgress progress = session_.showDownloadProgress(data.bytes.size());
     qsizetype confirmed = 0;
-    progress.setConfirmed = [&confirmed](qsizetype bytes) { confirmed = bytes; };
+    progress.setConfirmed = [&confirmed, shown = progress.setConfirmed](qsizetype bytes) {
+        confirmed = bytes;
+        if (shown)
+            shown(bytes);
+    };
     const OperationResult result = downloadImage(session_.link(), data, *address, progress);
+    if (result.ok())
+        showDownloadResult(
+            downloadSentText(data.bytes.size(), *address, double(clock.elapsed()) / 1000));
     showResult(this, result);
     unsetCursor();
     // Stopped from the progress window, rather than ended by closing this one.
@@ -360,7 +401,13 @@ void MainWindow::onSendToEeprom() {
     if (stopped)
         showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
                               .arg(confirmed)
-                              .arg(data.total));
+                              .arg(data.bytes.size()));
+}
+
+void MainWindow::showDownloadResult(const QString& text) {
+    downloadResultLabel->setText(text);
+    downloadResultLabel->setVisible(!text.isEmpty());
+    fitHeight();
 }
 
 void MainWindow::onTransfer() {

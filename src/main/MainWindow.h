@@ -98,6 +98,7 @@ public:
     QLineEdit* blockHeightField;
     QLabel* panelNoticeLabel;
     QPushButton* convertButton;
+    QLabel* downloadResultLabel;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
@@ -109,6 +110,13 @@ private:
     void enablePortOptions();
     void onAddressBarChanged();
     void onConvert();
+    // The compressed size label's caption and tip.
+    void showCompressedSize(const QString& label, const QString& tip);
+    // The line that says what the last download did; empty hides it.
+    void showDownloadResult(const QString& text);
+    // The window's height: the designed one, grown by the notice and the
+    // download's line when they are shown.
+    void fitHeight();
 
     Session& session_;
     bool moduleFound_ = false;

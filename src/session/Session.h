@@ -52,6 +52,9 @@ public:
     virtual void showMainWindow() = 0;
     virtual void setUpPorts() = 0;
     virtual void moduleFound() = 0;
+    // The line speed a download's time is estimated at: the one the module
+    // answered at, else the module's own (19200).
+    virtual LineSpeed estimateSpeed() = 0;
     virtual void setPortCaption(const QString& text) = 0;
     // The picture the main window shows and sends: its bitmap, source,
     // conversion choices and run-length stream. It lives as long as the
@@ -71,9 +74,10 @@ public:
     virtual void showImageChooser() = 0;
     virtual void showConsoleWindow() = 0;
     virtual void showRegisterWindow() = 0;
-    // The progress of a download, shown at once in the progress window; the
-    // progress moves its bar, and goes nowhere once the window is unloaded.
-    virtual DownloadProgress showDownloadProgress() = 0;
+    // The progress of a download of `totalBytes` bytes, shown at once in the
+    // progress window; the progress moves its bar and its line of bytes,
+    // rate and time left, and goes nowhere once the window is unloaded.
+    virtual DownloadProgress showDownloadProgress(qint64 totalBytes) = 0;
     // Whether the user asked the progress window to stop the download; false
     // once that window is unloaded.
     virtual bool downloadStopAsked() = 0;

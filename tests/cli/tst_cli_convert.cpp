@@ -236,28 +236,28 @@ private slots:
     }
 
     // An output that cannot be the bitmap is refused with exit 4 before
-    // anything is written: no name at all, or the picture being converted,
-    // by its name, a link, a second name or another path; the picture stays
-    // as it was.
+    // anything is written: no name at all, or the picture being converted (a
+    // bitmap too), by its name, a link, a second name or another path; the
+    // picture stays as it was.
     void refusedOutputs_data() {
         QTest::addColumn<QString>("output"); // in the test's folder; "" alone
         QTest::addColumn<QString>("reason");
         const QString same = QStringLiteral("it is the picture being converted");
         QTest::newRow("no name") << QString() << "the file name is empty";
-        QTest::newRow("the picture's name") << "photo.png" << same;
+        QTest::newRow("the picture's name") << "photo.bmp" << same;
         QTest::newRow("a link to the picture") << "link.bmp" << same;
         QTest::newRow("a second name") << "second.bmp" << same;
-        QTest::newRow("another path") << "sub/../photo.png" << same;
+        QTest::newRow("another path") << "sub/../photo.bmp" << same;
     }
     void refusedOutputs() {
         QFETCH(QString, output);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        const QString picture = dir.filePath(QStringLiteral("photo.bmp"));
         QVERIFY(photoLike(40, 30).save(picture));
         const QByteArray before = fileBytes(picture);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        QVERIFY(QFile::link(QStringLiteral("photo.png"), dir.filePath(QStringLiteral("link.bmp"))));
+        QVERIFY(QFile::link(QStringLiteral("photo.bmp"), dir.filePath(QStringLiteral("link.bmp"))));
         QCOMPARE(::link(QFile::encodeName(picture).constData(),
                         QFile::encodeName(dir.filePath(QStringLiteral("second.bmp"))).constData()),
                  0);
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(r.out, QString());
         QCOMPARE(fileBytes(picture), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"link.bmp", "photo.png", "second.bmp", "sub"}));
+                 (QStringList{"link.bmp", "photo.bmp", "second.bmp", "sub"}));
     }
 
     // What is printed on standard output and cannot be written there (a full
@@ -404,6 +404,49 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QStringLiteral("download at 115200 baud: 1536 bytes raw")),
                  qPrintable(r.out));
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // Where the run-length stream is larger than the picture raw, convert's
+    // summary and send --compressed say so; where it is smaller, neither
+    // says a word of it.
+    void runLengthLargerThanRawIsSaid_data() {
+        QTest::addColumn<bool>("noisy");
+        QTest::newRow("dithered photo: larger encoded") << true;
+        QTest::newRow("one colour: smaller encoded") << false;
+    }
+    void runLengthLargerThanRawIsSaid() {
+        QFETCH(bool, noisy);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("picture.png"));
+        QImage image = photoLike(64, 48);
+        if (!noisy)
+            image.fill(Qt::darkCyan);
+        QVERIFY(image.save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(64, 48, 8));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run converted = runOrvik({"convert", picture, out, "--registers", registers});
+        QCOMPARE(converted.exitCode, 0);
+        const DownloadEstimate e = estimateDownload(*readBitmap(out), 19200);
+        QCOMPARE(e.runLengthBytes > e.rawBytes, noisy);
+        QVERIFY2(converted.out.contains(
+                     QStringLiteral(" bytes raw (0:%1), %2 bytes run-length encoded (0:%3)%4\n")
+                         .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0'))
+                         .arg(e.runLengthBytes)
+                         .arg(qint64(std::ceil(e.runLengthSeconds)), 2, 10, QLatin1Char('0'))
+                         .arg(noisy ? QStringLiteral(", more than raw") : QString())),
+                 qPrintable(converted.out));
+
+        SimProcess sim;
+        QVERIFY2(sim.start({}), qPrintable(sim.errors()));
+        const Run sent = runOrvik({"send", out, "--compressed", "--port", sim.portPath()});
+        QCOMPARE(sent.exitCode, 0);
+        QCOMPARE(sent.err, noisy ? QStringLiteral("orvik: Run-length encoded, the picture takes "
+                                                  "%1 bytes, more than the %2 bytes it takes "
+                                                  "raw. Without --compressed it is sent raw.\n")
+                                       .arg(e.runLengthBytes)
+                                       .arg(e.rawBytes)
+                                 : QString());
         QCOMPARE(sim.stop(), 0);
     }
 

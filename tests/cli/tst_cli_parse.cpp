@@ -2,7 +2,6 @@
 // The command line's arguments: which runs take the command line, what each
 // argument becomes, and the usage errors.
 #include "cli/CommandLine.h"
-#include "cli/Progress.h"
 
 #include <QTest>
 
@@ -191,37 +190,6 @@ private slots:
         QCOMPARE(p.invocation->registerFile, file);
     }
 
-    void progressLines_data() {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<qint64>("total");
-        QTest::addColumn<int>("elapsedMs");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("at the start")
-            << qint64(0) << qint64(76800) << 0 << "    0 / 76800 bytes    0%  - bytes/s  - left";
-        QTest::newRow("too early for a rate")
-            << qint64(10) << qint64(100) << 99 << " 10 / 100 bytes   10%  - bytes/s  - left";
-        QTest::newRow("half way") << qint64(500) << qint64(1000) << 1000
-                                  << " 500 / 1000 bytes   50%  500 bytes/s  0:01 left";
-        QTest::newRow("a part second left rounds up")
-            << qint64(900) << qint64(1000) << 1000
-            << " 900 / 1000 bytes   90%  900 bytes/s  0:01 left";
-        QTest::newRow("minutes") << qint64(100) << qint64(76800) << 1000
-                                 << "  100 / 76800 bytes    0%  100 bytes/s  12:47 left";
-        QTest::newRow("hours") << qint64(1) << qint64(7201) << 1000
-                               << "   1 / 7201 bytes    0%  1 bytes/s  2:00:00 left";
-        QTest::newRow("done") << qint64(1000) << qint64(1000) << 2000
-                              << "1000 / 1000 bytes  100%  500 bytes/s  0:00 left";
-        QTest::newRow("nothing to send")
-            << qint64(0) << qint64(0) << 0 << "0 / 0 bytes  100%  - bytes/s  - left";
-    }
-    void progressLines() {
-        QFETCH(qint64, bytes);
-        QFETCH(qint64, total);
-        QFETCH(int, elapsedMs);
-        QFETCH(QString, line);
-        QCOMPARE(progressLine(bytes, total, std::chrono::milliseconds(elapsedMs)), line);
-    }
-
     void textIsTakenWhole() {
         const Parsed p = parseCommandLine({"text", "--", "--not an option\n"});
         QVERIFY2(p.invocation, qPrintable(p.error));
@@ -346,6 +314,15 @@ private slots:
             << QStringList{"show", "--eeprom", "0", "--size", "8", "--display", "0"}
             << "orvik: show: --size takes WIDTHxHEIGHT, the width in pixels and the height in "
                "rows, each from 1 to 32767, not \"8\"";
+        QTest::newRow("convert into another format")
+            << QStringList{"convert", "a.jpg", "out.png"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out.png\"";
+        QTest::newRow("convert into a name without an extension")
+            << QStringList{"convert", "a.jpg", "out"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out\"";
+        QTest::newRow("convert, .bmp not at the end")
+            << QStringList{"convert", "a.jpg", "out.bmp.png"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out.bmp.png\"";
         QTest::newRow("registers without an action")
             << QStringList{"registers", "--baud", "9600"}
             << "orvik: registers: too few arguments; usage: orvik registers read [FILE.hex] | "
@@ -381,6 +358,16 @@ private slots:
         QVERIFY(p.output.isEmpty());
         QCOMPARE(p.error.section(QLatin1Char('\n'), 0, 0), firstLine);
         QCOMPARE(p.error.section(QLatin1Char('\n'), 1), QStringLiteral("Try 'orvik --help'.\n"));
+    }
+
+    // The bitmap's name ends in .bmp in any letter case.
+    void convertOutputInAnyCase() {
+        for (const QString& out : {QStringLiteral("out.bmp"), QStringLiteral("OUT.BMP"),
+                                   QStringLiteral("dir.png/out.Bmp")}) {
+            const Parsed p = parseCommandLine({"convert", "a.jpg", out});
+            QVERIFY2(p.invocation, qPrintable(p.error));
+            QCOMPARE(p.invocation->convert.output, out);
+        }
     }
 
     void helpAndVersion_data() {

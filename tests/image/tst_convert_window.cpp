@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,22 +166,34 @@ private slots:
         QVERIFY(!g.session.conversionWindow.loaded());
     }
 
-    // Before any search the link has no line speed: the estimate is at the
-    // module's default speed, 19200, rather than no time at all.
-    void estimateBeforeAnySearch() {
+    // The estimate is at the speed the module answered at; before any
+    // search, and after one that found nothing (the link left at the last
+    // speed tried), at the module's own, 19200, as the command line has it.
+    void estimateSpeed_data() {
+        QTest::addColumn<int>("linkSpeed");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("before any search") << 0 << false << 19200;
+        QTest::newRow("search failed") << 57600 << false << 19200;
+        QTest::newRow("found at 57600") << 57600 << true << 57600;
+    }
+    void estimateSpeed() {
+        QFETCH(int, linkSpeed);
+        QFETCH(bool, found);
+        QFETCH(int, baud);
         GuiSession g;
-        QVERIFY(g.session.link().lineSpeed().isNone());
+        g.session.link().setLineSpeed(LineSpeed(LineSpeed::Rate(linkSpeed)));
         g.session.showMainWindow();
+        if (found)
+            g.session.moduleFound();
         choose(g, QStringLiteral("photo.png"));
         ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         const DownloadEstimate e =
-            estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), 19200);
+            estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), baud);
         QVERIFY(e.rawSeconds >= 1);
         QCOMPARE(control<QLabel>(w, "Label2")->text(),
-                 QStringLiteral("%L1 bytes, 0:%2")
-                     .arg(e.rawBytes)
-                     .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0')));
+                 QStringLiteral("%L1 bytes, %2").arg(e.rawBytes).arg(durationText(e.rawSeconds)));
     }
 
     // Each choice converts again at once: the preview is the core's
@@ -238,6 +251,10 @@ private slots:
         control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
         const PanelPicture converted = w->converted();
         const QImage shown = w->panelPreview();
+        // The run-length size of the chosen dithering: "38,398 bytes, 0:40".
+        const qint64 runLengthBytes =
+            QLocale().toLongLong(control<QLabel>(w, "Label5")->text().section(" bytes", 0, 0));
+        QVERIFY(runLengthBytes > 0);
         QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
         QVERIFY(!g.session.conversionWindow.loaded());
         MainWindow* main = g.mainWindow();
@@ -258,6 +275,9 @@ private slots:
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(),
                  compressImage(g.session.loadedPicture().bitmap)->label);
+        // One figure for it in both windows, the bytes the EEPROM receives.
+        QCOMPARE(control<QLabel>(main, "Label5")->text().section(" Bytes", 0, 0),
+                 QStringLiteral(" %1").arg(runLengthBytes));
         QVERIFY(control<QLabel>(main, "Label7")->isHidden());
 
         choose(g, QStringLiteral("small.jpg"));
@@ -293,6 +313,41 @@ private slots:
         QCOMPARE(kept.fit, Fit::Cover);
         QCOMPARE(kept.dither, Dither::None);
         QCOMPARE(kept.background, qRgb(0x10, 0x20, 0x30));
+
+        // The next picture starts from them, in the controls and in what it
+        // is converted with.
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* next = g.session.conversionWindow.load();
+        QVERIFY(control<QCheckBox>(next, "Check1")->isChecked());
+        QCOMPARE(control<QSpinBox>(next, "Text1")->value(), 64);
+        QCOMPARE(control<QSpinBox>(next, "Text2")->value(), 32);
+        QVERIFY(control<QSpinBox>(next, "Text1")->isEnabled());
+        QCOMPARE(control<QComboBox>(next, "Combo1")->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>(next, "Combo2")->currentIndex(), 2);
+        QCOMPARE(control<QLineEdit>(next, "Text3")->text(), QStringLiteral("102030"));
+        const ConversionOptions used = next->choices();
+        QCOMPARE(used.size, kept.size);
+        QCOMPARE(used.fit, kept.fit);
+        QCOMPARE(used.dither, kept.dither);
+        QCOMPARE(used.background, kept.background);
+        QCOMPARE(next->panelPreview().size(), QSize(64, 32));
+    }
+
+    // The picture's transparent parts are shown over the checkerboard that
+    // stands for what shows through, not over the window's grey.
+    void transparentPartsShowTheCheckerboard() {
+        GuiSession g;
+        setUp(g);
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("clear.png"))));
+        choose(g, QStringLiteral("clear.png"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        const QImage shown = control<QLabel>(w, "Image1")->pixmap().toImage();
+        QCOMPARE(shown.size(), QSize(32, 32));
+        QCOMPARE(shown.pixel(0, 0), qRgb(0x99, 0x99, 0x99));
+        QCOMPARE(shown.pixel(8, 0), qRgb(0x66, 0x66, 0x66));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("clear.png"))));
     }
 
     // "Save as BMP..." writes the bitmap the core makes; the bitmap reader

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The progress window as drawn, and its bar's scale.
+// The progress window as drawn, its bar's scale and its line of progress.
 #include "image/gui/ProgressWindow.h"
 #include "support/Controls.h"
 #include "ui/gui/Controls.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,14 +19,24 @@ private slots:
         ProgressWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("Form3"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Sending..."));
-        QCOMPARE(window.size(), QSize(ui::twips(3264), ui::twips(564)));
+        // At least the designed size, grown to hold the line under the bar.
+        QVERIFY(window.width() >= ui::twips(3264));
+        QVERIFY(window.height() > ui::twips(564));
         QCOMPARE(window.minimumSize(), window.maximumSize());
         const Qt::WindowFlags flags = window.windowFlags();
         QVERIFY(flags & Qt::CustomizeWindowHint);
         QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
         auto* bar = control<QProgressBar>(&window, "ProgressBar1");
-        QCOMPARE(bar->geometry(), ui::twipsRect(120, 120, 3075, 315));
+        QCOMPARE(bar->pos(), ui::twipsRect(120, 120, 3075, 315).topLeft());
+        QCOMPARE(bar->height(), ui::twips(315));
+        QCOMPARE(bar->width(), window.width() - 2 * bar->x());
+        // The longest line fits under the bar.
+        auto* text = control<QLabel>(&window, "Label1");
+        QVERIFY(text->y() > bar->geometry().bottom());
+        QVERIFY(text->geometry().bottom() < window.height());
+        QVERIFY(text->fontMetrics().horizontalAdvance(
+                    progressLine(999999, 999999, std::chrono::hours(99))) <= text->width());
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
@@ -38,6 +49,20 @@ private slots:
         QVERIFY(window.isVisible());
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
+    }
+
+    // The bytes confirmed, the rate and the time left, as the command line
+    // shows them: the first line at once, before a byte is sent, and the
+    // first byte confirmed at once.
+    void progressLineUnderTheBar() {
+        ProgressWindow window;
+        window.showNow(5);
+        auto* text = control<QLabel>(&window, "Label1");
+        QCOMPARE(text->text(), QStringLiteral("0 / 5 bytes    0%  - bytes/s  - left"));
+        window.setConfirmed(1);
+        QVERIFY2(text->text().startsWith(QStringLiteral("1 / 5 bytes   20%  ")),
+                 qPrintable(text->text()));
+        QVERIFY2(text->text().endsWith(QStringLiteral(" left")), qPrintable(text->text()));
     }
 
     void scaleAndValue_data() {

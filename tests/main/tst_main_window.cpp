@@ -223,7 +223,13 @@ private slots:
         g.session.loadedPicture().bitmap = storedBitmap(
             2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
         QTest::mouseClick(control<QCheckBox>(main, "Check1"), Qt::LeftButton);
-        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 6 Bytes"));
+        // The bytes the EEPROM receives, the stream and its 0 byte: more than
+        // the picture's 4 raw, which the label says, and its tip in words.
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 7 Bytes > raw 4"));
+        QCOMPARE(control<QLabel>(main, "Label5")->toolTip(),
+                 QStringLiteral("Run-length encoded, the picture takes 7 bytes, more than the 4 "
+                                "bytes it takes raw. Clear \"Use compressed data.\" to send it "
+                                "raw."));
         QCOMPARE(g.session.loadedPicture().compressedStream.left(6),
                  QByteArray::fromHex("000207080205"));
         QCOMPARE(g.session.loadedPicture().compressedLength, 6);
@@ -232,6 +238,12 @@ private slots:
                           Qt::LeftButton); // clearing the box encodes too
         QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
         QCOMPARE(g.session.loadedPicture().compressedStream.size(), 6 + 11);
+
+        // A picture that encodes smaller: its size alone, no tip.
+        g.session.loadedPicture().bitmap = storedBitmap(16, 2, 16, QByteArray(32, '\x05'));
+        QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 3 Bytes"));
+        QVERIFY(control<QLabel>(main, "Label5")->toolTip().isEmpty());
     }
 
     void closingUnloadsOnlyWhatIsLoaded() {

@@ -65,6 +65,7 @@ public:
     void showMainWindow() override { ++mainWindowShowings; }
     void setUpPorts() override { ++portSetUps; }
     void moduleFound() override { ++modulesFound; }
+    LineSpeed estimateSpeed() override { return link_.lineSpeed().ifFound(modulesFound > 0); }
     void setPortCaption(const QString& text) override { portCaptions << text; }
     Picture& loadedPicture() override { return picture; }
     void imageLoaded(const QString& path, const BitmapInfo& loaded) override {
@@ -79,7 +80,7 @@ public:
     void showImageChooser() override {}
     void showConsoleWindow() override {}
     void showRegisterWindow() override {}
-    DownloadProgress showDownloadProgress() override {
+    DownloadProgress showDownloadProgress(qint64) override {
         return {[](int) {}, [](int) {}};
     }
     bool downloadStopAsked() override { return false; }

@@ -16,6 +16,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 
 namespace orvik {
 
@@ -50,6 +52,16 @@ QImage checkerboard() {
             board.setPixel(x, y,
                            (x < 8) == (y < 8) ? qRgb(0x99, 0x99, 0x99) : qRgb(0x66, 0x66, 0x66));
     return board;
+}
+
+// The image over the checkerboard, where its transparent parts show it.
+QImage overCheckerboard(const QImage& image) {
+    QImage shown(image.size(), QImage::Format_RGB32);
+    QPainter painter(&shown);
+    painter.fillRect(shown.rect(), QBrush(checkerboard()));
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return shown;
 }
 
 QString estimateText(qint64 bytes, double seconds) {
@@ -194,16 +206,35 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
     }
     formatLabel->setText(
         QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
-    pictureImage->setPixmap(fitted(picture_, Qt::SmoothTransformation));
+    // Transparent parts over the checkerboard, as "On the panel" shows what
+    // the panel keeps: not over the window's own grey, which they are not.
+    pictureImage->setPixmap(fitted(overCheckerboard(picture_), Qt::SmoothTransformation));
     pictureImage->setToolTip(QStringLiteral("%1: %2 x %3")
                                  .arg(shownFileName(QFileInfo(path).fileName()))
                                  .arg(picture.width())
                                  .arg(picture.height()));
+    showChoices(session_.loadedPicture().conversionChoices);
+    refit();
+}
+
+void ConversionWindow::showChoices(const ConversionOptions& choices) {
+    const QSignalBlocker blockSize(sizeBox);
     const QSignalBlocker blockWidth(widthBox);
     const QSignalBlocker blockHeight(heightBox);
-    widthBox->setValue(format_.width);
-    heightBox->setValue(format_.height);
-    refit();
+    const QSignalBlocker blockFit(fitBox);
+    const QSignalBlocker blockDither(ditherBox);
+    const QSize size = choices.size.value_or(QSize(format_.width, format_.height));
+    sizeBox->setChecked(choices.size.has_value());
+    for (QWidget* box : std::initializer_list<QWidget*>{widthBox, heightBox, fitBox})
+        box->setEnabled(choices.size.has_value());
+    widthBox->setValue(size.width());
+    heightBox->setValue(size.height());
+    fitBox->setCurrentIndex(
+        int(std::find(std::begin(AllFits), std::end(AllFits), choices.fit) - std::begin(AllFits)));
+    ditherBox->setCurrentIndex(
+        int(std::find(std::begin(AllDithers), std::end(AllDithers), choices.dither) -
+            std::begin(AllDithers)));
+    backgroundField->setText(hexOfColour(choices.background));
 }
 
 int ConversionWindow::currentDither() const {
@@ -266,10 +297,8 @@ void ConversionWindow::dither(int i) {
         return;
     converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
     shown_[i] = panelImage(converted_[i]);
-    // Before the first search the link has no speed: the estimate is at the
-    // speed a module starts at.
-    const DownloadEstimate estimate = estimateDownload(
-        panelBitmap(converted_[i]), session_.link().lineSpeed().orModuleDefault().baud());
+    const DownloadEstimate estimate =
+        estimateDownload(panelBitmap(converted_[i]), session_.estimateSpeed().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
@@ -295,12 +324,7 @@ void ConversionWindow::showDither() {
     const std::uint32_t address = session_.displayAddress();
     screen_ = panelScreen(converted(), address);
     // What the panel keeps is not known: a checkerboard stands for it.
-    QImage shown(screen_.size(), QImage::Format_RGB32);
-    QPainter painter(&shown);
-    painter.fillRect(shown.rect(), QBrush(checkerboard()));
-    painter.drawImage(0, 0, screen_);
-    painter.end();
-    previewImage->setPixmap(fitted(shown, Qt::FastTransformation));
+    previewImage->setPixmap(fitted(overCheckerboard(screen_), Qt::FastTransformation));
     QString tip = QStringLiteral("%1 x %2 at display address %3")
                       .arg(panelPreview().width())
                       .arg(panelPreview().height())

@@ -32,7 +32,8 @@ public:
     explicit ConversionWindow(Session& session);
 
     // Starts on a picture read from `path`, for the session's panel, with
-    // the default choices.
+    // the choices the loaded picture was last converted with (the defaults
+    // before the first conversion): they are kept while the utility runs.
     void setPicture(const QString& path, const QImage& picture);
 
     // What the panel will show, pixel for pixel, for the choices as they
@@ -70,6 +71,8 @@ public:
 private:
     int currentDither() const;
     std::optional<ConversionOptions> options();
+    // The controls set to `choices`, without converting.
+    void showChoices(const ConversionOptions& choices);
     void refit();
     void showDither();
     // Dithers the fitted picture the i-th way, unless that is done.
