@@ -2,6 +2,7 @@
 #include "image/Colours.h"
 
 #include <cmath>
+#include <new>
 
 namespace orvik::conversion {
 
@@ -45,6 +46,12 @@ std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours) {
     for (std::size_t v = 0; v < shown.size(); ++v)
         shown[v] = colours[qsizetype(v) % colours.size()];
     return shown;
+}
+
+QImage allocated(QImage image) {
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
 }
 
 } // namespace orvik::conversion

@@ -33,6 +33,10 @@ inline float distance2(const Lab& p, const Lab& q) {
 // round, as the panel's index does).
 std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours);
 
+// The image, unless Qt found no memory for it (a null image, which Qt makes
+// instead): then std::bad_alloc, as a container that finds none throws.
+QImage allocated(QImage image);
+
 // The pixels of row y of an RGB32 or ARGB32 picture.
 inline const QRgb* rowOf(const QImage& image, int y) {
     return reinterpret_cast<const QRgb*>(image.constScanLine(y));

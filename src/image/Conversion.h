@@ -72,8 +72,13 @@ bool isConvertibleSize(QSize size, int bitsPerPixel);
 // The picture at `path` as Qt's image readers read it (PNG, JPEG, GIF, BMP
 // of any depth, and every format of the installed image plugins), turned
 // upright by its Exif orientation, as ARGB32 (RGB32 when it has no alpha
-// channel). A file that is missing, empty, not a picture, or truncated is
-// refused with a message that names the file and the reason.
+// channel). A file that is missing, empty, not a picture, cut short, or
+// whose reader reports damaged data is refused with a message that names the
+// file and the reason: "the file is cut short", or the reader's own words,
+// the image libraries' lines among them (which are not printed on standard
+// error). A picture whose reader read beyond the file's end, or sought past
+// it, is cut short, as is a BMP whose reader got fewer bytes than it asked
+// for and a RIFF file (WebP) shorter than its header says.
 Checked<QImage> readPicture(const QString& path);
 
 // The file name patterns of the pictures readPicture can read ("*.png",

@@ -8,6 +8,7 @@
 #include "registers/RegisterFile.h"
 #include "support/Files.h"
 #include "support/OrvikRun.h"
+#include "support/PictureFiles.h"
 #include "support/PictureQuality.h"
 #include "support/SimProcess.h"
 
@@ -197,7 +198,16 @@ private slots:
         QTest::newRow("not a picture") << "photo.png" << QByteArray("text\n") << QStringList()
                                        << out << "Cannot read %1: not a picture";
         QTest::newRow("truncated") << "photo.png" << png.left(png.size() / 2) << QStringList()
-                                   << out << "Cannot read %1: ";
+                                   << out << "Cannot read %1: the file is cut short\n";
+        const QByteArray tiff = pictureFile(photoLike(64, 64), "tiff");
+        QTest::newRow("TIFF cut short")
+            << "photo.tif" << tiff.left(tiff.size() / 2) << QStringList() << out
+            << "Cannot read %1: the file is cut short\n";
+        QByteArray damaged = png;
+        damaged[damaged.indexOf("IDAT") + 20] ^= 0x55;
+        QTest::newRow("damaged: the reader's words, the library's among them")
+            << "photo.png" << damaged << QStringList() << out
+            << "Cannot read %1: Unable to read image data: libpng error: IDAT: ";
         QTest::newRow("bad register file")
             << "photo.png" << png << QStringList{"--registers", "%d/bad.hex"} << out
             << "Cannot load ";
@@ -222,9 +232,9 @@ private slots:
         QCOMPARE(r.exitCode, 4);
         if (says.contains(QStringLiteral("%1")))
             says = says.arg(picture);
-        // (libpng itself may say "libpng error: ..." first.)
-        QVERIFY2(r.err.contains(QStringLiteral("orvik: ") + says), qPrintable(r.err));
-        QVERIFY2(r.err.endsWith(QLatin1Char('\n')) && r.err.count(QStringLiteral("orvik: ")) == 1,
+        // One line, the image libraries' own lines in it or left out.
+        QVERIFY2(r.err.startsWith(QStringLiteral("orvik: ") + says), qPrintable(r.err));
+        QVERIFY2(r.err.endsWith(QLatin1Char('\n')) && r.err.count(QLatin1Char('\n')) == 1,
                  qPrintable(r.err));
         QCOMPARE(r.out, QString());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),

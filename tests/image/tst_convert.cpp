@@ -5,6 +5,7 @@
 #include "image/Conversion.h"
 #include "image/PanelFormat.h"
 #include "support/Files.h"
+#include "support/PictureFiles.h"
 #include "support/PictureQuality.h"
 
 #include <QBuffer>
@@ -363,6 +364,10 @@ private slots:
             << "notes" << QByteArray("just some text\n") << "not a picture";
         QTest::newRow("truncated PNG") << "cut.png" << png.left(png.size() / 2) << "";
         QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << "";
+        QByteArray damaged = png;
+        damaged[damaged.indexOf("IDAT") + 20] ^= 0x55;
+        QTest::newRow("damaged PNG: the reader's words")
+            << "damaged.png" << damaged << "Unable to read image data: libpng error: IDAT: ";
         QTest::newRow("a directory") << "folder" << QByteArray("dir") << "directory";
     }
     void badFiles() {
@@ -380,6 +385,31 @@ private slots:
                  qPrintable(read.problem));
         QVERIFY2(read.problem.contains(reason), qPrintable(read.problem));
         QVERIFY(read.problem.size() > QStringLiteral("Cannot read %1: ").arg(path).size());
+    }
+
+    // A file cut short is refused as such, in every format, where the
+    // readers of some fill in what is missing and say nothing; the whole file
+    // is read.
+    void cutShort_data() {
+        QTest::addColumn<QByteArray>("format");
+        for (const char* format : {"png", "jpeg", "gif", "bmp", "tiff", "webp"})
+            QTest::newRow(format) << QByteArray(format);
+    }
+    void cutShort() {
+        QFETCH(QByteArray, format);
+        const QImage picture = smoothGradient(120, 80);
+        const QByteArray whole = pictureFile(picture, format.constData());
+        QVERIFY(!whole.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("picture.") + QString::fromLatin1(format));
+        QVERIFY(writeBytes(path, whole));
+        const Checked<QImage> read = readPicture(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(read->size(), picture.size());
+        for (const qsizetype size : {whole.size() / 10, whole.size() * 9 / 10}) {
+            QVERIFY(writeBytes(path, whole.left(size)));
+            QCOMPARE(readPicture(path).problem,
+                     QStringLiteral("Cannot read %1: the file is cut short").arg(path));
+        }
     }
 
     void optionNames() {
