@@ -91,8 +91,9 @@ const QString exitCodesHelp =
                    "  2    usage: an unknown subcommand or option, a bad value\n"
                    "  3    the port cannot be opened\n"
                    "  4    a file is missing or unreadable, or is no bitmap or\n"
-                   "       register file\n"
-                   "  130  interrupted (Ctrl-C)\n");
+                   "       register file; a picture is cut short or damaged, or too\n"
+                   "       large for the module or the memory\n"
+                   "  130  interrupted (Ctrl-C); 143 and 129 by SIGTERM and SIGHUP\n");
 
 // Numbers may be written in decimal or, after 0x, in hexadecimal.
 Problem number(const Arguments& a, const QString& option, qint64 min, qint64 max, qint64& out) {
@@ -223,7 +224,8 @@ const QString panelSourceHelp =
 const QString conversionHelp = QStringLiteral(
     "  --size WxH        the converted picture's size; without it the picture keeps\n"
     "                    its own size when that fits the panel, and is otherwise\n"
-    "                    scaled down to fit inside it, keeping its aspect ratio\n"
+    "                    scaled down to fit inside it, keeping its aspect ratio;\n"
+    "                    at most 32767 rows, 32767 bits a row and 16 MiB in all\n"
     "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
     "                    fit and centred on the background (default), scaled to\n"
     "                    fill with the centre cropped, or stretched\n"

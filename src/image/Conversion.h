@@ -27,6 +27,9 @@ namespace orvik {
 // Each step has a file of its own: PictureReading.cpp, Fitting.cpp,
 // Dithering.cpp (with NearestColour and EyeBlur inside it) and Packing.cpp;
 // the choices' names are in ConversionOptions.cpp.
+//
+// A step that finds no memory for a picture it makes throws std::bad_alloc,
+// as Qt's containers do; readPicture says so in its problem instead.
 
 // How a picture is fitted into an explicit size.
 enum class Fit {
@@ -69,6 +72,22 @@ inline constexpr int MaxConvertedHeight = 32767;
 // Whether a converted picture of this size can be stored at this depth.
 bool isConvertibleSize(QSize size, int bitsPerPixel);
 
+// The module's EEPROM addresses are 24 bits: a picture whose bytes are more
+// can never be downloaded.
+inline constexpr qint64 MaxConvertedBytes = qint64(1) << 24;
+// The bytes a converted picture of this size downloads at this depth: its
+// rows, each of whole bytes.
+qint64 convertedBytes(QSize size, int bitsPerPixel);
+// Why a converted picture of this size cannot be downloaded: "a picture of
+// 4095 x 4100 at 8 bits a pixel is 16789500 bytes, more than the module's
+// 16 MiB (16777216 bytes)"; empty when it can.
+QString downloadSizeProblem(QSize size, int bitsPerPixel);
+
+// The size of the converted picture for a picture of `picture`'s size: the
+// options' size, or by the options' rules without one, where the panel
+// counts as no larger than the largest convertible size at its depth.
+QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOptions& options);
+
 // The picture at `path` as Qt's image readers read it (PNG, JPEG, GIF, BMP
 // of any depth, and every format of the installed image plugins), turned
 // upright by its Exif orientation, as ARGB32 (RGB32 when it has no alpha
@@ -86,9 +105,9 @@ Checked<QImage> readPicture(const QString& path);
 QStringList pictureNameFilters();
 
 // The picture as the panel should show it: composited over the background
-// and scaled (averaging when scaling down) into the converted size, as
-// opaque RGB32. The size follows the options' rules above; an explicit size
-// must satisfy isConvertibleSize.
+// and scaled (averaging when scaling down) into the converted size
+// (convertedSize), as opaque RGB32. An explicit size must satisfy
+// isConvertibleSize.
 QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options);
 
@@ -116,6 +135,10 @@ QImage panelImage(const PanelPicture& picture);
 // first, rows bottom first and padded to 4 bytes. Its sending order is the
 // bytes the panel needs.
 BitmapInfo panelBitmap(const PanelPicture& picture);
+
+// The picture in one byte a pixel again from its bitmap (panelBitmap), for
+// the panel of `format`.
+PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format);
 
 // The whole uncompressed BMP file of the picture: the panel's depth, rows
 // bottom first, and a palette of the colours the panel shows for each value

@@ -9,15 +9,16 @@
 
 namespace orvik {
 
+using conversion::allocated;
 using conversion::rowOf;
 
 namespace {
 
 QImage composited(const QImage& picture, QRgb background) {
     if (!picture.hasAlphaChannel())
-        return picture.convertToFormat(QImage::Format_RGB32);
-    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage result(source.size(), QImage::Format_RGB32);
+        return allocated(picture.convertToFormat(QImage::Format_RGB32));
+    const QImage source = allocated(picture.convertToFormat(QImage::Format_ARGB32));
+    QImage result = allocated(QImage(source.size(), QImage::Format_RGB32));
     const int br = qRed(background), bg = qGreen(background), bb = qBlue(background);
     for (int y = 0; y < source.height(); ++y) {
         const QRgb* in = rowOf(source, y);
@@ -36,7 +37,7 @@ QImage composited(const QImage& picture, QRgb background) {
 QImage scaledTo(const QImage& image, QSize size) {
     if (image.size() == size)
         return image;
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return allocated(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 QSize atLeastOne(QSize size) {
@@ -45,16 +46,23 @@ QSize atLeastOne(QSize size) {
 
 } // namespace
 
+QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOptions& options) {
+    if (options.size)
+        return *options.size;
+    // The panel, no larger than the largest bitmap at its depth.
+    const QSize panel(std::min(format.width, MaxBitmapRowBits / std::max(format.bitsPerPixel, 1)),
+                      std::min(format.height, MaxConvertedHeight));
+    if (picture.width() <= panel.width() && picture.height() <= panel.height())
+        return picture;
+    return atLeastOne(picture.scaled(panel, Qt::KeepAspectRatio));
+}
+
 QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options) {
     const QImage opaque = composited(picture, options.background);
     const QSize own = opaque.size();
-    if (!options.size) {
-        const QSize panel(format.width, format.height);
-        if (own.width() <= panel.width() && own.height() <= panel.height())
-            return opaque;
-        return scaledTo(opaque, atLeastOne(own.scaled(panel, Qt::KeepAspectRatio)));
-    }
+    if (!options.size)
+        return scaledTo(opaque, convertedSize(own, format, options));
     const QSize size = *options.size;
     switch (options.fit) {
     case Fit::Stretch:
@@ -63,8 +71,8 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
         // The largest centred part of the picture with the size's aspect ratio.
         const QSize part = atLeastOne(size.scaled(own, Qt::KeepAspectRatio));
         const QImage cropped =
-            opaque.copy((own.width() - part.width()) / 2, (own.height() - part.height()) / 2,
-                        part.width(), part.height());
+            allocated(opaque.copy((own.width() - part.width()) / 2,
+                                  (own.height() - part.height()) / 2, part.width(), part.height()));
         return scaledTo(cropped, size);
     }
     case Fit::Contain:
@@ -72,7 +80,9 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
     }
     const QSize inner = atLeastOne(own.scaled(size, Qt::KeepAspectRatio));
     const QImage scaled = scaledTo(opaque, inner);
-    QImage canvas(size, QImage::Format_RGB32);
+    if (inner == size)
+        return scaled;
+    QImage canvas = allocated(QImage(size, QImage::Format_RGB32));
     canvas.fill(options.background | 0xFF000000);
     const int left = (size.width() - inner.width()) / 2;
     const int top = (size.height() - inner.height()) / 2;

@@ -10,12 +10,13 @@
 
 namespace orvik {
 
+using conversion::allocated;
 using conversion::shownByValue;
 
 QImage panelImage(const PanelPicture& picture) {
     const QList<QRgb> colours = panelColours(picture.format);
     const std::array<QRgb, 256> shown = shownByValue(colours);
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    QImage image = allocated(QImage(picture.width, picture.height, QImage::Format_RGB32));
     const auto* value = reinterpret_cast<const std::uint8_t*>(picture.values.constData());
     for (int y = 0; y < picture.height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -47,6 +48,22 @@ BitmapInfo panelBitmap(const PanelPicture& picture) {
         }
     }
     return bitmap;
+}
+
+PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format) {
+    PanelPicture picture{format, bitmap.width, bitmap.height,
+                         QByteArray(qsizetype(bitmap.width) * bitmap.height, '\0')};
+    const int depth = bitmap.bitsPerPixel;
+    const int perByte = 8 / depth;
+    const int mask = (1 << depth) - 1;
+    auto* out = reinterpret_cast<std::uint8_t*>(picture.values.data());
+    for (int y = 0; y < picture.height; ++y) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(bitmap.pixels.constData()) +
+                         qsizetype(bitmap.stride) * (picture.height - 1 - y);
+        for (int x = 0; x < picture.width; ++x)
+            *out++ = std::uint8_t(in[x / perByte] >> (depth * (perByte - 1 - x % perByte)) & mask);
+    }
+    return picture;
 }
 
 QByteArray bmpFile(const PanelPicture& picture) {

@@ -132,6 +132,7 @@ private slots:
         QCOMPARE(read->height, 5);
         QCOMPARE(read->bitsPerPixel, depth);
         QCOMPARE(read->pixels, packed.pixels);
+        QCOMPARE(unpackedPicture(*read, format).values, picture.values);
         // Decoded from the sending order, most significant bits first.
         const QByteArray sent = sendingOrder(*read);
         const QList<QRgb> colours = panelColours(format);
@@ -273,6 +274,41 @@ private slots:
                                     .arg(points[i].x())
                                     .arg(points[i].y())
                                     .arg(fitted.pixel(points[i]), 8, 16)));
+    }
+
+    // Without a size the picture keeps to what a bitmap holds (32767 rows,
+    // 32767 bits a row), however large the panel.
+    void defaultSizeWithinABitmap_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<PanelFormat>("panel");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("fits: its own size")
+            << QSize(300, 200) << panelOf(2048, 65536, 8) << QSize(300, 200);
+        QTest::newRow("taller than a bitmap holds")
+            << QSize(2, 40000) << panelOf(2048, 65536, 8) << QSize(1, 32767);
+        QTest::newRow("wider than a bitmap row holds")
+            << QSize(5000, 50) << panelOf(8000, 100, 8) << QSize(4095, 40);
+    }
+    void defaultSizeWithinABitmap() {
+        QFETCH(QSize, picture);
+        QFETCH(PanelFormat, panel);
+        QFETCH(QSize, expected);
+        QCOMPARE(convertedSize(picture, panel, {}), expected);
+        QImage flat(picture, QImage::Format_RGB32);
+        flat.fill(qRgb(10, 20, 30));
+        QCOMPARE(fitPicture(flat, panel, {}).size(), expected);
+    }
+
+    // The bytes a converted picture downloads: whole bytes a row; at most
+    // the 16 MiB the module's 24-bit addresses reach.
+    void downloadSizeLimit() {
+        QCOMPARE(convertedBytes(QSize(13, 5), 4), 35);
+        QCOMPARE(convertedBytes(QSize(32767, 4096), 1), MaxConvertedBytes);
+        QCOMPARE(downloadSizeProblem(QSize(32767, 4096), 1), QString());
+        QCOMPARE(downloadSizeProblem(QSize(4095, 4097), 8), QString());
+        QCOMPARE(downloadSizeProblem(QSize(4095, 4098), 8),
+                 QStringLiteral("a picture of 4095 x 4098 at 8 bits a pixel is 16781310 bytes, "
+                                "more than the module's 16 MiB (16777216 bytes)"));
     }
 
     // Scaling down averages: a checkerboard of single black and white pixels

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <new>
 
 namespace orvik {
 
@@ -38,6 +39,27 @@ QPixmap fitted(const QImage& image, Qt::TransformationMode mode) {
     if (image.width() <= PictureBox.width() - 2 && image.height() <= PictureBox.height() - 2)
         return QPixmap::fromImage(image);
     return QPixmap::fromImage(image.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio, mode));
+}
+
+// What the panel shows of the picture at the size the box shows it: a
+// larger picture's values sampled at the shown pixels' centres, so that
+// the panel's picture is never made at its full size for the eye.
+QPixmap previewOf(const PanelPicture& picture) {
+    const QSize full(picture.width, picture.height);
+    const QSize shown = full.boundedTo(full.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio))
+                            .expandedTo(QSize(1, 1));
+    if (shown == full)
+        return QPixmap::fromImage(panelImage(picture));
+    PanelPicture sampled{picture.format, shown.width(), shown.height(),
+                         QByteArray(qsizetype(shown.width()) * shown.height(), '\0')};
+    char* out = sampled.values.data();
+    for (int y = 0; y < shown.height(); ++y) {
+        const qsizetype row = (qsizetype(2 * y + 1) * full.height() / (2 * shown.height()));
+        for (int x = 0; x < shown.width(); ++x)
+            *out++ = picture.values[row * full.width() +
+                                    qsizetype(2 * x + 1) * full.width() / (2 * shown.width())];
+    }
+    return QPixmap::fromImage(panelImage(sampled));
 }
 
 // "1:05", or "1:02:05" from an hour.
@@ -213,6 +235,17 @@ int ConversionWindow::currentDither() const {
     return std::max(0, ditherBox->currentIndex());
 }
 
+PanelPicture ConversionWindow::converted() const {
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
+        return {};
+    return unpackedPicture(bitmap, format_);
+}
+
+QImage ConversionWindow::panelPreview() const {
+    return bitmaps_[currentDither()].height > 0 ? panelImage(converted()) : QImage();
+}
+
 std::optional<ConversionOptions> ConversionWindow::options() {
     ConversionOptions options;
     options.fit = AllFits[std::max(0, fitBox->currentIndex())];
@@ -235,6 +268,12 @@ std::optional<ConversionOptions> ConversionWindow::options() {
         }
         options.size = size;
     }
+    const QString tooLarge =
+        downloadSizeProblem(convertedSize(picture_.size(), format_, options), format_.bitsPerPixel);
+    if (!tooLarge.isEmpty()) {
+        problemLabel->setText(tooLarge.left(1).toUpper() + tooLarge.mid(1) + QLatin1Char('.'));
+        return std::nullopt;
+    }
     problemLabel->clear();
     return options;
 }
@@ -247,9 +286,17 @@ void ConversionWindow::refit() {
     saveButton->setEnabled(bool(chosen));
     if (!chosen)
         return;
-    fitted_ = fitPicture(picture_, format_, *chosen);
     ++fitting_;
     ready_.fill(false);
+    bitmaps_.fill({});
+    previews_.fill({});
+    fitted_ = {};
+    try {
+        fitted_ = fitPicture(picture_, format_, *chosen);
+    } catch (const std::bad_alloc&) {
+        noMemory(convertedSize(picture_.size(), format_, *chosen));
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         rawLabels[i]->setText(QStringLiteral("..."));
         runLengthLabels[i]->setText(QStringLiteral("..."));
@@ -261,16 +308,41 @@ void ConversionWindow::refit() {
 void ConversionWindow::dither(int i) {
     if (ready_[i] || fitted_.isNull())
         return;
-    converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
-    shown_[i] = panelImage(converted_[i]);
+    try {
+        const PanelPicture converted = ditherPicture(fitted_, format_, AllDithers[i]);
+        bitmaps_[i] = panelBitmap(converted);
+        previews_[i] = previewOf(converted);
+    } catch (const std::bad_alloc&) {
+        noMemory(fitted_.size());
+        return;
+    }
     // Before the first search the link has no speed: the module starts at
     // 19200.
     const int baud = session_.link().baudRate.toInt();
-    const DownloadEstimate estimate =
-        estimateDownload(panelBitmap(converted_[i]), baud > 0 ? baud : 19200);
+    const DownloadEstimate estimate = estimateDownload(bitmaps_[i], baud > 0 ? baud : 19200);
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
+    if (std::all_of(ready_.begin(), ready_.end(), [](bool ready) { return ready; }))
+        fitted_ = {};
+}
+
+void ConversionWindow::noMemory(QSize size) {
+    ++fitting_;
+    fitted_ = {};
+    ready_.fill(false);
+    bitmaps_.fill({});
+    previews_.fill({});
+    previewImage->clear();
+    for (int i = 0; i < 3; ++i) {
+        rawLabels[i]->clear();
+        runLengthLabels[i]->clear();
+    }
+    okButton->setEnabled(false);
+    saveButton->setEnabled(false);
+    problemLabel->setText(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
+                              .arg(size.width())
+                              .arg(size.height()));
 }
 
 void ConversionWindow::ditherTheOthersLater() {
@@ -289,26 +361,42 @@ void ConversionWindow::ditherTheOthersLater() {
 }
 
 void ConversionWindow::showDither() {
-    dither(currentDither());
-    previewImage->setPixmap(fitted(panelPreview(), Qt::FastTransformation));
+    const int i = currentDither();
+    dither(i);
+    if (!ready_[i])
+        return;
+    previewImage->setPixmap(previews_[i]);
     previewImage->setToolTip(
-        QStringLiteral("%1 x %2").arg(panelPreview().width()).arg(panelPreview().height()));
+        QStringLiteral("%1 x %2").arg(bitmaps_[i].width).arg(bitmaps_[i].height));
 }
 
 void ConversionWindow::onOk() {
-    if (panelPreview().isNull())
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
         return;
-    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview());
+    QImage shown;
+    try {
+        shown = panelPreview();
+    } catch (const std::bad_alloc&) {
+        showMessage(this, QStringLiteral("There is not enough memory to load the picture."));
+        return;
+    }
+    session_.convertedImageLoaded(path_, bitmap, shown);
     unload();
 }
 
 void ConversionWindow::onSave() {
-    if (panelPreview().isNull())
+    if (bitmaps_[currentDither()].height == 0)
         return;
     const QString target = askSavePath();
     if (target.isEmpty())
         return;
-    const QString problem = saveFileAtomically(target, bmpFile(converted()));
+    QString problem;
+    try {
+        problem = saveFileAtomically(target, bmpFile(converted()));
+    } catch (const std::bad_alloc&) {
+        problem = QStringLiteral("there is not enough memory");
+    }
     if (!problem.isEmpty())
         showMessage(this, QStringLiteral("Cannot save %1: %2").arg(shownFileName(target), problem));
 }

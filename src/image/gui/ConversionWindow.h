@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <array>
@@ -26,7 +27,10 @@ class Session;
 // when the size, fit or background changes and dithered the chosen way; the
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
-// ready. OK makes the converted picture the loaded image.
+// ready. OK makes the converted picture the loaded image. The window keeps
+// what it shows: each dithering's bitmap (which the module's 16 MiB bound)
+// and its preview at the size shown; the fitted picture only until the three
+// are made.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
@@ -36,9 +40,9 @@ public:
     void setPicture(const QString& path, const QImage& picture);
 
     // What the panel will show, pixel for pixel, for the choices as they
-    // stand.
-    const QImage& panelPreview() const { return shown_[currentDither()]; }
-    const PanelPicture& converted() const { return converted_[currentDither()]; }
+    // stand, made from the bitmap when asked for (null when there is none).
+    QImage panelPreview() const;
+    PanelPicture converted() const;
     const PanelFormat& format() const { return format_; }
 
     QLabel* pictureImage;
@@ -69,6 +73,8 @@ private:
     // Dithers the fitted picture the i-th way, unless that is done.
     void dither(int i);
     void ditherTheOthersLater();
+    // Says that memory ran out for the picture, and offers nothing to take.
+    void noMemory(QSize size);
     void onOk();
     void onSave();
 
@@ -80,8 +86,8 @@ private:
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.
     int fitting_ = 0;
-    std::array<PanelPicture, 3> converted_{};
-    std::array<QImage, 3> shown_{};
+    std::array<BitmapInfo, 3> bitmaps_{};
+    std::array<QPixmap, 3> previews_{};
 };
 
 } // namespace orvik
