@@ -70,16 +70,27 @@ PanelPicture expectedPicture(const QString& picture, const QString& registers,
     return convertPicture(*readPicture(picture), panelFormatFromRegisters(*values, {}), options);
 }
 
-// Whether the process has a handler of its own for the signal (its status
-// in /proc: SigCgt, a bit for each signal caught).
-bool catches(qint64 pid, int signal) {
+// A field of the process's status in /proc ("SigCgt:"), its value as text;
+// empty once the process has ended.
+QByteArray statusField(qint64 pid, const char* field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed();
+    return {};
+}
+
+// Whether the process has a handler of its own for the signal (SigCgt, a
+// bit for each signal caught).
+bool catches(qint64 pid, int signal) {
+    return (statusField(pid, "SigCgt:").toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+}
+
+// The process's resident memory in kB; 0 once it has ended.
+qint64 residentKb(qint64 pid) {
+    return statusField(pid, "VmRSS:").split(' ').first().toLongLong();
 }
 
 } // namespace
@@ -289,6 +300,11 @@ private slots:
         startOrvik(process, command);
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), signal), 20000);
+        // The conversion is under way once the fitted picture (64 MB, 4 bytes
+        // a pixel) is being written; a signal before it would be seen only
+        // when the conversion starts.
+        const qint64 before = residentKb(process.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(residentKb(process.processId()) > before + 32 * 1024, 60000);
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
