@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 
 int main(int argc, char* argv[]) {
+    // A write past the file size limit (ulimit -f) fails with EFBIG, and the
+    // save says so and removes what it began, rather than the signal ending
+    // the program with the temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QList<QByteArray> given(argv + 1, argv + argc);
     const QStringList arguments = orvik::cli::decodedArguments(given);
     // With a subcommand the job runs without windows, so no display is needed.

@@ -3,12 +3,16 @@
 // remap to the same colours: for each picture, panel and dithering the mean
 // difference as users see it (support/PictureQuality.h) of the utility's
 // picture and of ImageMagick's, and their ratio (under 1: the utility's is
-// closer). Needs ImageMagick's `convert` on PATH.
+// closer). Needs ImageMagick's `convert` on PATH. Ends with the geometric
+// mean and the largest of the diffusion's ratios for each panel.
 //
-//   bench_convert_quality [PICTURE.png ...]
+//   bench_convert_quality [PICTURE ...]
 //
-// Without pictures it makes its own: a smooth two-dimensional gradient and
-// three photo-like ones (plasma, blurred).
+// Without pictures it takes its own: a smooth two-dimensional gradient and
+// three photo-like ones (plasma, blurred), the repository's example photo and
+// logo and a screenshot of a window, and real pictures from Debian's packages
+// where they are installed (scripts/deps.sh, ORVIK_BENCH_PACKAGES): eight
+// photos of mate-backgrounds (GPL-2+) and an icon of adwaita-icon-theme.
 #include "image/Conversion.h"
 #include "support/PictureQuality.h"
 
@@ -18,8 +22,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace orvik;
@@ -104,7 +111,24 @@ int main(int argc, char** argv) {
                 return 1;
             pictures << p;
         }
+        const QString source = QStringLiteral(ORVIK_SOURCE_DIR "/");
+        pictures << source + "examples/photo.png" << source + "examples/logo.png"
+                 << source + "docs/convert-window-4bit.png";
+        const QString photos = QStringLiteral("/usr/share/backgrounds/mate/nature/");
+        for (const char* name :
+             {"Aqua", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "Storm", "Wood"})
+            pictures << photos + name + ".jpg";
+        pictures << QStringLiteral("/usr/share/icons/Adwaita/256x256/places/user-trash.png");
+        const auto missing = std::remove_if(pictures.begin(), pictures.end(), [](const QString& p) {
+            if (QFileInfo::exists(p))
+                return false;
+            std::fprintf(stderr, "left out, not installed: %s\n", qPrintable(p));
+            return true;
+        });
+        pictures.erase(missing, pictures.end());
     }
+    // The diffusion's ratios by panel, for the summary.
+    QMap<QString, QList<double>> diffusionRatios;
     PanelFormat blackAndWhite = defaultPanelFormat();
     blackAndWhite.bitsPerPixel = 1;
     blackAndWhite.table[1] = qRgb(255, 255, 255);
@@ -145,6 +169,8 @@ int main(int argc, char** argv) {
                 std::printf("%-22s %-10s %-10s %9.3f %9.3f %7.3f\n",
                             qPrintable(QFileInfo(path).fileName()), panelName,
                             qPrintable(ditherName(dither)), mine, theirs, mine / theirs);
+                if (dither == Dither::Diffusion)
+                    diffusionRatios[QString::fromLatin1(panelName)] << mine / theirs;
 #ifdef ORVIK_HAVE_IMAGEQUANT
                 if (dither == Dither::Diffusion) {
                     const double quant =
@@ -157,5 +183,21 @@ int main(int argc, char** argv) {
             }
         }
     }
+    std::printf("\ndiffusion, %lld pictures: geometric mean and largest ratio\n",
+                qlonglong(pictures.size()));
+    double allLogs = 0;
+    qsizetype all = 0;
+    for (const auto& [panelName, ratios] : diffusionRatios.asKeyValueRange()) {
+        double logs = 0;
+        for (double ratio : ratios)
+            logs += std::log(ratio);
+        allLogs += logs;
+        all += ratios.size();
+        std::printf("%-10s %7.3f %7.4f\n", qPrintable(panelName),
+                    std::exp(logs / double(ratios.size())),
+                    *std::max_element(ratios.begin(), ratios.end()));
+    }
+    if (all > 0)
+        std::printf("%-10s %7.3f\n", "all", std::exp(allLogs / double(all)));
     return 0;
 }

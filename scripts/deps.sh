@@ -15,15 +15,97 @@ ORVIK_PACKAGES=(
     desktop-file-utils                   # the tests validate the installed desktop entry
     appstream                            # the tests validate the AppStream metainfo
     bash-completion                      # the tests complete words as an interactive shell does
+    groff-base                           # the tests format the manual pages
     openbox xdotool imagemagick          # a window manager and tools to drive and picture the windows
+    x11-utils                            # the pictures' scripts measure a window's frame
 )
 
 # What scripts/check-package needs besides: the package build and its judges.
 ORVIK_PACKAGE_TOOLS=(
+    build-essential                      # what every Debian package build needs
     debhelper dpkg-dev                   # dpkg-buildpackage and dh
     lintian                              # the judge of a package
     man-db                               # the manual pages are formatted as man shows them
 )
+
+# What the benchmarks need besides, not the build or the tests: real
+# pictures for bench_convert_quality (install with
+# `orvik_install_deps "${ORVIK_BENCH_PACKAGES[@]}"`).
+ORVIK_BENCH_PACKAGES=(
+    mate-backgrounds                     # photos (GPL-2+)
+    adwaita-icon-theme                   # an icon
+)
+
+# Every program that ./run, ./test, the tests, scripts/ and the package build
+# call, with the package it comes from (a path is a file sourced rather than
+# run). Each package here must be in one of the lists above: nothing else
+# installs it. Programs of Debian's essential packages (bash, sh, coreutils,
+# sed, grep, tar, script, dpkg-deb...) and of required ones (awk) are on
+# every system and not listed.
+ORVIK_PROGRAMS=(
+    # program                                    package
+    g++                                          g++
+    make                                         make
+    cmake                                        cmake
+    ctest                                        cmake
+    ninja                                        ninja-build
+    pkg-config                                   pkg-config
+    ccache                                       ccache
+    Xvfb                                         xvfb
+    xvfb-run                                     xvfb
+    xauth                                        xauth
+    desktop-file-validate                        desktop-file-utils
+    appstreamcli                                 appstream
+    /usr/share/bash-completion/bash_completion   bash-completion
+    groff                                        groff-base
+    openbox                                      openbox
+    xdotool                                      xdotool
+    import                                       imagemagick
+    convert                                      imagemagick
+    xwininfo                                     x11-utils
+    xprop                                        x11-utils
+    dpkg-buildpackage                            dpkg-dev
+    dpkg-checkbuilddeps                          dpkg-dev
+    dh                                           debhelper
+    lintian                                      lintian
+    man                                          man-db
+)
+
+# orvik_check_programs [PACKAGE...]: every program of ORVIK_PROGRAMS whose
+# package is one of the given ones is on PATH (a path: is readable), and
+# every package of the table is in a list above. Names each that is not,
+# with its package, and fails; prints nothing when all is well. Bash alone:
+# it must work where programs are missing.
+orvik_check_programs() {
+    local given=" $* " listed=" ${ORVIK_PACKAGES[*]} ${ORVIK_PACKAGE_TOOLS[*]} "
+    local i program package problems=()
+    for ((i = 0; i < ${#ORVIK_PROGRAMS[@]}; i += 2)); do
+        program=${ORVIK_PROGRAMS[i]} package=${ORVIK_PROGRAMS[i + 1]}
+        if [[ $listed != *" $package "* ]]; then
+            problems+=("$program: its package $package is in no list of scripts/deps.sh")
+        elif [[ $given == *" $package "* ]]; then
+            if [[ $program == /* ]]; then
+                [ -r "$program" ] || problems+=("$program is missing (package $package)")
+            else
+                orvik_on_path "$program" || problems+=("$program is not on PATH (package $package)")
+            fi
+        fi
+    done
+    [ ${#problems[@]} -eq 0 ] && return 0
+    echo "Programs that will be called are missing:" >&2
+    printf '  %s\n' "${problems[@]}" >&2
+    return 1
+}
+
+# orvik_on_path PROGRAM: whether a folder of PATH holds PROGRAM, executable.
+# (type -P would need a subshell, and falls back on a file that is not.)
+orvik_on_path() {
+    local dir IFS=:
+    for dir in $PATH; do
+        [ -f "${dir:-.}/$1" ] && [ -x "${dir:-.}/$1" ] && return 0
+    done
+    return 1
+}
 
 # orvik_missing_packages [PACKAGE...]: those not installed, of the given
 # ones or of ORVIK_PACKAGES.
@@ -41,21 +123,26 @@ orvik_missing_packages() {
 
 # orvik_install_deps [PACKAGE...]: installs those missing, of the given
 # ones or of ORVIK_PACKAGES; as another user than root, says what to run.
+# Then checks that the programs of those packages are there, so that what a
+# test or a build step would only find missing at its end is named before
+# anything is built.
 orvik_install_deps() {
     local missing
     missing=$(orvik_missing_packages "$@")
-    [ -z "$missing" ] && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "These packages are missing: $missing" >&2
-        echo "Install them with:" >&2
-        echo "  sudo apt-get update && sudo apt-get install -y $missing" >&2
-        exit 1
+    if [ -n "$missing" ]; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "These packages are missing: $missing" >&2
+            echo "Install them with:" >&2
+            echo "  sudo apt-get update && sudo apt-get install -y $missing" >&2
+            exit 1
+        fi
+        echo "Installing: $missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        # shellcheck disable=SC2086
+        apt-get install -y -q --no-install-recommends $missing
     fi
-    echo "Installing: $missing"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    # shellcheck disable=SC2086
-    apt-get install -y -q --no-install-recommends $missing
+    orvik_check_programs "${@:-${ORVIK_PACKAGES[@]}}" || exit 1
 }
 
 # Compiles through ccache when it is installed, so that a second checkout or

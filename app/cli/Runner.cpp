@@ -17,7 +17,7 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterTexts.h"
 #include "registers/RegisterTransfers.h"
-#include "serial/QtSerialPort.h"
+#include "serial/SerialPort.h"
 #include "startup/Search.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -49,6 +48,11 @@ bool writeResult(const QByteArray& text) {
     const bool written = std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout) ==
                          std::size_t(text.size());
     return std::fflush(stdout) == 0 && written;
+}
+
+// The same for a text, its names shown as printTo() shows them.
+bool printResult(const QString& text) {
+    return writeResult(shownFileName(text).toLocal8Bit());
 }
 
 // The link's window services without windows: events are processed by the
@@ -115,10 +119,9 @@ private:
 class Runner {
 public:
     explicit Runner(const Invocation& run)
-        : run_(run), host_(run.link.address), link_(port_, host_),
+        : run_(run), host_(run.link.address), link_(*port_, host_),
           interrupt_([this] { link_.abandonOperation(); }) {
-        link_.commPort = run.link.devicePath.isEmpty() ? run.link.comNumber : 1;
-        link_.portNumber = std::uint8_t(link_.commPort);
+        link_.setPortNumber(run.link.devicePath.isEmpty() ? run.link.comNumber : 1);
         if (!run.link.devicePath.isEmpty()) {
             const QString path = run.link.devicePath;
             link_.portName = path;
@@ -153,17 +156,17 @@ public:
 
 private:
     int probe() {
-        if (!run_.link.baudRate.isEmpty()) {
-            link_.baudRate = run_.link.baudRate;
+        if (!run_.link.lineSpeed.isNone()) {
+            link_.setLineSpeed(run_.link.lineSpeed);
             DeviceOperation operation(link_);
             if (const auto ended = operation.open())
                 return finish(*ended);
             if (!probeModule(link_))
-                return finish(OperationResult::failed(notDetected()));
+                return finish(OperationResult::failed(NotDetected));
         } else if (const int code = findModule(); code != ExitOk) {
             return code;
         }
-        if (!writeResult((link_.baudRate + QLatin1Char('\n')).toLocal8Bit()))
+        if (!writeResult((link_.lineSpeed().text() + QLatin1Char('\n')).toLocal8Bit()))
             return fail(ExitFile,
                         QStringLiteral("Cannot write the line speed to standard output."));
         return ExitOk;
@@ -254,9 +257,9 @@ private:
             if (const int code = convertPicture(panel, bitmap); code != ExitOk)
                 return code;
         } else {
-            bitmap = readBitmap(s.file);
+            bitmap = readBitmap(run_.pictureFile);
             if (!bitmap)
-                return fail(ExitFile, bitmap.problem + convertHint(s.file));
+                return fail(ExitFile, bitmap.problem + convertHint(run_.pictureFile));
             if (const int code = panelFormat(panel); code != ExitOk)
                 return code;
         }
@@ -266,7 +269,7 @@ private:
         if (sendingOrder(*bitmap).isEmpty())
             return fail(ExitFile,
                         QStringLiteral("The file \"%1\" holds no pixels to send: it is %2 by %3.")
-                            .arg(s.file)
+                            .arg(run_.pictureFile)
                             .arg(bitmap->width)
                             .arg(bitmap->height));
         // The block the windows propose for the picture: its row bytes by its
@@ -276,15 +279,16 @@ private:
         const auto height =
             blockExtentField(QString::number(bitmap->height), QStringLiteral("block height Y"));
         if (s.show && (!width || !height))
-            return fail(ExitFile, QStringLiteral("The picture in \"%1\" cannot be shown: %2")
-                                      .arg(s.file, width ? height.problem : width.problem));
+            return fail(ExitFile,
+                        QStringLiteral("The picture in \"%1\" cannot be shown: %2")
+                            .arg(run_.pictureFile, width ? height.problem : width.problem));
         QByteArray stream;
         qsizetype streamLength = 0;
         if (s.compressed) {
             const auto encoded = compressImage(*bitmap);
             if (!encoded)
-                return fail(ExitFile,
-                            QStringLiteral("The picture in \"%1\" cannot be encoded.").arg(s.file));
+                return fail(ExitFile, QStringLiteral("The picture in \"%1\" cannot be encoded.")
+                                          .arg(run_.pictureFile));
             stream = encoded->stream;
             streamLength = encoded->length;
         }
@@ -308,14 +312,20 @@ private:
     }
 
     // Writes the converted picture as a bitmap file and says on standard
-    // output what it is and what its download costs. A signal before the
-    // file is saved ends the run with nothing written.
+    // output what it is and what its download costs. An output that is the
+    // picture itself (its name, a link to it or a second name) is refused
+    // before anything is read: the bitmap would take the picture's place. A
+    // signal before the file is saved ends the run with nothing written.
     int convert() {
+        const QString& out = run_.convert.output;
+        if (isSameFile(out, run_.pictureFile))
+            return fail(
+                ExitFile,
+                QStringLiteral("Cannot save %1: it is the picture being converted.").arg(out));
         std::optional<PanelFormat> panel;
         Checked<BitmapInfo> bitmap;
         if (const int code = convertPicture(panel, bitmap); code != ExitOk)
             return code;
-        const QString& out = run_.convert.output;
         QByteArray file;
         QString summary;
         if (const int code = inMemory(notEnoughMemory(converted_.width, converted_.height),
@@ -330,28 +340,26 @@ private:
             return endedBy(signal);
         if (const QString problem = saveFileAtomically(out, file); !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
-        printTo(stdout, summary);
+        if (!printResult(summary))
+            return fail(ExitFile,
+                        QStringLiteral("%1 is saved, but its summary cannot be written to "
+                                       "standard output.")
+                            .arg(out));
         return ExitOk;
     }
 
     // The line speed a download's time is estimated at: the one given with
     // --baud, else the one the module answered at (--from-module), else the
     // first the search tries, the module's own.
-    int estimateSpeed() const {
-        if (!run_.link.baudRate.isEmpty())
-            return run_.link.baudRate.toInt();
-        if (moduleFound_ && !link_.baudRate.isEmpty())
-            return link_.baudRate.toInt();
-        return baudTable().first().toInt();
+    LineSpeed estimateSpeed() const {
+        if (!run_.link.lineSpeed.isNone())
+            return run_.link.lineSpeed;
+        return moduleFound_ ? link_.lineSpeed().orModuleDefault() : LineSpeed::ModuleDefault;
     }
 
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
-                                     const PanelFormat& panel, int baud) {
-        const DownloadEstimate e = estimateDownload(bitmap, baud);
-        const auto duration = [](double seconds) {
-            const qint64 whole = qint64(std::ceil(seconds));
-            return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-        };
+                                     const PanelFormat& panel, LineSpeed speed) {
+        const DownloadEstimate e = estimateDownload(bitmap, speed.baud());
         return QStringLiteral("%1: %2 x %3 at %4 bits a pixel, for %5: %6\n"
                               "download at %7 baud: %8 bytes raw (%9), %10 bytes run-length "
                               "encoded (%11)\n")
@@ -360,11 +368,11 @@ private:
             .arg(bitmap.height)
             .arg(bitmap.bitsPerPixel)
             .arg(panel.source, panelFormatText(panel))
-            .arg(baud)
+            .arg(speed.baud())
             .arg(e.rawBytes)
-            .arg(duration(e.rawSeconds))
+            .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
-            .arg(duration(e.runLengthSeconds));
+            .arg(durationText(e.runLengthSeconds));
     }
 
     // Reads the picture and converts it for the panel: the picture is read
@@ -372,7 +380,7 @@ private:
     // large for the module refused before it is made.
     int convertPicture(std::optional<PanelFormat>& panel, Checked<BitmapInfo>& bitmap) {
         const ConvertOptions& c = run_.convert;
-        const QString& path = run_.send.file;
+        const QString& path = run_.pictureFile;
         Checked<QImage> picture;
         if (const int code =
                 inMemory(QStringLiteral("Cannot read %1: not enough memory.").arg(path),
@@ -412,7 +420,7 @@ private:
 
     QString notEnoughMemory(int width, int height) const {
         return QStringLiteral("Cannot convert %1: not enough memory for a picture of %2 x %3.")
-            .arg(run_.send.file)
+            .arg(run_.pictureFile)
             .arg(width)
             .arg(height);
     }
@@ -445,17 +453,17 @@ private:
     // without them.
     int panelFormat(std::optional<PanelFormat>& panel) {
         const ConvertOptions& c = run_.convert;
-        if (!c.registerFile.isEmpty()) {
-            const Checked<RegisterTexts> texts = loadRegisterFile(c.registerFile);
+        if (!c.panelFormatFile.isEmpty()) {
+            const Checked<RegisterTexts> texts = loadRegisterFile(c.panelFormatFile);
             if (!texts)
                 return fail(
                     ExitFile,
-                    QStringLiteral("Cannot load %1: %2.").arg(c.registerFile, texts.problem));
+                    QStringLiteral("Cannot load %1: %2.").arg(c.panelFormatFile, texts.problem));
             const Checked<RegisterValues> values = registerValues(*texts, {});
             if (!values)
                 return fail(ExitFile, values.problem);
             panel = panelFormatFromRegisters(
-                *values, QStringLiteral("the register file %1").arg(c.registerFile));
+                *values, QStringLiteral("the register file %1").arg(c.panelFormatFile));
         } else if (c.fromModule) {
             if (const int code = findModule(); code != ExitOk)
                 return code;
@@ -483,16 +491,14 @@ private:
         return std::chrono::milliseconds(run_.link.timeoutMs);
     }
 
-    static QString notDetected() { return QStringLiteral("Sorry ORVIK not detected!"); }
-
     // Sets the line speed for the operations to come: the one given, or the
     // one the search finds. Exit code of a failed search otherwise.
     int findModule() {
         if (moduleFound_)
             return ExitOk;
         moduleFound_ = true;
-        if (!run_.link.baudRate.isEmpty()) {
-            link_.baudRate = run_.link.baudRate;
+        if (!run_.link.lineSpeed.isNone()) {
+            link_.setLineSpeed(run_.link.lineSpeed);
             return ExitOk;
         }
         SearchLines view(run_.link.verbose);
@@ -511,7 +517,7 @@ private:
         // that nothing answered.
         if (!link_.openProblem().isEmpty())
             return fail(ExitPort, QStringLiteral("Cannot open %1.").arg(link_.openProblem()));
-        return fail(ExitNoAnswer, notDetected());
+        return fail(ExitNoAnswer, NotDetected);
     }
 
     int fail(int code, const QString& message) {
@@ -540,7 +546,7 @@ private:
     const Invocation& run_;
     bool moduleFound_ = false; // the line speed is set
     PanelPicture converted_;   // the picture convert and send --convert made
-    QtSerialPort port_;
+    std::unique_ptr<SerialPort> port_ = systemSerialPort();
     CommandLineHost host_;
     Link link_;
     Interrupt interrupt_;
@@ -574,8 +580,10 @@ void occupyClosedStandardStreams() {
 
 int runCommandLine(const QStringList& arguments) {
     const Parsed parsed = parseCommandLine(arguments);
-    if (!parsed.output.isEmpty())
-        printTo(stdout, parsed.output);
+    if (!parsed.output.isEmpty() && !printResult(parsed.output)) {
+        printTo(stderr, QStringLiteral("orvik: Cannot write to standard output.\n"));
+        return ExitFile;
+    }
     if (!parsed.error.isEmpty())
         printTo(stderr, parsed.error);
     if (!parsed.invocation)

@@ -48,6 +48,9 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// The files of --dump, in the folder it names.
+constexpr const char* kDumpFiles[] = {"eeprom.bin", "display.bin", "registers.hex"};
+
 // A register file is 162 characters; room for blanks and line ends.
 constexpr std::size_t kMaxRegisterFile = 64 * 1024;
 
@@ -71,6 +74,10 @@ bool installStopSignals(std::string& error) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit (ulimit -f) fails with EFBIG: the
+    // file is left as it was and the temporary one removed, rather than the
+    // signal ending the emulator with it left behind.
+    signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 
@@ -122,6 +129,19 @@ int Emulator::loadFiles(std::string& error) {
     // be lost at every frame.
     if (!options_.snapshotPath.empty() && !canReplaceFile(options_.snapshotPath, error))
         return kRefused;
+    // The dump is written at exit; a folder or a file there that cannot take
+    // it is said now, not after the run.
+    if (!options_.dumpDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.dumpDir, ec);
+        if (ec) {
+            error = options_.dumpDir + ": " + ec.message();
+            return kRefused;
+        }
+        for (const char* name : kDumpFiles)
+            if (!canReplaceFile((std::filesystem::path(options_.dumpDir) / name).string(), error))
+                return kRefused;
+    }
     module_.setNakCommands(options_.faults.nakCommands);
     module_.powerUp();
     savedEeprom_ = module_.eepromVersion();
@@ -134,7 +154,9 @@ int Emulator::loadFiles(std::string& error) {
 // would cut or grow it. A missing file is made, erased to FF. Either way it
 // must be writable, or nothing written would be kept, and this emulator's
 // alone: it is locked while the emulator runs, and a second emulator given
-// the same file refuses to start rather than have the last to end win.
+// the same file refuses to start rather than have the last to end win. A
+// link is looked at before anything is read through it: one that is
+// refused tells nothing of its target.
 bool Emulator::loadEeprom(std::string& error) {
     const std::string& path = options_.eepromFile;
     auto& eeprom = module_.eeprom();
@@ -145,17 +167,32 @@ bool Emulator::loadEeprom(std::string& error) {
                 std::to_string(size) + " or another file";
         return false;
     };
+    const auto target = replaceableFile(path, error);
+    if (!target)
+        return false;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(target->c_str(), &st) != 0) {
         if (errno != ENOENT) {
             error = systemError(path);
             return false;
         }
-        return writeFileAtomically(path, eeprom, error) && eepromLock_.acquire(path, error);
+        // Made and locked in one step; one made meanwhile by another
+        // emulator is taken as found.
+        const FileCreation made = createLockedFile(*target, eeprom, eepromLock_, error);
+        if (made != FileCreation::Exists)
+            return made == FileCreation::Made;
     }
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) != eeprom.size())
+    // Locked before it is looked at, so that what is looked at is this
+    // emulator's alone.
+    if (!eepromLock_.acquire(path, error))
+        return false;
+    if (stat(path.c_str(), &st) != 0) {
+        error = systemError(path);
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) != eeprom.size())
         return wrongSize(static_cast<std::uintmax_t>(st.st_size));
-    if (!canReplaceFile(path, error) || !eepromLock_.acquire(path, error))
+    if (!canReplaceFile(path, error))
         return false;
     const auto data = readRegularFile(path, eeprom.size(), error);
     if (!data)
@@ -585,9 +622,9 @@ bool Emulator::writeDump() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string registers = registersToHex(module_.registers());
-    bool ok = saveFile((dir / "eeprom.bin").string(), module_.eeprom());
-    ok = saveFile((dir / "display.bin").string(), module_.display()) && ok;
-    ok = saveFile((dir / "registers.hex").string(),
+    bool ok = saveFile((dir / kDumpFiles[0]).string(), module_.eeprom());
+    ok = saveFile((dir / kDumpFiles[1]).string(), module_.display()) && ok;
+    ok = saveFile((dir / kDumpFiles[2]).string(),
                   std::span(reinterpret_cast<const std::uint8_t*>(registers.data()),
                             registers.size())) &&
          ok;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -26,11 +28,20 @@ std::string directoryOf(const std::string& path) {
 
 // Creates a new, empty file beside `path`, readable and writable as the
 // umask allows (or with the mode of the file at `path`); its name is put in
-// `temporary`.
+// `temporary`: the file's own name, cut where the ending would take it past
+// the directory's limit on a name's length, and an ending of its own.
 int createBeside(const std::string& path, std::string& temporary) {
     static unsigned serial = 0;
+    const auto slash = path.rfind('/');
+    const std::string head = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(head.size());
+    const long limit = pathconf(head.empty() ? "." : head.c_str(), _PC_NAME_MAX);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        const std::string ending =
+            ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        const std::size_t room =
+            static_cast<std::size_t>(limit > 0 ? limit : NAME_MAX) - ending.size();
+        temporary = head + name.substr(0, room) + ending;
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -70,41 +81,76 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The names between the slashes of a path, empty ones left out.
+std::vector<std::string> pathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const auto slash = std::min(path.find('/', from), path.size());
+        if (slash > from)
+            parts.push_back(path.substr(from, slash - from));
+        from = slash + 1;
+    }
+    return parts;
+}
+
 } // namespace
 
 std::optional<std::string> replaceableFile(const std::string& path, std::string& error) {
-    std::string current = path;
-    for (int links = 0; links <= kMaxLinks; ++links) {
+    if (path.empty() || path.back() == '/') {
+        error = path + ": not a regular file; only a regular file is replaced";
+        return std::nullopt;
+    }
+    // Walked a part at a time, as the system walks it, so that every link on
+    // the way is looked at before it is followed, one to a directory too.
+    std::string walked = path.front() == '/' ? "/" : "";
+    std::vector<std::string> parts = pathParts(path);
+    std::reverse(parts.begin(), parts.end()); // the next part at the back
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.back();
+        parts.pop_back();
+        const std::string current = walked.empty()         ? part
+                                    : walked.back() == '/' ? walked + part
+                                                           : walked + "/" + part;
         struct stat st {};
         if (lstat(current.c_str(), &st) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT && parts.empty())
                 return current;
             error = systemError(path);
             return std::nullopt;
         }
+        if (S_ISLNK(st.st_mode)) {
+            if (plantedLink(st, walked.empty() ? "." : walked)) {
+                error = path + (current == path ? "" : " (through " + current + ")") +
+                        ": a symbolic link another user made in a sticky directory that "
+                        "everyone may write; the system would not follow it, nor does this";
+                return std::nullopt;
+            }
+            std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+            const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+            if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+                error = systemError(current, links > kMaxLinks ? ELOOP : n < 0 ? errno : EAGAIN);
+                return std::nullopt;
+            }
+            target.resize(static_cast<std::size_t>(n));
+            if (target.front() == '/')
+                walked = "/";
+            const std::vector<std::string> leads = pathParts(target);
+            parts.insert(parts.end(), leads.rbegin(), leads.rend());
+            continue;
+        }
+        if (!parts.empty()) {
+            walked = current;
+            continue;
+        }
         if (S_ISREG(st.st_mode))
             return current;
-        if (!S_ISLNK(st.st_mode)) {
-            error = path + (current == path ? "" : " (through its link, " + current + ")") +
-                    ": not a regular file; only a regular file is replaced";
-            return std::nullopt;
-        }
-        const std::string directory = directoryOf(current);
-        if (plantedLink(st, directory)) {
-            error = path + ": a symbolic link another user made in a sticky directory that "
-                           "everyone may write; the system would not follow it, nor does this";
-            return std::nullopt;
-        }
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        const ssize_t n = readlink(current.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-            error = systemError(current, n < 0 ? errno : EAGAIN);
-            return std::nullopt;
-        }
-        target.resize(static_cast<std::size_t>(n));
-        current = target.front() == '/' ? target : directory + "/" + target;
+        error = path + (current == path ? "" : " (through its link, " + current + ")") +
+                ": not a regular file; only a regular file is replaced";
+        return std::nullopt;
     }
-    error = systemError(path, ELOOP);
+    error = path + ": not a regular file; only a regular file is replaced";
     return std::nullopt;
 }
 
@@ -148,6 +194,48 @@ void FileLock::take(int fd) {
     if (fd_ >= 0)
         close(fd_);
     fd_ = fd;
+}
+
+FileCreation createLockedFile(const std::string& path, std::span<const std::uint8_t> data,
+                              FileLock& lock, std::string& error) {
+    std::string temporary;
+    const int fd = createBeside(path, temporary);
+    if (fd < 0) {
+        error = systemError(path);
+        return FileCreation::Failed;
+    }
+    // Nobody else knows the new file yet: the lock is had at once.
+    flock(fd, LOCK_EX | LOCK_NB);
+    bool ok = writeAll(fd, data.data(), data.size()) && fsync(fd) == 0;
+    int code = errno;
+    // Takes the name only if it is still free. A file system without that
+    // kind of rename takes a second name, which is refused as well.
+    if (ok &&
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        code = errno;
+        if (code == EINVAL && link(temporary.c_str(), path.c_str()) == 0) {
+            unlink(temporary.c_str());
+        } else {
+            ok = false;
+            if (code == EINVAL)
+                code = errno;
+        }
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        close(fd);
+        if (code == EEXIST)
+            return FileCreation::Exists;
+        error = systemError(path, code);
+        return FileCreation::Failed;
+    }
+    lock.take(fd);
+    const int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return FileCreation::Made;
 }
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,

@@ -34,8 +34,17 @@ private:
 // nullopt and a message when that is not a regular file (nor missing): a
 // rename would put a regular file in place of a device, a pipe or a
 // directory. A link the system would not follow (made by another user in a
-// sticky directory that everyone may write, such as /tmp) is refused too.
+// sticky directory that everyone may write, such as /tmp) is refused too,
+// wherever it stands on the path: at its end or as a directory on the way.
 std::optional<std::string> replaceableFile(const std::string& path, std::string& error);
+
+// Makes the file at `path`, which must not exist, holding `data` and locked
+// by `lock` in one step: written and locked beside it, then given the name
+// only while the name is free. Of two emulators that find the file missing
+// at once, one makes it and the other finds it made (Exists), locked.
+enum class FileCreation { Made, Exists, Failed };
+FileCreation createLockedFile(const std::string& path, std::span<const std::uint8_t> data,
+                              FileLock& lock, std::string& error);
 
 // Replaces the file at `path` (see replaceableFile()) by `data` through a
 // temporary file in the same directory: every write and the close are

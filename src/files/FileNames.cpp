@@ -125,17 +125,49 @@ FileKind fileKind(const QString& path) {
     return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), qint64(st.st_size)};
 }
 
+bool isSameFile(const QString& first, const QString& second) {
+    struct stat one {};
+    struct stat other {};
+    return !first.isEmpty() && !second.isEmpty() &&
+           ::stat(fileNameToBytes(first).constData(), &one) == 0 &&
+           ::stat(fileNameToBytes(second).constData(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+namespace {
+
+QString notPlainFile(mode_t mode) {
+    return S_ISDIR(mode) ? QStringLiteral("it is a directory")
+                         : QStringLiteral("it is not a plain file");
+}
+
+} // namespace
+
 QString openFile(QFile& file, const QString& path, QIODevice::OpenMode mode) {
-    int flags = O_CLOEXEC | O_NOCTTY;
+    const QByteArray name = fileNameToBytes(path);
+    // Looked at first, so that a device is not even opened (opening a
+    // serial port sets its lines); opened without waiting, and looked at
+    // again, in case the name was given to another file in between.
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return notPlainFile(st.st_mode);
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (mode.testFlag(QIODevice::ReadWrite))
         flags |= O_RDWR;
     else if (mode.testFlag(QIODevice::WriteOnly))
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    const int fd = ::open(fileNameToBytes(path).constData(), flags);
+    const int fd = ::open(name.constData(), flags);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString problem = notPlainFile(st.st_mode);
+        ::close(fd);
+        return problem;
+    }
+    // A plain file's reads and writes never wait; the flag goes all the same.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // The name rides along for those who look at it (an image reader takes
     // the format to try first from its suffix); the file is the one opened.
     file.setFileName(path);

@@ -35,8 +35,14 @@ struct FileKind {
 };
 FileKind fileKind(const QString& path);
 
-// Opens the file at `path` into `file` by the path's bytes, `file` named
-// `path`. Empty when opened; otherwise the system's reason.
+// Whether both paths lead to one file, links followed: the same device and
+// the same inode, whatever the names. False when either leads nowhere.
+bool isSameFile(const QString& first, const QString& second);
+
+// Opens the plain file at `path` into `file` by the path's bytes, `file`
+// named `path`. Nothing else is opened, and the opening never waits: a pipe
+// or a device could block it, or never end. Empty when opened; otherwise
+// the reason ("it is not a plain file", or the system's).
 QString openFile(QFile& file, const QString& path, QIODevice::OpenMode mode);
 
 // The names in a folder but "." and "..", unsorted; none when it cannot be

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/Colours.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -18,6 +19,47 @@ float labF(float t) {
     return t > e ? std::cbrt(t) : (k * t + 16.0f) / 116.0f;
 }
 
+// Lab of linear light, with f the function labF or one like it.
+template <typename F> Lab labOfLinear(float lr, float lg, float lb, F f) {
+    const float x = (0.4124564f * lr + 0.3575761f * lg + 0.1804375f * lb) / 0.95047f;
+    const float y = 0.2126729f * lr + 0.7151522f * lg + 0.0721750f * lb;
+    const float z = (0.0193339f * lr + 0.1191920f * lg + 0.9503041f * lb) / 1.08883f;
+    const float fx = f(x), fy = f(y), fz = f(z);
+    return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+}
+
+// labF interpolated in a table: within 1e-4 of it, and several times
+// quicker than the cube root.
+float labFInterpolated(float t) {
+    constexpr int Steps = 2048;
+    constexpr float Top = 1.125f; // above every X, Y and Z of a colour
+    static const std::array<float, Steps + 1> table = [] {
+        std::array<float, Steps + 1> f{};
+        for (std::size_t i = 0; i < f.size(); ++i)
+            f[i] = labF(float(i) * Top / Steps);
+        return f;
+    }();
+    const float at = std::clamp(t, 0.0f, Top) * (Steps / Top);
+    const int i = std::min(int(at), Steps - 1);
+    return table[std::size_t(i)] +
+           (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (at - float(i));
+}
+
+// Linear light of an sRGB value from 0 to 255, interpolated between
+// sixteenths.
+float linearOfValue(float v) {
+    static const std::array<float, 4097> table = [] {
+        std::array<float, 4097> t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = linearOf(float(i) / 16.0f / 255.0f);
+        return t;
+    }();
+    const float at = std::clamp(v, 0.0f, 255.0f) * 16.0f;
+    const int i = std::min(int(at), 4095);
+    return table[std::size_t(i)] +
+           (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (at - float(i));
+}
+
 } // namespace
 
 const std::array<float, 256>& linearOf8Table() {
@@ -31,14 +73,11 @@ const std::array<float, 256>& linearOf8Table() {
 }
 
 Lab labOf(int r, int g, int b) {
-    const float lr = linearOf8(r);
-    const float lg = linearOf8(g);
-    const float lb = linearOf8(b);
-    const float x = (0.4124564f * lr + 0.3575761f * lg + 0.1804375f * lb) / 0.95047f;
-    const float y = 0.2126729f * lr + 0.7151522f * lg + 0.0721750f * lb;
-    const float z = (0.0193339f * lr + 0.1191920f * lg + 0.9503041f * lb) / 1.08883f;
-    const float fx = labF(x), fy = labF(y), fz = labF(z);
-    return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+    return labOfLinear(linearOf8(r), linearOf8(g), linearOf8(b), labF);
+}
+
+Lab labOf(float r, float g, float b) {
+    return labOfLinear(linearOfValue(r), linearOfValue(g), linearOfValue(b), labFInterpolated);
 }
 
 std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours) {

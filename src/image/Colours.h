@@ -8,6 +8,10 @@
 #include <QList>
 #include <QRgb>
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace orvik::conversion {
 
@@ -23,6 +27,9 @@ struct Lab {
 
 // CIELAB (D65 white) of a colour given as 8-bit sRGB components.
 Lab labOf(int r, int g, int b);
+// The same, to within about 0.01, for components from 0 to 255 that need not
+// be whole (a blurred picture's), quicker.
+Lab labOf(float r, float g, float b);
 
 inline float distance2(const Lab& p, const Lab& q) {
     const float dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
@@ -36,6 +43,17 @@ std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours);
 // The image, unless Qt found no memory for it (a null image, which Qt makes
 // instead): then std::bad_alloc, as a container that finds none throws.
 QImage allocated(QImage image);
+
+// A table of n zeros whose memory the system provides only as it is first
+// written to, for large tables of which a conversion uses a few entries.
+template <typename T> using ZeroedTable = std::unique_ptr<T[], void (*)(void*)>;
+template <typename T> ZeroedTable<T> zeroedTable(std::size_t n) {
+    static_assert(std::is_trivial_v<T>);
+    auto* table = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!table)
+        throw std::bad_alloc();
+    return {table, std::free};
+}
 
 // The pixels of row y of an RGB32 or ARGB32 picture.
 inline const QRgb* rowOf(const QImage& image, int y) {

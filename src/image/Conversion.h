@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 namespace orvik {
@@ -25,8 +26,8 @@ namespace orvik {
 // choice finds them ready.
 //
 // Each step has a file of its own: PictureReading.cpp, Fitting.cpp,
-// Dithering.cpp (with NearestColour and EyeBlur inside it) and Packing.cpp;
-// the choices' names are in ConversionOptions.cpp.
+// Dithering.cpp (with NearestColour, Refinement and EyeBlur inside it) and
+// Packing.cpp; the choices' names are in ConversionOptions.cpp.
 //
 // A step that finds no memory for a picture it makes throws std::bad_alloc,
 // as Qt's containers do; readPicture says so in its problem instead.
@@ -47,8 +48,10 @@ enum class Dither {
 
 struct ConversionOptions {
     // The size of the converted picture. Without it the picture keeps its
-    // own size when that fits the panel, and is otherwise scaled down to fit
-    // inside the panel, keeping its aspect ratio.
+    // own size when that fits the panel (an icon, shown where it is sent);
+    // a larger one fills the panel: the converted picture is the panel's
+    // size, the picture scaled down inside it, keeping its aspect ratio,
+    // and centred on the background, so that it replaces the whole screen.
     std::optional<QSize> size;
     Fit fit = Fit::Contain;
     Dither dither = Dither::Diffusion;
@@ -129,6 +132,17 @@ PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
 
 // Exactly what the panel shows for the picture, pixel for pixel (RGB32).
 QImage panelImage(const PanelPicture& picture);
+
+// What the panel shows once the picture is transferred to `displayAddress`
+// of display memory: an image of the panel's size in which each of the
+// picture's rows lands one line pitch after the one before, from that
+// address on, as the module writes them (a row wider than the pitch runs on
+// into the next line, where the next row overwrites it). Pixels the picture
+// does not reach are transparent: the panel keeps what it showed there.
+QImage panelScreen(const PanelPicture& picture, std::uint32_t displayAddress);
+// The same for the picture's bitmap (panelBitmap) on the panel of `format`.
+QImage panelScreen(const BitmapInfo& bitmap, const PanelFormat& format,
+                   std::uint32_t displayAddress);
 
 // The picture as the bitmap reader returns it for the file bmpFile writes:
 // the panel's depth, pixels of 1, 2 and 4 bits packed most significant

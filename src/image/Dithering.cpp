@@ -7,6 +7,7 @@
 #include "image/Colours.h"
 #include "image/EyeBlur.h"
 #include "image/NearestColour.h"
+#include "image/Refinement.h"
 
 #include <algorithm>
 #include <array>
@@ -212,21 +213,25 @@ QImage lightnessOnly(const QImage& opaque) {
     return grey;
 }
 
-// With a colour table, error diffusion judged by eye comes much closer on
-// photos (0.5 to 0.8 of ImageMagick's difference) but can go astray on flat
-// colours far from every table colour (1.7 on a logo), where judging by the
-// components stays at ImageMagick's. Both are made, side by side; the one
-// closer to the original once blurred as the eye blurs is kept.
-void ditherDiffusionJudgedBoth(const QImage& opaque, NearestColour& byEye, PanelPicture& picture) {
-    QByteArray byComponents(picture.values.size(), '\0');
-    NearestColour nearest(picture.format, Judge::ByComponents);
-    Diffusion both[] = {{byEye, picture.values.data(), picture.width},
-                        {nearest, byComponents.data(), picture.width}};
-    ditherDiffusion(opaque, both);
+// Error diffusion, then refined as the eye sees it. Diffused alone, a
+// colour table's nearest colours judged by eye came closer on photos than
+// judged by the components (0.5 to 0.8 of ImageMagick's difference) but
+// strayed on flat colours far from every table colour (1.7 on a logo);
+// refined, diffusion judged by the components comes as close on photos and
+// closer on the logo (0.95). The refinement takes photos much closer (0.75
+// to 0.85 of ImageMagick's difference at 8 bits, 0.45 to 0.85 at 4), but can
+// stray where no colour is near: the refined picture is kept where it is
+// closer as seen.
+void ditherDiffusionRefined(const QImage& opaque, NearestColour& nearest, PanelPicture& picture) {
     const QList<QRgb>& colours = nearest.colours();
-    if (byComponents != picture.values && blurredDistance(opaque, byComponents, colours) <
-                                              blurredDistance(opaque, picture.values, colours))
-        picture.values = byComponents;
+    Diffusion one[] = {{nearest, picture.values.data(), picture.width}};
+    ditherDiffusion(opaque, one);
+    QByteArray refined = picture.values;
+    refineAsSeen(opaque, colours, picture.format.bitsPerPixel == 8, refined.data());
+    const SeenPicture original = seen(opaque);
+    if (meanDifference(original, seen(refined, colours, picture.width, picture.height)) <
+        meanDifference(original, seen(picture.values, colours, picture.width, picture.height)))
+        picture.values = refined;
 }
 
 } // namespace
@@ -242,20 +247,17 @@ PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dith
     picture.width = opaque.width();
     picture.height = opaque.height();
     picture.values = QByteArray(qsizetype(picture.width) * picture.height, '\0');
-    // Dithered on the 3-3-2 grid, the nearest by components leaves the
-    // smallest error to spread and measures closer; `none` judges by eye.
+    // Diffused, or dithered on the 3-3-2 grid, the nearest by components
+    // leaves the smallest error to spread and measures closer; `none`, and
+    // ordered dithering with a table, judge by eye.
     const bool grid = format.bitsPerPixel == 8;
-    NearestColour nearest(format,
-                          grid && dither != Dither::None ? Judge::ByComponents : Judge::ByEye);
+    NearestColour nearest(format, dither == Dither::Diffusion || (grid && dither == Dither::Ordered)
+                                      ? Judge::ByComponents
+                                      : Judge::ByEye);
     char* out = picture.values.data();
     switch (dither) {
     case Dither::Diffusion:
-        if (grid) {
-            Diffusion one[] = {{nearest, out, picture.width}};
-            ditherDiffusion(opaque, one);
-        } else {
-            ditherDiffusionJudgedBoth(opaque, nearest, picture);
-        }
+        ditherDiffusionRefined(opaque, nearest, picture);
         break;
     case Dither::Ordered:
         if (format.bitsPerPixel == 8)

@@ -5,6 +5,7 @@
 #include "link/Operation.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <cstdint>
 #include <functional>
@@ -62,5 +63,9 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
 // bytes; the frame is left open).
 OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uint32_t eepromAddress,
                               std::uint16_t widthLess1, std::uint16_t heightLess1, bool compressed);
+
+// How long a download takes or has left, as it is shown: whole seconds,
+// rounded up, as "0:38" or "59:59", and from an hour on as "1:06:40".
+QString durationText(double seconds);
 
 } // namespace orvik

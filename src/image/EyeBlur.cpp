@@ -36,79 +36,77 @@ std::vector<std::size_t> mirroredIndexes(int n) {
     return indexes;
 }
 
-// Blurring is linear, so the difference of the two pictures is blurred
-// rather than each picture. The rows are blurred across as the blur down needs them, the
-// last few kept, so that the work stays in the cache.
-double blurredDistance(const QImage& original, const QByteArray& values,
-                       const QList<QRgb>& colours) {
-    constexpr int Radius = BlurRadius, Taps = 2 * Radius + 1;
-    const int width = original.width(), height = original.height();
+namespace {
+
+// Three planes of sRGB values (red, green, blue), each blurred, then in
+// CIELAB.
+SeenPicture seenPlanes(std::array<std::vector<float>, 3>& planes, int width, int height) {
     const auto k = blurKernel();
     const auto columns = mirroredIndexes(width);
     const auto rows = mirroredIndexes(height);
-    const std::array<QRgb, 256> shown = shownByValue(colours);
-    const auto* value = reinterpret_cast<const std::uint8_t*>(values.constData());
-    const std::size_t w = std::size_t(width);
-    // Per component, the last Taps rows blurred across, row y at y % Taps.
-    std::vector<float> across(3 * Taps * w);
-    const auto acrossRow = [&](int component, int y) {
-        return across.data() + (std::size_t(component) * Taps + std::size_t(y % Taps)) * w;
-    };
-    // A row's differences per component, mirrored Radius beyond each end.
-    std::array<std::vector<float>, 3> difference;
-    difference.fill(std::vector<float>(w + 2 * Radius));
-    std::vector<float> down(w), squares(w);
-    const auto blurAcross = [&](int y) {
-        const QRgb* row = rowOf(original, y);
-        const std::uint8_t* rowValues = value + std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const QRgb pixel = row[x], panel = shown[rowValues[x]];
-            difference[0][x + Radius] = float(qRed(pixel) - qRed(panel));
-            difference[1][x + Radius] = float(qGreen(pixel) - qGreen(panel));
-            difference[2][x + Radius] = float(qBlue(pixel) - qBlue(panel));
-        }
-        for (int component = 0; component < 3; ++component) {
-            std::vector<float>& d = difference[std::size_t(component)];
-            for (std::size_t i = 0; i < Radius; ++i) {
-                d[i] = d[columns[i] + Radius];
-                d[w + Radius + i] = d[columns[w + Radius + i] + Radius];
+    const std::size_t w = std::size_t(width), n = w * std::size_t(height);
+    std::vector<float> across(n);
+    for (std::vector<float>& plane : planes) {
+        for (std::size_t y = 0; y < std::size_t(height); ++y) {
+            const float* in = plane.data() + y * w;
+            float* out = across.data() + y * w;
+            for (std::size_t x = 0; x < w; ++x) {
+                float s = 0;
+                for (std::size_t i = 0; i < k.size(); ++i)
+                    s += float(k[i]) * in[columns[x + i]];
+                out[x] = s;
             }
-            float* out = acrossRow(component, y);
+        }
+        for (std::size_t y = 0; y < std::size_t(height); ++y) {
+            float* out = plane.data() + y * w;
             std::fill_n(out, w, 0.0f);
-            for (std::size_t i = 0; i < Taps; ++i) {
+            for (std::size_t i = 0; i < k.size(); ++i) {
                 const float weight = float(k[i]);
-                const float* in = d.data() + i;
+                const float* in = across.data() + rows[y + i] * w;
                 for (std::size_t x = 0; x < w; ++x)
                     out[x] += weight * in[x];
             }
         }
-    };
-    double total = 0;
-    int blurredRows = 0;
-    for (int y = 0; y < height; ++y) {
-        while (blurredRows <= std::min(y + Radius, height - 1))
-            blurAcross(blurredRows++);
-        for (int component = 0; component < 3; ++component) {
-            std::fill(down.begin(), down.end(), 0.0f);
-            for (std::size_t i = 0; i < Taps; ++i) {
-                const float weight = float(k[i]);
-                const float* in = acrossRow(component, int(rows[std::size_t(y) + i]));
-                for (std::size_t x = 0; x < w; ++x)
-                    down[x] += weight * in[x];
-            }
-            for (std::size_t x = 0; x < w; ++x)
-                squares[x] = component == 0 ? down[x] * down[x] : squares[x] + down[x] * down[x];
-        }
-        // Apart from the sum, and the sum in a local, so that it stays in a
-        // register.
-        for (float& square : squares)
-            square = std::sqrt(square);
-        double sum = total;
-        for (float distance : squares)
-            sum += distance;
-        total = sum;
     }
-    return total / double(std::max<std::size_t>(w * std::size_t(height), 1));
+    SeenPicture labs(n);
+    for (std::size_t i = 0; i < n; ++i)
+        labs[i] = labOf(planes[0][i], planes[1][i], planes[2][i]);
+    return labs;
+}
+
+// The planes of a picture whose pixel i has the colour colourAt(i).
+template <typename ColourAt> SeenPicture seenColours(int width, int height, ColourAt colourAt) {
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::array<std::vector<float>, 3> planes{std::vector<float>(n), std::vector<float>(n),
+                                             std::vector<float>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        const QRgb c = colourAt(i);
+        planes[0][i] = float(qRed(c));
+        planes[1][i] = float(qGreen(c));
+        planes[2][i] = float(qBlue(c));
+    }
+    return seenPlanes(planes, width, height);
+}
+
+} // namespace
+
+SeenPicture seen(const QImage& opaque) {
+    const std::size_t w = std::size_t(opaque.width());
+    return seenColours(opaque.width(), opaque.height(),
+                       [&](std::size_t i) { return rowOf(opaque, int(i / w))[i % w]; });
+}
+
+SeenPicture seen(const QByteArray& values, const QList<QRgb>& colours, int width, int height) {
+    const std::array<QRgb, 256> shown = shownByValue(colours);
+    const auto* value = reinterpret_cast<const std::uint8_t*>(values.constData());
+    return seenColours(width, height, [&](std::size_t i) { return shown[value[i]]; });
+}
+
+double meanDifference(const SeenPicture& a, const SeenPicture& b) {
+    double total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        total += std::sqrt(distance2(a[i], b[i]));
+    return a.empty() ? 0 : total / double(a.size());
 }
 
 } // namespace orvik::conversion

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "image/Colours.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -24,10 +26,14 @@ std::array<double, 2 * BlurRadius + 1> blurKernel();
 // (-1 -> 0, n -> n - 1), at its index plus BlurRadius.
 std::vector<std::size_t> mirroredIndexes(int n);
 
-// The mean distance of the sRGB values of an opaque picture (RGB32) and of
-// its panel values (one byte a pixel) shown in the panel's colours, both
-// blurred as the eye blurs them.
-double blurredDistance(const QImage& original, const QByteArray& values,
-                       const QList<QRgb>& colours);
+// A picture as the eye sees it at a normal distance: each component of its
+// sRGB values blurred, then in CIELAB; a pixel at a time, rows from the top.
+using SeenPicture = std::vector<Lab>;
+SeenPicture seen(const QImage& opaque);
+// A picture in the panel's values (one byte a pixel) shown in its colours.
+SeenPicture seen(const QByteArray& values, const QList<QRgb>& colours, int width, int height);
+
+// The mean CIELAB difference (Delta E 1976) of two seen pictures of one size.
+double meanDifference(const SeenPicture& a, const SeenPicture& b);
 
 } // namespace orvik::conversion

@@ -6,6 +6,7 @@
 #include "image/Colours.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvik {
 
@@ -40,8 +41,20 @@ QImage scaledTo(const QImage& image, QSize size) {
     return allocated(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
-QSize atLeastOne(QSize size) {
-    return {std::max(size.width(), 1), std::max(size.height(), 1)};
+// The largest size with the aspect ratio of `own` that fits inside `box`,
+// each side rounded to the nearest pixel (a 788 x 256 logo inside 320 x 240
+// is 320 x 104) and at least one.
+QSize scaledInside(QSize own, QSize box) {
+    const double scale =
+        std::min(double(box.width()) / own.width(), double(box.height()) / own.height());
+    return {std::clamp(int(std::lround(own.width() * scale)), 1, box.width()),
+            std::clamp(int(std::lround(own.height() * scale)), 1, box.height())};
+}
+
+// Where a length starts centred in a longer one, the odd spare pixel before
+// it (213 rows centred in 240 start at row 14).
+int centred(int length, int within) {
+    return (within - length + 1) / 2;
 }
 
 } // namespace
@@ -54,38 +67,39 @@ QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOp
                       std::min(format.height, MaxConvertedHeight));
     if (picture.width() <= panel.width() && picture.height() <= panel.height())
         return picture;
-    return atLeastOne(picture.scaled(panel, Qt::KeepAspectRatio));
+    // A picture larger than the panel fills it, contained.
+    return panel;
 }
 
 QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options) {
     const QImage opaque = composited(picture, options.background);
     const QSize own = opaque.size();
-    if (!options.size)
-        return scaledTo(opaque, convertedSize(own, format, options));
-    const QSize size = *options.size;
-    switch (options.fit) {
+    const QSize size = convertedSize(own, format, options);
+    if (!options.size && size == own)
+        return opaque;
+    switch (options.size ? options.fit : Fit::Contain) {
     case Fit::Stretch:
         return scaledTo(opaque, size);
     case Fit::Cover: {
         // The largest centred part of the picture with the size's aspect ratio.
-        const QSize part = atLeastOne(size.scaled(own, Qt::KeepAspectRatio));
-        const QImage cropped =
-            allocated(opaque.copy((own.width() - part.width()) / 2,
-                                  (own.height() - part.height()) / 2, part.width(), part.height()));
+        const QSize part = scaledInside(size, own);
+        const QImage cropped = allocated(opaque.copy(centred(part.width(), own.width()),
+                                                     centred(part.height(), own.height()),
+                                                     part.width(), part.height()));
         return scaledTo(cropped, size);
     }
     case Fit::Contain:
         break;
     }
-    const QSize inner = atLeastOne(own.scaled(size, Qt::KeepAspectRatio));
+    const QSize inner = scaledInside(own, size);
     const QImage scaled = scaledTo(opaque, inner);
     if (inner == size)
         return scaled;
     QImage canvas = allocated(QImage(size, QImage::Format_RGB32));
     canvas.fill(options.background | 0xFF000000);
-    const int left = (size.width() - inner.width()) / 2;
-    const int top = (size.height() - inner.height()) / 2;
+    const int left = centred(inner.width(), size.width());
+    const int top = centred(inner.height(), size.height());
     for (int y = 0; y < inner.height(); ++y)
         std::copy_n(rowOf(scaled, y), inner.width(),
                     reinterpret_cast<QRgb*>(canvas.scanLine(top + y)) + left);

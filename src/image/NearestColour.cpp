@@ -36,14 +36,12 @@ NearestColour::NearestColour(const PanelFormat& format, Judge judge)
         labs_.push_back(labOf(qRed(c), qGreen(c), qBlue(c)));
 }
 
-int NearestColour::exact(QRgb rgb) {
-    rgb &= 0xFFFFFF;
-    const std::size_t slot = (rgb * 2654435761u) >> 16 & 0xFFFF;
-    if (answers_->exactKeys[slot] != rgb) {
-        answers_->exactKeys[slot] = rgb;
-        answers_->exactValues[slot] = std::uint8_t(search(qRed(rgb), qGreen(rgb), qBlue(rgb)));
-    }
-    return answers_->exactValues[slot];
+int NearestColour::firstInCell(int r, int g, int b) {
+    NearestAnswers& a = *answers_;
+    if (a.blocks == NearestAnswers::MaxBlocks)
+        return search(r, g, b);
+    a.blockOfCell[(r >> 2) << 12 | (g >> 2) << 6 | b >> 2] = ++a.blocks;
+    return exact(r, g, b);
 }
 
 std::vector<Mix>& NearestColour::mixes() {
@@ -53,7 +51,7 @@ std::vector<Mix>& NearestColour::mixes() {
 }
 
 int NearestColour::search(int r, int g, int b) const {
-    const Lab want = labOf(r, g, b);
+    const Lab want = judge_ == Judge::ByEye ? labOf(r, g, b) : Lab{};
     int best = 0;
     float bestDistance = INFINITY;
     const auto consider = [&](int v) {

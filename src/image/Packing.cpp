@@ -7,6 +7,7 @@
 #include "image/RunLength.h"
 
 #include <QtEndian>
+#include <vector>
 
 namespace orvik {
 
@@ -24,6 +25,41 @@ QImage panelImage(const PanelPicture& picture) {
             row[x] = shown[*value++];
     }
     return image;
+}
+
+QImage panelScreen(const PanelPicture& picture, std::uint32_t displayAddress) {
+    return panelScreen(panelBitmap(picture), picture.format, displayAddress);
+}
+
+QImage panelScreen(const BitmapInfo& bitmap, const PanelFormat& format,
+                   std::uint32_t displayAddress) {
+    const int depth = format.bitsPerPixel;
+    const qsizetype pitch = qsizetype(format.width) * depth / 8;
+    const qsizetype visible = pitch * format.height;
+    // The visible display memory, and which of its bytes the picture wrote.
+    QByteArray memory(visible, '\0');
+    std::vector<bool> written(std::size_t(visible), false);
+    const QByteArray rows = sendingOrder(bitmap);
+    for (int r = 0; r < bitmap.height; ++r) {
+        const qint64 start = qint64(displayAddress) + qint64(r) * pitch;
+        for (qsizetype i = 0; i < bitmap.rowBytes && start + i < visible; ++i) {
+            memory[start + i] = rows[qsizetype(r) * bitmap.rowBytes + i];
+            written[std::size_t(start + i)] = true;
+        }
+    }
+    const std::array<QRgb, 256> shown = shownByValue(panelColours(format));
+    QImage screen = allocated(QImage(format.width, format.height, QImage::Format_ARGB32));
+    for (int y = 0; y < format.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(screen.scanLine(y));
+        for (int x = 0; x < format.width; ++x) {
+            const qint64 bit = qint64(y) * pitch * 8 + qint64(x) * depth;
+            const auto at = qsizetype(bit / 8);
+            const int shift = 8 - depth - int(bit % 8);
+            const int value = (std::uint8_t(memory[at]) >> shift) & ((1 << depth) - 1);
+            line[x] = written[std::size_t(at)] ? shown[std::size_t(value)] : qRgba(0, 0, 0, 0);
+        }
+    }
+    return screen;
 }
 
 BitmapInfo panelBitmap(const PanelPicture& picture) {

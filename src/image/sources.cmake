@@ -8,10 +8,12 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EyeBlur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fitting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HexColour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NearestColour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Packing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PanelFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PictureReading.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Refinement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunLength.cpp
 )
 list(APPEND ORVIK_GUI_SOURCES

@@ -6,11 +6,11 @@
 #include "image/gui/ImageChooser.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Fields.h"
+#include "link/PortNames.h"
 #include "main/MainWindow.h"
 #include "registers/RegisterTransfers.h"
 #include "registers/gui/RegisterFileWindow.h"
 #include "registers/gui/RegisterWindow.h"
-#include "serial/QtSerialPort.h"
 #include "startup/gui/StartupWindow.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ namespace orvik {
 
 namespace {
 std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
-    return port ? std::move(port) : std::make_unique<QtSerialPort>();
+    return port ? std::move(port) : systemSerialPort();
 }
 } // namespace
 
@@ -50,14 +50,15 @@ Application::Application(std::unique_ptr<SerialPort> port)
           [this] {
               auto* window = new RegisterFileWindow(*this);
               // Over the register window when that one is on screen.
-              window->centreOnFirstShow([this]() -> const QWidget* {
-                  return registerWindow.loaded() ? registerWindow.get() : nullptr;
-              });
+              window->centreOnFirstShow(
+                  [this]() -> const QWidget* { return registerWindow.loaded(); });
               return window;
           },
           abandonHook()),
       port_(orDefault(std::move(port))), link_(*port_, *this) {
-    link_.beforeOpen = [this] { mainWindow.get(); };
+    // The serial port belongs to the main window: opening it loads that
+    // window.
+    link_.beforeOpen = [this] { mainWindow.load(); };
     const QString edge = qEnvironmentVariable("ORVIK_MAIN_WINDOW_AT");
     if (edge == QLatin1String("left"))
         mainWindowEdge_ = Qt::LeftEdge;
@@ -86,7 +87,7 @@ Application::~Application() {
 }
 
 void Application::start() {
-    startupWindow.get();
+    startupWindow.load();
 }
 
 void Application::unloadOtherWindows() {
@@ -110,19 +111,24 @@ void Application::showRegisterWindow() {
     registerWindow.show();
 }
 
-DownloadProgress Application::showProgressWindow() {
-    progressWindow->showNow();
+DownloadProgress Application::showDownloadProgress() {
+    progressWindow.load()->showNow();
     return {[this](int maximum) {
-                if (progressWindow.loaded())
-                    progressWindow->setMaximum(maximum);
+                if (ProgressWindow* window = progressWindow.loaded())
+                    window->setMaximum(maximum);
             },
             [this](int value) {
-                if (progressWindow.loaded())
-                    progressWindow->setValue(value);
+                if (ProgressWindow* window = progressWindow.loaded())
+                    window->setValue(value);
             }};
 }
 
-void Application::unloadProgressWindow() {
+bool Application::downloadStopAsked() {
+    const ProgressWindow* window = progressWindow.loaded();
+    return window && window->stopAsked();
+}
+
+void Application::closeDownloadProgress() {
     progressWindow.unload();
 }
 
@@ -130,47 +136,51 @@ void Application::quit() {
     quitApplication();
 }
 
+QString Application::serialPortListProblem() {
+    return orvik::serialPortListProblem(serialPortListDir);
+}
+
 void Application::showMainWindow() {
     mainWindow.show();
 }
 
 void Application::setUpPorts() {
-    mainWindow->setUpPorts();
+    mainWindow.load()->setUpPorts();
 }
 
 void Application::moduleFound() {
     moduleFound_ = true;
-    mainWindow->enableModuleButtons();
+    mainWindow.load()->enableModuleButtons();
 }
 
 void Application::setPortCaption(const QString& text) {
-    mainWindow->setPortCaption(text);
+    mainWindow.load()->setPortCaption(text);
 }
 
 void Application::imageLoaded(const QString& path, const BitmapInfo& image) {
-    // The image first: the main window's showing of it may compress it.
-    MainWindow* main = mainWindow.get();
-    bitmap = image;
-    main->showImage(path, bitmap);
+    // The picture first: the main window's showing of it may compress it.
+    MainWindow* main = mainWindow.load();
+    loadedPicture_.readFrom(path, image);
+    main->showImage(path, loadedPicture_.bitmap);
 }
 
 void Application::convertedImageLoaded(const QString& path, const BitmapInfo& image,
-                                       const QImage& shown) {
-    MainWindow* main = mainWindow.get();
-    bitmap = image;
-    main->showConvertedImage(path, bitmap, shown);
+                                       const QImage& shown, const ConversionOptions& choices) {
+    MainWindow* main = mainWindow.load();
+    loadedPicture_.convertedFrom(path, image, choices);
+    main->showConvertedImage(path, loadedPicture_.bitmap, shown);
 }
 
 void Application::convertPicture(const QString& path, const QImage& picture) {
-    ConversionWindow* window = conversionWindow.get();
-    window->setPicture(path, picture);
+    conversionWindow.load()->setPicture(path, picture);
+    // Closed while it asked the module for the panel: nothing to show.
     if (conversionWindow.loaded())
         conversionWindow.show();
 }
 
 std::optional<PanelFormat> Application::knownPanelFormat() {
-    if (registerWindow.loaded()) {
-        const auto values = registerValues(registerWindow->registerTexts(), QString());
+    if (const RegisterWindow* window = registerWindow.loaded()) {
+        const auto values = registerValues(window->registerTexts(), QString());
         if (values)
             return panelFormatFromRegisters(*values, QStringLiteral("the register window"));
     }
@@ -194,21 +204,32 @@ PanelFormat Application::panelFormat() {
     return defaultPanelFormat();
 }
 
+std::uint32_t Application::displayAddress() {
+    const MainWindow* window = mainWindow.loaded();
+    if (!window)
+        return 0;
+    const Checked<std::uint32_t> address =
+        address24Field(window->displayAddressField->text(), QStringLiteral("display address"));
+    return address ? *address : 0;
+}
+
+// The register set is the register window's boxes: reaching it loads that
+// window, hidden, and its load reads the module first.
 RegisterTexts Application::registerTexts() {
-    return registerWindow->registerTexts();
+    return registerWindow.load()->registerTexts();
 }
 
 void Application::setRegisterTexts(const RegisterTexts& texts) {
-    registerWindow->setRegisterTexts(texts);
+    registerWindow.load()->setRegisterTexts(texts);
 }
 
 QColor Application::lookUpTableColour(int colour) {
-    return registerWindow->tableColour(colour);
+    return registerWindow.load()->tableColour(colour);
 }
 
 void Application::lookUpTableChanged() {
-    if (consoleWindow.loaded())
-        consoleWindow->refreshTableColours();
+    if (ConsoleWindow* window = consoleWindow.loaded())
+        window->refreshTableColours();
 }
 
 void Application::showRegisterFileWindow() {
@@ -220,11 +241,14 @@ void Application::processEvents() {
 }
 
 bool Application::mainWindowVisible() {
-    return mainWindow.loaded() && mainWindow->isVisible();
+    const MainWindow* window = mainWindow.loaded();
+    return window && window->isVisible();
 }
 
+// The device address field is the main window's: reading it loads that
+// window.
 QString Application::deviceAddressText() {
-    return mainWindow->deviceAddressField->text();
+    return mainWindow.load()->deviceAddressField->text();
 }
 
 } // namespace orvik

@@ -3,6 +3,7 @@
 
 #include "image/Bitmap.h"
 #include "image/Download.h"
+#include "image/Picture.h"
 #include "link/Link.h"
 #include "serial/SerialPort.h"
 #include "session/Session.h"
@@ -26,8 +27,10 @@ class RegisterWindow;
 class RegisterFileWindow;
 
 // The running application: it owns the serial port, the link, the loaded
-// image and every window, and is the one place that knows them all. The
-// windows reach it only as the Session they were made with.
+// picture and every window, and is the one place that knows them all. The
+// windows reach it only as the Session they were made with. A window is
+// loaded only where a call here says so (load() or show()); the others look
+// at it only when it is loaded.
 class Application final : public Session, public LinkHost {
 public:
     // Without a port of its own, the application talks through QSerialPort.
@@ -39,11 +42,6 @@ public:
 
     SerialPort& port() { return *port_; }
 
-    // The image the main window sends, and its compressed stream.
-    BitmapInfo bitmap;
-    QByteArray compressedStream;
-    qsizetype compressedLength = 0;
-
     ui::FormSlot<StartupWindow> startupWindow;
     ui::FormSlot<MainWindow> mainWindow;
     ui::FormSlot<ImageChooser> imageChooser;
@@ -53,39 +51,31 @@ public:
     ui::FormSlot<RegisterWindow> registerWindow;
     ui::FormSlot<RegisterFileWindow> registerFileWindow;
 
-    // Unloads every window but the start-up and main windows, each only if
-    // it is loaded: the image chooser, the progress window, then the others.
-    void unloadOtherWindows();
-
-    // What the main window asks of the others. Each reference to a window
-    // that is not loaded loads it first.
-    void showImageChooser();
-    // Shows the character console; its first showing sends the writing
-    // position 0/0.
-    void showConsoleWindow();
-    // Shows the register window; its first showing reads the module.
-    void showRegisterWindow();
-    // The progress window of a download: shown and drawn at once; the
-    // progress moves its bar, and goes nowhere once the window is unloaded.
-    DownloadProgress showProgressWindow();
-    void unloadProgressWindow();
-    // The panel's format as far as it is known without asking the module:
-    // the register window's values once it is loaded, else the module's
-    // registers once read for a conversion; nothing otherwise.
-    std::optional<PanelFormat> knownPanelFormat();
-
     // Session
     Link& link() override { return link_; }
     void quit() override;
+    QString serialPortListProblem() override;
+    void endAtOnce(const QString& why) override { endApplication(why); }
+    // The image chooser, the progress window, then the others.
+    void unloadOtherWindows() override;
     void showMainWindow() override;
     void setUpPorts() override;
     void moduleFound() override;
     void setPortCaption(const QString& text) override;
+    Picture& loadedPicture() override { return loadedPicture_; }
     void imageLoaded(const QString& path, const BitmapInfo& image) override;
-    void convertedImageLoaded(const QString& path, const BitmapInfo& image,
-                              const QImage& shown) override;
+    void convertedImageLoaded(const QString& path, const BitmapInfo& image, const QImage& shown,
+                              const ConversionOptions& choices) override;
+    void showImageChooser() override;
+    void showConsoleWindow() override;
+    void showRegisterWindow() override;
+    DownloadProgress showDownloadProgress() override;
+    bool downloadStopAsked() override;
+    void closeDownloadProgress() override;
     void convertPicture(const QString& path, const QImage& picture) override;
     PanelFormat panelFormat() override;
+    std::uint32_t displayAddress() override;
+    std::optional<PanelFormat> knownPanelFormat() override;
     RegisterTexts registerTexts() override;
     void setRegisterTexts(const RegisterTexts& texts) override;
     QColor lookUpTableColour(int colour) override;
@@ -113,6 +103,7 @@ private:
 
     std::unique_ptr<SerialPort> port_;
     Link link_;
+    Picture loadedPicture_;
     bool moduleFound_ = false;
     std::optional<PanelFormat> moduleFormat_;
     // Where the main window first shows: centred, or against the screen's

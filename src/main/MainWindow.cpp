@@ -7,11 +7,8 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
-#include "image/gui/ProgressWindow.h"
 #include "link/Fields.h"
 #include "link/Frame.h"
-#include "link/PortNames.h"
-#include "main/Application.h"
 #include "startup/Search.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
@@ -22,10 +19,10 @@ namespace orvik {
 
 using namespace ui;
 
-MainWindow::MainWindow(Application& application)
+MainWindow::MainWindow(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      application_(application) {
+      session_(session) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle);
     setFixedSize(twips(5004), twips(4644));
@@ -141,15 +138,14 @@ MainWindow::MainWindow(Application& application)
         });
     onClick(useCompressedBox, [this] { compressImage(); });
     connect(compressButton, &QPushButton::clicked, this, [this] { compressImage(); });
-    connect(fileButton, &QPushButton::clicked, this, [this] { application_.showImageChooser(); });
+    connect(fileButton, &QPushButton::clicked, this, [this] { session_.showImageChooser(); });
     connect(sendToEepromButton, &QPushButton::clicked, this, [this] { onSendToEeprom(); });
     connect(transferButton, &QPushButton::clicked, this, [this] { onTransfer(); });
-    connect(consoleButton, &QPushButton::clicked, this,
-            [this] { application_.showConsoleWindow(); });
+    connect(consoleButton, &QPushButton::clicked, this, [this] { session_.showConsoleWindow(); });
     connect(registersButton, &QPushButton::clicked, this, [this] {
         // The register window's first showing reads the module.
         const Running running(this);
-        application_.showRegisterWindow();
+        session_.showRegisterWindow();
     });
     centreOnFirstShow();
 }
@@ -160,42 +156,39 @@ void MainWindow::onLoad() {
 
 void MainWindow::onUnload() {
     // Only windows that are loaded are unloaded: closing never loads one.
-    application_.unloadOtherWindows();
-    application_.link().closeLinkIfOpen();
-    application_.quit();
+    session_.unloadOtherWindows();
+    session_.link().closeLinkIfOpen();
+    session_.quit();
 }
 
 void MainWindow::setUpPorts() {
     for (QRadioButton* option : portOptions)
         option->setEnabled(false);
-    const QString problem = serialPortListProblem(application_.serialPortListDir);
+    const QString problem = session_.serialPortListProblem();
     if (!problem.isEmpty()) {
-        application_.endApplication(problem);
+        session_.endAtOnce(problem);
         return;
     }
-    Link& link = application_.link();
+    Link& link = session_.link();
     for (int n = 1; n <= 4; ++n) {
         const QString device = link.deviceForPort(n);
         portOptions[n - 1]->setToolTip(device.isEmpty() ? QStringLiteral("no device") : device);
     }
-    const int n = link.portNumber;
-    if (n >= 1 && n <= 4) {
+    const int n = link.portNumber();
+    if (n >= 1 && n <= 4)
         portOptions[n - 1]->setChecked(true);
-        link.commPort = n;
-    }
     enablePortOptions();
 }
 
 void MainWindow::enablePortOptions() {
-    const int n = application_.link().portNumber;
+    const int n = session_.link().portNumber();
     for (int i = 0; i < 4; ++i)
         portOptions[i]->setEnabled(!moduleFound_ || i + 1 == n);
 }
 
 void MainWindow::onPortOptionClicked(int n) {
     // An open port keeps its device; the number applies at the next opening.
-    application_.link().commPort = n;
-    application_.link().portNumber = std::uint8_t(n);
+    session_.link().setPortNumber(n);
 }
 
 namespace {
@@ -222,7 +215,7 @@ private:
 } // namespace
 
 void MainWindow::searchOnChosenPort() {
-    Link& link = application_.link();
+    Link& link = session_.link();
     if (link.busy())
         return;
     const Running running(this);
@@ -264,7 +257,6 @@ void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
     imagePathField->setText(shownFileName(path));
     previewImage->setPixmap(loadPreview(path));
     showBitmapAttributes(bitmap);
-    bitmapPath_ = path;
     showPanelNotice();
     // Clearing a checked box runs the encoder on the image just loaded; the
     // size label then reads zero until the user asks for compression again.
@@ -276,18 +268,18 @@ void MainWindow::showConvertedImage(const QString& path, const BitmapInfo& bitma
                                     const QImage& shown) {
     showImage(path, bitmap);
     previewImage->setPixmap(QPixmap::fromImage(shown));
-    bitmapPath_.clear();
-    showPanelNotice();
 }
 
 void MainWindow::showPanelNotice() {
-    const BitmapInfo& bitmap = application_.bitmap;
-    const std::optional<PanelFormat> known = application_.knownPanelFormat();
+    const Picture& picture = session_.loadedPicture();
+    const BitmapInfo& bitmap = picture.bitmap;
+    const QString bitmapFile = picture.bitmapFile();
+    const std::optional<PanelFormat> known = session_.knownPanelFormat();
     QStringList notes;
-    if (!bitmapPath_.isEmpty()) {
+    if (!bitmapFile.isEmpty()) {
         // The header and palette lie in the first few kilobytes.
         QFile file;
-        const QByteArray head = openFile(file, bitmapPath_, QIODevice::ReadOnly).isEmpty()
+        const QByteArray head = openFile(file, bitmapFile, QIODevice::ReadOnly).isEmpty()
                                     ? file.read(1 << 16)
                                     : QByteArray();
         if (bitmapColoursDiffer(head, known.value_or(defaultPanelFormat())))
@@ -299,7 +291,7 @@ void MainWindow::showPanelNotice() {
     const bool show = !notes.isEmpty();
     panelNoticeLabel->setText(notes.join(QLatin1Char(' ')));
     panelNoticeLabel->setVisible(show);
-    convertButton->setVisible(show && !bitmapPath_.isEmpty());
+    convertButton->setVisible(show && !bitmapFile.isEmpty());
     int height = twips(4644);
     if (show) {
         const int needed = panelNoticeLabel->heightForWidth(panelNoticeLabel->width());
@@ -310,12 +302,13 @@ void MainWindow::showPanelNotice() {
 }
 
 void MainWindow::onConvert() {
-    const Checked<QImage> picture = readPicture(bitmapPath_);
+    const QString bitmapFile = session_.loadedPicture().bitmapFile();
+    const Checked<QImage> picture = readPicture(bitmapFile);
     if (!picture) {
         showMessage(this, picture.problem);
         return;
     }
-    application_.convertPicture(bitmapPath_, *picture);
+    session_.convertPicture(bitmapFile, *picture);
 }
 
 void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
@@ -327,17 +320,18 @@ void MainWindow::showBitmapAttributes(const BitmapInfo& bitmap) {
 }
 
 void MainWindow::compressImage() {
-    const auto compressed = orvik::compressImage(application_.bitmap);
+    Picture& picture = session_.loadedPicture();
+    const auto compressed = orvik::compressImage(picture.bitmap);
     if (!compressed)
         return;
-    application_.compressedStream = compressed->stream;
-    application_.compressedLength = compressed->length;
+    picture.compressedStream = compressed->stream;
+    picture.compressedLength = compressed->length;
     compressedSizeLabel->setText(compressed->label);
 }
 
 void MainWindow::onSendToEeprom() {
     // A click while an operation waits for the module starts nothing.
-    if (application_.link().busy())
+    if (session_.link().busy())
         return;
     const Running running(this);
     const bool compressed = useCompressedBox->isChecked();
@@ -349,21 +343,20 @@ void MainWindow::onSendToEeprom() {
     }
     // The panel may be better known now (the register window loaded).
     showPanelNotice();
-    const DownloadData data =
-        downloadData(application_.bitmap, compressed, application_.compressedStream,
-                     application_.compressedLength);
+    const Picture& picture = session_.loadedPicture();
+    const DownloadData data = downloadData(picture.bitmap, compressed, picture.compressedStream,
+                                           picture.compressedLength);
     setCursor(Qt::WaitCursor);
-    DownloadProgress progress = application_.showProgressWindow();
+    DownloadProgress progress = session_.showDownloadProgress();
     qsizetype confirmed = 0;
     progress.setConfirmed = [&confirmed](qsizetype bytes) { confirmed = bytes; };
-    const OperationResult result = downloadImage(application_.link(), data, *address, progress);
+    const OperationResult result = downloadImage(session_.link(), data, *address, progress);
     showResult(this, result);
     unsetCursor();
     // Stopped from the progress window, rather than ended by closing this one.
-    const bool stopped = application_.progressWindow.loaded() &&
-                         application_.progressWindow->stopAsked() &&
-                         result.status == OperationResult::Abandoned;
-    application_.unloadProgressWindow();
+    const bool stopped =
+        session_.downloadStopAsked() && result.status == OperationResult::Abandoned;
+    session_.closeDownloadProgress();
     if (stopped)
         showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
                               .arg(confirmed)
@@ -371,7 +364,7 @@ void MainWindow::onSendToEeprom() {
 }
 
 void MainWindow::onTransfer() {
-    if (application_.link().busy())
+    if (session_.link().busy())
         return;
     const Running running(this);
     const bool compressed = useCompressedBox->isChecked();
@@ -390,7 +383,7 @@ void MainWindow::onTransfer() {
         }
     }
     showResult(this,
-               transferBlock(application_.link(), *display, *eeprom, *width, *height, compressed));
+               transferBlock(session_.link(), *display, *eeprom, *width, *height, compressed));
 }
 
 } // namespace orvik

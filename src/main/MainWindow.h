@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Bitmap.h"
+#include "session/Session.h"
 #include "ui/gui/Forms.h"
 
 #include <QCheckBox>
@@ -16,19 +17,17 @@
 
 namespace orvik {
 
-class Application;
-
 // The main window: holds the values the image and text operations share
 // (device address, EEPROM and display addresses, block size, compression
 // choice), shows the loaded image and the port, and dispatches the actions.
 class MainWindow final : public ui::Form {
 public:
-    explicit MainWindow(Application& application);
+    explicit MainWindow(Session& session);
     void onLoad() override;
     void onUnload() override;
 
-    // Shows the port in use and hands its number to the serial port; ends
-    // the application when the system keeps no list of serial ports.
+    // Shows the port in use, with the device each port stands for; ends the
+    // application when the system keeps no list of serial ports.
     void setUpPorts();
 
     // Enables "Modify Registers" and "Character set": the module was found.
@@ -42,11 +41,12 @@ public:
     void searchOnChosenPort();
     // The caption of the port frame.
     void setPortCaption(const QString& text);
-    // A bitmap file was read, and `bitmap` is now the loaded image: shows
-    // its path, its picture, attributes and block size, enables the image
-    // buttons, clears the compression choice and writes "0 Bytes".
+    // A bitmap file was read, and `bitmap` is now the session's loaded
+    // picture: shows its path, its picture, attributes and block size,
+    // enables the image buttons, clears the compression choice and writes
+    // "0 Bytes".
     void showImage(const QString& path, const BitmapInfo& bitmap);
-    // A converted picture is now the loaded image: shown as showImage does,
+    // A converted picture is now the loaded picture: shown as showImage does,
     // with `shown` (what the panel shows of it) as its picture.
     void showConvertedImage(const QString& path, const BitmapInfo& bitmap, const QImage& shown);
     // The notice under the buttons: how the loaded bitmap will look on the
@@ -57,9 +57,9 @@ public:
     // Writes what the bitmap reader found: attributes, block size, and the
     // image buttons enabled.
     void showBitmapAttributes(const BitmapInfo& bitmap);
-    // Runs the run-length encoder on the loaded image.
+    // Runs the run-length encoder on the loaded picture.
     void compressImage();
-    // "Send image to EEprom": the loaded image, raw or compressed by the
+    // "Send image to EEprom": the loaded picture, raw or compressed by the
     // check box, into the EEPROM at the EEPROM address.
     void onSendToEeprom();
     // "Transfer image to display": the block from the EEPROM address to the
@@ -110,11 +110,7 @@ private:
     void onAddressBarChanged();
     void onConvert();
 
-    // The bitmap file the loaded image was read from; empty for a converted
-    // picture.
-    QString bitmapPath_;
-
-    Application& application_;
+    Session& session_;
     bool moduleFound_ = false;
 };
 

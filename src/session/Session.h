@@ -2,22 +2,28 @@
 #pragma once
 
 #include "image/Bitmap.h"
+#include "image/Conversion.h"
+#include "image/Download.h"
 #include "image/PanelFormat.h"
+#include "image/Picture.h"
 #include "link/Link.h"
 #include "registers/RegisterSet.h"
 
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace orvik {
 
 // What a window may ask of the running application: the serial link, the
-// file path the two file windows share, and the few things a window does
-// to another window. A window holds a Session& and knows no other window;
-// the application implements it and is the one place that knows them all.
-// A new window that needs something of another adds one method here,
-// named for what it wants done, not for the window that does it.
+// file path the two file windows share, the loaded picture, and the few
+// things a window does to another window. A window holds a Session& and
+// knows no other window; the application implements it and is the one
+// place that knows them all. A new window that needs something of another
+// adds one method here, named for what it wants done, not for the window
+// that does it.
 class Session {
 public:
     virtual ~Session() = default;
@@ -30,6 +36,15 @@ public:
 
     // Ends the application normally, once the main window has unloaded.
     virtual void quit() = 0;
+    // Why the system's list of serial ports cannot be read; empty when it
+    // can.
+    virtual QString serialPortListProblem() = 0;
+    // Ends the application at once, saying why on standard error: it may be
+    // inside a window's load, with nothing worth tearing down.
+    virtual void endAtOnce(const QString& why) = 0;
+    // Unloads every window but the start-up and main windows, each only if
+    // it is loaded.
+    virtual void unloadOtherWindows() = 0;
 
     // The main window: shown; its port options set up (the port in use
     // shown and handed to the link); the buttons that need the module
@@ -38,14 +53,32 @@ public:
     virtual void setUpPorts() = 0;
     virtual void moduleFound() = 0;
     virtual void setPortCaption(const QString& text) = 0;
-    // A bitmap file was read: the main window shows it and it becomes the
-    // image the main window sends.
+    // The picture the main window shows and sends: its bitmap, source,
+    // conversion choices and run-length stream. It lives as long as the
+    // session.
+    virtual Picture& loadedPicture() = 0;
+    // A bitmap file was read: it becomes the loaded picture, and the main
+    // window shows it.
     virtual void imageLoaded(const QString& path, const BitmapInfo& image) = 0;
-    // A picture was converted for the panel: `image` is the bitmap of the
-    // panel's format that becomes the image the main window sends, and
+    // A picture was converted for the panel with `choices`: `image` is the
+    // bitmap of the panel's format that becomes the loaded picture, and
     // `shown` what the panel will show of it.
     virtual void convertedImageLoaded(const QString& path, const BitmapInfo& image,
-                                      const QImage& shown) = 0;
+                                      const QImage& shown, const ConversionOptions& choices) = 0;
+    // The windows the main window's buttons open: the image chooser, the
+    // character console (its first showing sends the writing position 0/0)
+    // and the register window (its first showing reads the module).
+    virtual void showImageChooser() = 0;
+    virtual void showConsoleWindow() = 0;
+    virtual void showRegisterWindow() = 0;
+    // The progress of a download, shown at once in the progress window; the
+    // progress moves its bar, and goes nowhere once the window is unloaded.
+    virtual DownloadProgress showDownloadProgress() = 0;
+    // Whether the user asked the progress window to stop the download; false
+    // once that window is unloaded.
+    virtual bool downloadStopAsked() = 0;
+    // Unloads the progress window: the download has ended.
+    virtual void closeDownloadProgress() = 0;
     // The conversion window, opened on the picture read from `path`.
     virtual void convertPicture(const QString& path, const QImage& picture) = 0;
     // The panel a picture is converted for: the register window's values
@@ -53,6 +86,13 @@ public:
     // link (once) when the start-up search found the module; otherwise the
     // default panel.
     virtual PanelFormat panelFormat() = 0;
+    // Where the main window's block transfer puts a picture on the panel: its
+    // display address as it stands (0 when it cannot be read).
+    virtual std::uint32_t displayAddress() = 0;
+    // The panel as far as it is known without asking the module: the
+    // register window's values once that window is loaded, else the
+    // module's registers once read for a conversion; nothing otherwise.
+    virtual std::optional<PanelFormat> knownPanelFormat() = 0;
 
     // The register window's boxes as they stand, and new texts for them.
     // Either loads that window, hidden, reading the module, when it is not

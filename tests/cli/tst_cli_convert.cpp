@@ -10,6 +10,7 @@
 #include "support/OrvikRun.h"
 #include "support/PictureFiles.h"
 #include "support/PictureQuality.h"
+#include "support/Probes.h"
 #include "support/SimProcess.h"
 
 #include <QBuffer>
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvik;
@@ -316,29 +319,38 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"panel.hex", "photo.png"}));
     }
 
-    // On a panel as large as the registers allow (2048 x 65536 at 8 bits),
-    // the converted picture keeps to what a bitmap holds (32767 rows) without
-    // --size, and one larger than the module's 16 MiB of addresses is refused
-    // with its size before it is made: exit 2 for --size, 4 for the picture.
+    // Without --size the converted picture keeps to what a bitmap holds
+    // (32767 rows) on a panel taller than that, and one larger than the
+    // module's 16 MiB of addresses is refused with its size before it is
+    // made: exit 2 for --size, 4 for the picture or the panel it fills. The
+    // panels are as tall as the registers allow (65536 lines) at 8 bits.
     void sizeWithinTheModule_data() {
         QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("panelWidth");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("says"); // standard output, or error; %p the picture
         QTest::newRow("taller than a bitmap holds, no --size")
-            << QSize(1, 40000) << QStringList() << 0 << "%o: 1 x 32767 at 8 bits a pixel, for ";
+            << QSize(1, 40000) << 8 << QStringList() << 0
+            << "%o: 8 x 32767 at 8 bits a pixel, for ";
         QTest::newRow("--size beyond 16 MiB")
-            << QSize(40, 30) << QStringList{"--size", "4095x4098"} << 2
+            << QSize(40, 30) << 2048 << QStringList{"--size", "4095x4098"} << 2
             << "orvik: --size 4095x4098 is too large: a picture of 4095 x 4098 at 8 bits a pixel "
                "is 16781310 bytes, more than the module's 16 MiB (16777216 bytes)\n";
         QTest::newRow("picture beyond 16 MiB, no --size")
-            << QSize(2048, 8200) << QStringList() << 4
+            << QSize(2048, 8200) << 2048 << QStringList() << 4
             << "orvik: Cannot convert %p for the panel: a picture of 2048 x 8200 at 8 bits a "
                "pixel is 16793600 bytes, more than the module's 16 MiB (16777216 bytes); give a "
+               "smaller --size\n";
+        QTest::newRow("filling a panel beyond 16 MiB, no --size")
+            << QSize(1, 40000) << 2048 << QStringList() << 4
+            << "orvik: Cannot convert %p for the panel: a picture of 2048 x 32767 at 8 bits a "
+               "pixel is 67106816 bytes, more than the module's 16 MiB (16777216 bytes); give a "
                "smaller --size\n";
     }
     void sizeWithinTheModule() {
         QFETCH(QSize, picture);
+        QFETCH(int, panelWidth);
         QFETCH(QStringList, options);
         QFETCH(int, exitCode);
         QFETCH(QString, says);
@@ -348,9 +360,10 @@ private slots:
         flat.fill(qRgb(40, 120, 200));
         QVERIFY(flat.save(path));
         const QString out = dir.filePath(QStringLiteral("out.bmp"));
-        const Run r = runOrvik(QStringList{"convert", path, out, "--registers",
-                                           writeRegisters(dir, panelRegisters(2048, 65536, 8))} +
-                               options);
+        const Run r =
+            runOrvik(QStringList{"convert", path, out, "--registers",
+                                 writeRegisters(dir, panelRegisters(panelWidth, 65536, 8))} +
+                     options);
         QCOMPARE(r.exitCode, exitCode);
         says.replace(QStringLiteral("%p"), path).replace(QStringLiteral("%o"), out);
         if (exitCode == 0) {
@@ -387,6 +400,90 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    // An output that cannot be the bitmap is refused with exit 4 before
+    // anything is written: no name at all, or the picture being converted,
+    // by its name, a link, a second name or another path; the picture stays
+    // as it was.
+    void refusedOutputs_data() {
+        QTest::addColumn<QString>("output"); // in the test's folder; "" alone
+        QTest::addColumn<QString>("reason");
+        const QString same = QStringLiteral("it is the picture being converted");
+        QTest::newRow("no name") << QString() << "the file name is empty";
+        QTest::newRow("the picture's name") << "photo.png" << same;
+        QTest::newRow("a link to the picture") << "link.bmp" << same;
+        QTest::newRow("a second name") << "second.bmp" << same;
+        QTest::newRow("another path") << "sub/../photo.png" << same;
+    }
+    void refusedOutputs() {
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        const QByteArray before = fileBytes(picture);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(QFile::link(QStringLiteral("photo.png"), dir.filePath(QStringLiteral("link.bmp"))));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("second.bmp"))).constData()),
+                 0);
+        const QString out = output.isEmpty() ? output : dir.filePath(output);
+        const Run r = runOrvik({"convert", picture, out});
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot save %1: %2.\n").arg(out, reason));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(fileBytes(picture), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"link.bmp", "photo.png", "second.bmp", "sub"}));
+    }
+
+    // What is printed on standard output and cannot be written there (a full
+    // disk) fails the run with exit 4, as a file that cannot be written does.
+    void outputThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("convert") << "convert \"$1\"/photo.png \"$1\"/out.bmp"
+                                 << "orvik: %1/out.bmp is saved, but its summary cannot be written "
+                                    "to standard output.\n";
+        QTest::newRow("help") << "help"
+                              << "orvik: Cannot write to standard output.\n";
+        QTest::newRow("help of a subcommand") << "convert --help"
+                                              << "orvik: Cannot write to standard output.\n";
+        QTest::newRow("version") << "--version"
+                                 << "orvik: Cannot write to standard output.\n";
+    }
+    void outputThatCannotBeWritten() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QVERIFY(photoLike(40, 30).save(dir.filePath(QStringLiteral("photo.png"))));
+        const Run r =
+            runThroughShell(QStringLiteral("exec \"$0\" %1 >/dev/full").arg(arguments), dir.path());
+        QCOMPARE(r.err, says.contains(QStringLiteral("%1")) ? says.arg(dir.path()) : says);
+        QCOMPARE(r.exitCode, 4);
+    }
+
+    // Past the file size limit the write fails, rather than the limit's
+    // signal ending the program: exit 4, the reason, nothing left behind.
+    void fileSizeLimit() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(200, 150).save(picture));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        QProcess process;
+        process.setChildProcessModifier([] {
+            const rlimit limit{16 * 1024, 16 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        startOrvik(process, {"convert", picture, out});
+        const Run r = finished(process);
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot save %1: only 16384 of its 31078 bytes could "
+                                       "be written.\n")
+                            .arg(out));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo.png"});
+    }
+
     // send of a picture that is no bitmap, without --convert, exits 4 and
     // says to convert it; the conversion options go only with --convert.
     void sendOfAPictureNamesConvert() {
@@ -401,6 +498,18 @@ private slots:
         QCOMPARE(fit.exitCode, 2);
         QVERIFY2(fit.err.contains(QStringLiteral("--dither goes with --convert")),
                  qPrintable(fit.err));
+    }
+
+    // send of a pipe is refused at once, exit 4, without the hint to
+    // convert: the pipe is never opened, which would wait for a writer.
+    void sendOfAPipeIsRefused() {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("picture.bmp"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const Run r = runOrvik({"send", pipe, "--port", nowhere});
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("it is not a plain file")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("--convert")), qPrintable(r.err));
     }
 
     // Converted and downloaded to the emulator set up as a panel of each
@@ -461,6 +570,23 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("download at 115200 baud: 1536 bytes raw")),
                  qPrintable(r.out));
         QCOMPARE(sim.stop(), 0);
+    }
+
+    // The panel's format read from the module, then the download: the
+    // module is searched for once, its one probe the first thing it gets.
+    void sendConvertedSearchesOnce() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(40, 30).save(picture));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", writeRegisters(dir, panelRegisters(64, 48, 4))}),
+                 qPrintable(sim.errors()));
+        const Run r = runOrvik({"send", picture, "--convert", "--port", sim.portPath()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+        const QByteArray received = simReceived(sim.trace()).bytes;
+        QVERIFY(received.startsWith(probeBytes));
+        QCOMPARE(received.count(probeBytes), 1);
     }
 
     // A converted picture smaller than the panel is sent, and standard error

@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
 
     // The picture, chosen as a user chooses it.
     click(main, "Command1");
-    ImageChooser* chooser = g.session.imageChooser.get();
+    ImageChooser* chooser = g.session.imageChooser.load();
     chooser->setDirectory(QFileInfo(picturePath).absolutePath());
     QTest::qWait(300);
     g.session.filePath = picturePath;
@@ -117,7 +117,7 @@ int main(int argc, char* argv[]) {
     // The screen while the progress window is up, and whether the window
     // manager could move it.
     QTimer::singleShot(1500, [&] {
-        ProgressWindow* progress = g.session.progressWindow.get();
+        ProgressWindow* progress = g.session.progressWindow.load();
         const QRect windows =
             main->frameGeometry().united(progress->frameGeometry()).adjusted(-2, -2, 2, 2);
         QGuiApplication::primaryScreen()

@@ -3,6 +3,7 @@
 // dithering, packing into a bitmap the reader reads back, and the estimates.
 #include "files/SaveFile.h"
 #include "image/Conversion.h"
+#include "image/HexColour.h"
 #include "image/PanelFormat.h"
 #include "support/Files.h"
 #include "support/PictureFiles.h"
@@ -81,6 +82,34 @@ class TestConvert : public QObject {
     QTemporaryDir dir;
 
 private slots:
+    // The background's one rule, in the window and on the command line.
+    void colourFromHex_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<uint>("colour");
+        QTest::newRow("upper case") << "FF8000" << true << 0xFFFF8000u;
+        QTest::newRow("lower case") << "0a0b0c" << true << 0xFF0A0B0Cu;
+        QTest::newRow("black") << "000000" << true << 0xFF000000u;
+        QTest::newRow("five digits") << "12345" << false << 0u;
+        QTest::newRow("seven digits") << "1234567" << false << 0u;
+        QTest::newRow("not hexadecimal") << "12345G" << false << 0u;
+        QTest::newRow("a sign") << "+12345" << false << 0u;
+        QTest::newRow("a blank") << " 12345" << false << 0u;
+        QTest::newRow("0x") << "0x1234" << false << 0u;
+        QTest::newRow("empty") << "" << false << 0u;
+    }
+    void colourFromHex() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(uint, colour);
+        const std::optional<QRgb> read = orvik::colourFromHex(text);
+        QCOMPARE(read.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*read, QRgb(colour));
+            QCOMPARE(hexOfColour(*read), text.toUpper());
+        }
+    }
+
     void panelFormatFromTheRegisters() {
         RegisterValues registers{};
         registers[1] = 0x80; // 4 bits a pixel
@@ -157,10 +186,10 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<Dither>("dither");
         QTest::addColumn<double>("threshold");
-        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 1.1;
+        QTest::newRow("8 bits, diffusion") << 8 << Dither::Diffusion << 0.93;
         QTest::newRow("8 bits, ordered") << 8 << Dither::Ordered << 1.4;
         QTest::newRow("8 bits, none") << 8 << Dither::None << 10.5;
-        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 5.5;
+        QTest::newRow("4 bits, diffusion") << 4 << Dither::Diffusion << 4.9;
         QTest::newRow("4 bits, ordered") << 4 << Dither::Ordered << 7.0;
         QTest::newRow("4 bits, none") << 4 << Dither::None << 28.0;
     }
@@ -213,6 +242,21 @@ private slots:
         QCOMPARE(ditherPicture(flat, after, dither).values, entry14);
     }
 
+    // Diffusion finds each wanted colour's own nearest: a flat colour that a
+    // table entry shows exactly stays that entry throughout, though another
+    // entry lies a step away, at the middle of the colours that differ
+    // from it in the lowest bits only.
+    void exactNearestColour() {
+        const QRgb colour = qRgb(0x80, 0x40, 0xC0);
+        PanelFormat format = panelOf(64, 32, 4);
+        format.table[5] = colour;
+        format.table[9] = qRgb(0x82, 0x42, 0xC2);
+        QImage flat(64, 32, QImage::Format_RGB32);
+        flat.fill(colour);
+        QCOMPARE(ditherPicture(flat, format, Dither::Diffusion).values,
+                 QByteArray(flat.width() * flat.height(), char(5)));
+    }
+
     // The converted size and where the picture lands, for each rule.
     void fitAndSize_data() {
         QTest::addColumn<QSize>("picture");
@@ -236,12 +280,22 @@ private slots:
         QTest::newRow("larger: scaled down to fit, aspect kept")
             << QSize(640, 480) << with({}, Fit::Stretch) << QSize(320, 240)
             << QList<QPoint>{{10, 10}, {310, 230}} << QList<QRgb>{red, blue};
-        QTest::newRow("wide: scaled down to the panel's width")
-            << QSize(1000, 100) << with({}, Fit::Cover) << QSize(320, 32)
-            << QList<QPoint>{{0, 0}, {319, 31}} << QList<QRgb>{red, blue};
-        QTest::newRow("tall: scaled down to the panel's height")
-            << QSize(100, 960) << with({}, Fit::Contain) << QSize(25, 240)
-            << QList<QPoint>{{0, 0}, {24, 239}} << QList<QRgb>{red, blue};
+        QTest::newRow("wide: fills the panel, centred on the background")
+            << QSize(1000, 100) << with({}, Fit::Cover) << QSize(320, 240)
+            << QList<QPoint>{{0, 103}, {0, 104}, {319, 135}, {319, 136}}
+            << QList<QRgb>{green, red, blue, green};
+        QTest::newRow("wide logo: its height rounded, not cut")
+            << QSize(788, 256) << with({}, Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{0, 67}, {0, 68}, {319, 171}, {319, 172}}
+            << QList<QRgb>{green, red, blue, green};
+        QTest::newRow("contain: the odd spare row above the picture")
+            << QSize(320, 213) << with(QSize(320, 240), Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{10, 13}, {10, 14}, {10, 226}, {10, 227}}
+            << QList<QRgb>{green, red, red, green};
+        QTest::newRow("tall: fills the panel, centred on the background")
+            << QSize(100, 960) << with({}, Fit::Contain) << QSize(320, 240)
+            << QList<QPoint>{{147, 0}, {148, 0}, {172, 239}, {173, 239}}
+            << QList<QRgb>{green, red, blue, green};
         QTest::newRow("contain: centred, background above and below")
             << QSize(200, 100) << with(QSize(100, 100), Fit::Contain) << QSize(100, 100)
             << QList<QPoint>{{50, 10}, {10, 50}, {90, 50}, {50, 90}}
@@ -276,8 +330,9 @@ private slots:
                                     .arg(fitted.pixel(points[i]), 8, 16)));
     }
 
-    // Without a size the picture keeps to what a bitmap holds (32767 rows,
-    // 32767 bits a row), however large the panel.
+    // Without a size a picture larger than the panel fills it, and the panel
+    // counts as no larger than what a bitmap holds (32767 rows, 32767 bits a
+    // row), however large it is.
     void defaultSizeWithinABitmap_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<PanelFormat>("panel");
@@ -285,9 +340,9 @@ private slots:
         QTest::newRow("fits: its own size")
             << QSize(300, 200) << panelOf(2048, 65536, 8) << QSize(300, 200);
         QTest::newRow("taller than a bitmap holds")
-            << QSize(2, 40000) << panelOf(2048, 65536, 8) << QSize(1, 32767);
+            << QSize(2, 40000) << panelOf(8, 65536, 8) << QSize(8, 32767);
         QTest::newRow("wider than a bitmap row holds")
-            << QSize(5000, 50) << panelOf(8000, 100, 8) << QSize(4095, 40);
+            << QSize(5000, 50) << panelOf(8000, 100, 8) << QSize(4095, 100);
     }
     void defaultSizeWithinABitmap() {
         QFETCH(QSize, picture);
@@ -309,6 +364,49 @@ private slots:
         QCOMPARE(downloadSizeProblem(QSize(4095, 4098), 8),
                  QStringLiteral("a picture of 4095 x 4098 at 8 bits a pixel is 16781310 bytes, "
                                 "more than the module's 16 MiB (16777216 bytes)"));
+    }
+
+    // The panel once a picture is transferred: the picture where the display
+    // address puts it (one line pitch a row), the rest transparent; a row
+    // wider than the panel runs on into the next line, where the next row
+    // overwrites all but the last row's overflow. A 64 x 48 panel at 4 bits
+    // has a pitch of 32 bytes.
+    void panelScreenPlacesThePicture_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QPoint>("origin");
+        QTest::newRow("at 0: the top-left corner") << QSize(16, 8) << 0 << QPoint(0, 0);
+        QTest::newRow("ten lines and four bytes in") << QSize(20, 12) << 324 << QPoint(8, 10);
+        QTest::newRow("the panel's size") << QSize(64, 48) << 0 << QPoint(0, 0);
+        QTest::newRow("wider than the panel") << QSize(80, 3) << 0 << QPoint(0, 0);
+    }
+    void panelScreenPlacesThePicture() {
+        QFETCH(QSize, picture);
+        QFETCH(int, address);
+        QFETCH(QPoint, origin);
+        const PanelFormat format = panelOf(64, 48, 4);
+        const PanelPicture converted = patternPicture(format, picture.width(), picture.height());
+        const QImage shown = panelImage(converted);
+        const QImage screen = panelScreen(converted, std::uint32_t(address));
+        QCOMPARE(screen.size(), QSize(64, 48));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                // Where the module's rows put this pixel: the last row that
+                // reaches it, counting each row's overflow into the lines
+                // below.
+                QRgb expected = qRgba(0, 0, 0, 0);
+                for (int row = 0; row < picture.height(); ++row) {
+                    const int along = (y - origin.y() - row) * 64 + x - origin.x();
+                    if (along >= 0 && along < picture.width())
+                        expected = shown.pixel(along, row);
+                }
+                if (screen.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(screen.pixel(x, y), 8, 16)
+                                         .arg(expected, 8, 16)));
+            }
     }
 
     // Scaling down averages: a checkerboard of single black and white pixels
@@ -471,40 +569,60 @@ private slots:
         QCOMPARE(estimate.runLengthSeconds, 3 * 20 / 9600.0);
     }
 
+    // The whole text, every sentence and nothing more, for each way the
+    // picture and the 320 x 240 panel at 4 bits a pixel (160 bytes a line)
+    // differ.
     void disagreement_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("depth");
-        QTest::addColumn<QStringList>("says");
-        QTest::newRow("agrees") << 320 << 240 << 4 << QStringList();
-        QTest::newRow("depth")
+        QTest::addColumn<QString>("text");
+        const auto first = [](int width, int height, const char* depth) {
+            return QStringLiteral("The picture is %1 x %2 at %3; the panel (the default panel) is "
+                                  "320 x 240 at 4 bits a pixel.")
+                .arg(width)
+                .arg(height)
+                .arg(QLatin1String(depth));
+        };
+        const QString garbled = QStringLiteral(
+            " The panel reads the picture's bytes as pixels of 4 bits a pixel, so it will show "
+            "them as a garbled picture in other colours.");
+        QTest::newRow("agrees") << 320 << 240 << 4 << QString();
+        QTest::newRow("depth, more bytes a row")
             << 320 << 240 << 8
-            << QStringList{"is 320 x 240 at 8 bits a pixel; the panel (the default panel) is 320 "
-                           "x 240 at 4 bits a pixel.",
-                           "as a garbled picture",
-                           "Of each row's 320 bytes it shows the first 160."};
+            << first(320, 240, "8 bits a pixel") + garbled +
+                   QStringLiteral(" Of each row's 320 bytes it shows the first 160.");
+        QTest::newRow("depth, as many bytes a row")
+            << 160 << 240 << 8 << first(160, 240, "8 bits a pixel") + garbled;
+        QTest::newRow("depth, fewer bytes a row, shorter")
+            << 320 << 120 << 1
+            << first(320, 120, "1 bit a pixel") + garbled +
+                   QStringLiteral(" The lines below the picture's 120 rows keep what they showed.");
         QTest::newRow("wider") << 400 << 240 << 4
-                               << QStringList{"left 320 pixels of each row; the rest is cut off"};
+                               << first(400, 240, "4 bits a pixel") +
+                                      QStringLiteral(" It will show the left 320 pixels of each "
+                                                     "row; the rest is cut off.");
         QTest::newRow("narrower and shorter")
             << 100 << 50 << 4
-            << QStringList{"fill the left 100 pixels of each line",
-                           "The lines below the picture's 50 rows keep what they showed."};
+            << first(100, 50, "4 bits a pixel") +
+                   QStringLiteral(" The picture will fill the left 100 pixels of each line; the "
+                                  "rest of the line keeps what it showed. The lines below the "
+                                  "picture's 50 rows keep what they showed.");
         QTest::newRow("taller") << 320 << 300 << 4
-                                << QStringList{"Rows below the panel's 240 lines are not shown."};
+                                << first(320, 300, "4 bits a pixel") +
+                                       QStringLiteral(" Rows below the panel's 240 lines are not "
+                                                      "shown.");
     }
     void disagreement() {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, depth);
-        QFETCH(QStringList, says);
+        QFETCH(QString, text);
         PanelFormat panel = panelOf(320, 240, 4);
         panel.source = QStringLiteral("the default panel");
         const PanelPicture picture{panelOf(320, 240, depth), width, height,
                                    QByteArray(qsizetype(width) * height, '\0')};
-        const QString text = panelDisagreement(panelBitmap(picture), panel);
-        QCOMPARE(text.isEmpty(), says.isEmpty());
-        for (const QString& part : says)
-            QVERIFY2(text.contains(part), qPrintable(text));
+        QCOMPARE(panelDisagreement(panelBitmap(picture), panel), text);
     }
 
     // A failed save leaves nothing behind: not the file, not a part of it.

@@ -10,6 +10,7 @@
 #include "image/gui/ImageChooser.h"
 #include "support/BmpFile.h"
 #include "support/FakeSession.h"
+#include "support/Files.h"
 #include "support/GuiSession.h"
 #include "support/PictureQuality.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,13 +91,24 @@ class TestConvertWindow : public QObject {
     // The chooser opened, the picture clicked, OK pressed.
     static void choose(GuiSession& g, const QString& name) {
         g.session.imageChooser.show();
-        ImageChooser* chooser = g.session.imageChooser.get();
+        ImageChooser* chooser = g.session.imageChooser.load();
         clickItem(control<QListWidget>(chooser, "File1"), name);
         QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
     }
 
+    // An explicit size of 64 x 32, cover, on the background given as RRGGBB.
+    static void chooseCoverAt64x32(ConversionWindow* w, const QString& background) {
+        control<QCheckBox>(w, "Check1")->setChecked(true);
+        control<QSpinBox>(w, "Text1")->setValue(64);
+        control<QSpinBox>(w, "Text2")->setValue(32);
+        control<QComboBox>(w, "Combo1")->setCurrentIndex(1);
+        auto* field = control<QLineEdit>(w, "Text3");
+        field->setText(background);
+        emit field->editingFinished();
+    }
+
     static void setUp(GuiSession& g) {
-        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
         g.session.showMainWindow();
     }
 
@@ -117,7 +130,7 @@ private slots:
         GuiSession g;
         setUp(g);
         g.session.imageChooser.show();
-        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.get(), "File1")),
+        QCOMPARE(listed(control<QListWidget>(g.session.imageChooser.load(), "File1")),
                  (QStringList{"broken.png", "grey8.bmp", "photo.png", "small.jpg"}));
     }
 
@@ -129,7 +142,7 @@ private slots:
         choose(g, QStringLiteral("photo.png"));
         QVERIFY(!g.session.imageChooser.loaded());
         QVERIFY(g.session.conversionWindow.loaded());
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         QVERIFY(w->isVisible());
         QCOMPARE(w->objectName(), QStringLiteral("FormConvert"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Convert for the panel"));
@@ -137,7 +150,7 @@ private slots:
                  QStringLiteral("The panel: 320 x 240, 8 bits a pixel (256 colours), from the "
                                 "default panel."));
         QCOMPARE(w->panelPreview().size(), QSize(100, 75));
-        QCOMPARE(g.session.bitmap.height, 0);
+        QCOMPARE(g.session.loadedPicture().bitmap.height, 0);
         QCOMPARE(control<QLabel>(g.mainWindow(), "Label2")->text(), QStringLiteral("None"));
         QVERIFY(g.messages.isEmpty());
     }
@@ -158,10 +171,10 @@ private slots:
     // module's default speed, 19200, rather than no time at all.
     void estimateBeforeAnySearch() {
         GuiSession g;
-        QVERIFY(g.session.link().baudRate.isEmpty());
+        QVERIFY(g.session.link().lineSpeed().isNone());
         g.session.showMainWindow();
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         const DownloadEstimate e =
             estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), 19200);
@@ -178,7 +191,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         // The chosen dithering at once, the other two once the window idles.
         QCOMPARE(control<QLabel>(w, "Label7")->text(), QStringLiteral("..."));
@@ -206,13 +219,7 @@ private slots:
         QVERIFY(w->panelPreview() != panelImage(convertPicture(picture, w->format(), {})));
 
         // An explicit size, cover, on white.
-        control<QCheckBox>(w, "Check1")->setChecked(true);
-        control<QSpinBox>(w, "Text1")->setValue(64);
-        control<QSpinBox>(w, "Text2")->setValue(32);
-        control<QComboBox>(w, "Combo1")->setCurrentIndex(1);
-        auto* background = control<QLineEdit>(w, "Text3");
-        background->setText(QStringLiteral("FFFFFF"));
-        emit background->editingFinished();
+        chooseCoverAt64x32(w, QStringLiteral("FFFFFF"));
         ConversionOptions options;
         options.size = QSize(64, 32);
         options.fit = Fit::Cover;
@@ -229,7 +236,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("photo.png"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
         const PanelPicture converted = w->converted();
         const QImage shown = w->panelPreview();
@@ -237,8 +244,8 @@ private slots:
         QVERIFY(!g.session.conversionWindow.loaded());
         MainWindow* main = g.mainWindow();
         const BitmapInfo expected = panelBitmap(converted);
-        QCOMPARE(g.session.bitmap.pixels, expected.pixels);
-        QCOMPARE(g.session.bitmap.bitsPerPixel, 8);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, expected.pixels);
+        QCOMPARE(g.session.loadedPicture().bitmap.bitsPerPixel, 8);
         QCOMPARE(control<QLabel>(main, "Label2")->text(), bitmapAttributes(expected));
         QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("100"));
         QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("75"));
@@ -251,15 +258,43 @@ private slots:
         QVERIFY(control<QPushButton>(main, "Command2")->isEnabled());
         // Compression runs on the converted bytes.
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
-        QCOMPARE(control<QLabel>(main, "Label5")->text(), compressImage(g.session.bitmap)->label);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(),
+                 compressImage(g.session.loadedPicture().bitmap)->label);
         QVERIFY(control<QLabel>(main, "Label7")->isHidden());
 
         choose(g, QStringLiteral("small.jpg"));
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command2"),
                           Qt::LeftButton);
         QVERIFY(!g.session.conversionWindow.loaded());
-        QCOMPARE(g.session.bitmap.pixels, expected.pixels);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, expected.pixels);
         QCOMPARE(control<QLineEdit>(main, "Text1")->text(), dir.filePath("photo.png"));
+    }
+
+    // The loaded picture keeps the file it came from and the choices it was
+    // converted with; a bitmap file read after it is sent as it is, and
+    // leaves those choices for a later conversion.
+    void theLoadedPictureKeepsItsChoices() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("photo.png"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        chooseCoverAt64x32(w, QStringLiteral("102030"));
+        control<QComboBox>(w, "Combo2")->setCurrentIndex(2);
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
+        const Picture& picture = g.session.loadedPicture();
+        QCOMPARE(picture.source, dir.filePath("photo.png"));
+        QVERIFY(picture.converted);
+        QCOMPARE(picture.bitmapFile(), QString());
+
+        choose(g, QStringLiteral("grey8.bmp"));
+        QCOMPARE(picture.source, dir.filePath("grey8.bmp"));
+        QVERIFY(!picture.converted);
+        QCOMPARE(picture.bitmapFile(), dir.filePath("grey8.bmp"));
+        const ConversionOptions& kept = picture.conversionChoices;
+        QCOMPARE(kept.size, std::optional<QSize>(QSize(64, 32)));
+        QCOMPARE(kept.fit, Fit::Cover);
+        QCOMPARE(kept.dither, Dither::None);
+        QCOMPARE(kept.background, qRgb(0x10, 0x20, 0x30));
     }
 
     // "Save as BMP..." writes the bitmap the core makes; the bitmap reader
@@ -268,7 +303,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("small.jpg"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         const QString target = dir.filePath(QStringLiteral("saved.bmp"));
         w->askSavePath = [&] { return target; };
         QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
@@ -278,6 +313,36 @@ private slots:
         QCOMPARE(readBitmap(target)->pixels, panelBitmap(w->converted()).pixels);
         QVERIFY(w->isVisible());
         QVERIFY(QFile::remove(target));
+    }
+
+    // "Save as BMP..." onto the picture being converted, by its name or by
+    // a link, is refused with a message: the picture stays as it was.
+    void saveOverThePictureIsRefused_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("its name") << "small.jpg";
+        QTest::newRow("a link to it") << "small-link.bmp";
+    }
+    void saveOverThePictureIsRefused() {
+        QFETCH(QString, target);
+        const QString picture = dir.filePath(QStringLiteral("small.jpg"));
+        const QByteArray before = fileBytes(picture);
+        const QString link = dir.filePath(QStringLiteral("small-link.bmp"));
+        QVERIFY(QFile::link(QStringLiteral("small.jpg"), link));
+        const auto removed = qScopeGuard([&] { QFile::remove(link); });
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        const QString path = dir.filePath(target);
+        w->askSavePath = [&] { return path; };
+        QTest::mouseClick(control<QPushButton>(w, "Command3"), Qt::LeftButton);
+        QCOMPARE(
+            g.messages,
+            QStringList{
+                QStringLiteral("Cannot save %1: it is the picture being converted").arg(path)});
+        QCOMPARE(fileBytes(picture), before);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(w->isVisible());
     }
 
     // Which palettes the panel shows as they are.
@@ -309,7 +374,7 @@ private slots:
         setUp(g);
         choose(g, QStringLiteral("grey8.bmp"));
         MainWindow* main = g.mainWindow();
-        const QByteArray loaded = g.session.bitmap.pixels;
+        const QByteArray loaded = g.session.loadedPicture().bitmap.pixels;
         QCOMPARE(loaded, readBitmap(dir.filePath("grey8.bmp"))->pixels);
         QVERIFY(!g.session.conversionWindow.loaded());
         auto* notice = control<QLabel>(main, "Label7");
@@ -321,15 +386,15 @@ private slots:
 
         QTest::mouseClick(convert, Qt::LeftButton);
         QVERIFY(g.session.conversionWindow.loaded());
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command2"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command2"),
                           Qt::LeftButton);
-        QCOMPARE(g.session.bitmap.pixels, loaded);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, loaded);
         QVERIFY(notice->isVisible());
 
         QTest::mouseClick(convert, Qt::LeftButton);
-        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.get(), "Command1"),
+        QTest::mouseClick(control<QPushButton>(g.session.conversionWindow.load(), "Command1"),
                           Qt::LeftButton);
-        QVERIFY(g.session.bitmap.pixels != loaded);
+        QVERIFY(g.session.loadedPicture().bitmap.pixels != loaded);
         QVERIFY(notice->isHidden());
         QVERIFY(convert->isHidden());
         QVERIFY(g.messages.isEmpty());
@@ -341,7 +406,7 @@ private slots:
         GuiSession g;
         setUp(g);
         choose(g, QStringLiteral("small.jpg"));
-        ConversionWindow* w = g.session.conversionWindow.get();
+        ConversionWindow* w = g.session.conversionWindow.load();
         control<QCheckBox>(w, "Check1")->setChecked(true);
         control<QSpinBox>(w, "Text1")->setValue(4095);
         control<QSpinBox>(w, "Text2")->setValue(4098);

@@ -51,6 +51,26 @@ private slots:
             QCOMPARE(scale.value(countsAndValues[i]), countsAndValues[i + 1]);
     }
 
+    // One form wherever a download's time is shown: the progress line's time
+    // left, the conversion window's and the command line's estimates.
+    void durationText_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0.0 << "0:00";
+        QTest::newRow("part of a second, rounded up") << 0.2 << "0:01";
+        QTest::newRow("under a minute") << 59.0 << "0:59";
+        QTest::newRow("a minute") << 60.0 << "1:00";
+        QTest::newRow("the last second before an hour") << 3599.0 << "59:59";
+        QTest::newRow("rounded up to an hour") << 3599.5 << "1:00:00";
+        QTest::newRow("past an hour") << 4000.0 << "1:06:40";
+        QTest::newRow("ten hours") << 36000.0 << "10:00:00";
+    }
+    void durationText() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(orvik::durationText(seconds), text);
+    }
+
     void rawBytesAreTheSendingOrder() {
         const BitmapInfo image = threeRows();
         const DownloadData raw = downloadData(image, false, QByteArray("junk"), 4);

@@ -81,7 +81,7 @@ std::unique_ptr<GuiSession> startUtility(const QString& baud = QStringLiteral("1
     g->session.start();
     link.setWaitPasses(Link::VisiblePasses);
     const QString status =
-        g->session.startupWindow->findChild<QLabel*>(QStringLiteral("Label2"))->text();
+        g->session.startupWindow.load()->findChild<QLabel*>(QStringLiteral("Label2"))->text();
     if (status != QStringLiteral("Found ORVIK on %1 Baud").arg(baud)) {
         qWarning("the search ended with \"%s\"", qPrintable(status));
         return nullptr;
@@ -135,6 +135,12 @@ struct Rig {
         return g && loadPicture(*g, dir.filePath(QStringLiteral("picture.bmp")), width, rows);
     }
     MainWindow* main() { return g->mainWindow(); }
+    // Waits until the emulator has received every byte the utility wrote and
+    // sees the port as the utility left it: then nothing is on its way, and
+    // the trace shows all the utility sent.
+    bool receivedAll() const {
+        return sim.waitForSettled(g->realPort->written(), g->session.link().isOpen());
+    }
     QString dumpDir() const { return QFileInfo(sim.tracePath()).absolutePath(); }
 };
 
@@ -163,7 +169,7 @@ void observeMessages(GuiSession& g, Observer& seen) {
     ui::setMessageHandler([&g, &seen](const QString& text, bool) {
         g.messages << text;
         seen.progressShown =
-            g.session.progressWindow.loaded() && g.session.progressWindow->isVisible();
+            g.session.progressWindow.loaded() && g.session.progressWindow.loaded()->isVisible();
         seen.waitCursor = g.mainWindow()->cursor().shape() == Qt::WaitCursor;
         return false;
     });
@@ -264,7 +270,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return sim.portPath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QList<int> maxima;
         QList<int> seen;
         const OperationResult r = downloadImage(
@@ -348,9 +354,10 @@ private slots:
             QCOMPARE(display.mid(640 + r * 320, 6), picture[r]);
         QCOMPARE(display.mid(640 + 6, 320 - 6), QByteArray(320 - 6, '\0')); // padding not sent
         const QByteArray eeprom = readDump(rig.sim, QStringLiteral("eeprom.bin"));
-        const QByteArray sentBytes =
-            compressed ? g->session.compressedStream.left(g->session.compressedLength + 1)
-                       : picture[0] + picture[1] + picture[2];
+        const QByteArray sentBytes = compressed
+                                         ? g->session.loadedPicture().compressedStream.left(
+                                               g->session.loadedPicture().compressedLength + 1)
+                                         : picture[0] + picture[1] + picture[2];
         QCOMPARE(eeprom.mid(1000, sentBytes.size()), sentBytes);
         QCOMPARE(eeprom.at(1000 + sentBytes.size()), char(0xFF)); // nothing more written
     }
@@ -417,7 +424,7 @@ private slots:
         QCOMPARE(seen.progressShown, download);
         QCOMPARE(seen.waitCursor, download);
         verifyEnded(*g);
-        QTest::qWait(100); // anything written late would reach the emulator by now
+        QVERIFY(rig.receivedAll());
         QCOMPARE(afterSearch(received(rig.sim), wire), wire);
     }
 
@@ -473,7 +480,7 @@ private slots:
         click(main, qPrintable(button));
         QCOMPARE(g->messages, QStringList{message});
         verifyEnded(*g);
-        QTest::qWait(100);
+        QVERIFY(rig.receivedAll());
         QCOMPARE(afterSearch(received(rig.sim), QByteArray()), QByteArray());
     }
 
@@ -532,12 +539,14 @@ private slots:
         QVERIFY(rig.start({"--fault", "delay:20000"}, 64, rows));
         GuiSession* g = rig.g.get();
         qsizetype receivedAtClose = -1;
+        qint64 writtenAtClose = -1;
         bool progressWasShown = false;
         QTimer::singleShot(400, [&] {
             progressWasShown = g->session.progressWindow.loaded() &&
-                               g->session.progressWindow->isVisible() &&
-                               g->session.progressWindow->progressBar->value() > 0;
+                               g->session.progressWindow.loaded()->isVisible() &&
+                               g->session.progressWindow.loaded()->progressBar->value() > 0;
             receivedAtClose = received(rig.sim).size();
+            writtenAtClose = g->realPort->written();
             g->mainWindow()->close();
         });
         click(g->mainWindow(), "Command2");
@@ -551,11 +560,11 @@ private slots:
         QVERIFY(!g->session.link().busy());
         // A byte written just before the close may reach the emulator's
         // trace after it was sampled; nothing is written after the close.
-        QTest::qWait(100);
+        QCOMPARE(g->realPort->written(), writtenAtClose);
+        QVERIFY(rig.receivedAll());
         const qsizetype settled = received(rig.sim).size();
         QVERIFY(settled <= receivedAtClose + 1);
-        QTest::qWait(200);
-        QCOMPARE(received(rig.sim).size(), settled);
+        QCOMPARE(settled, writtenAtClose);
         QVERIFY(received(rig.sim).size() < 2 * probe.size() + 10 + 3 + 256);
     }
 
@@ -584,7 +593,7 @@ private slots:
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (stopped || !g->session.progressWindow.loaded())
                 return;
-            ProgressWindow* progress = g->session.progressWindow.get();
+            ProgressWindow* progress = g->session.progressWindow.load();
             // Ten bytes confirmed: the bar counts three bytes a step.
             if (progress->progressBar->value() < 4)
                 return;
@@ -611,7 +620,7 @@ private slots:
 
         // What reached the module: the address frame, then the data bytes up
         // to the one after the last confirmed at most; nothing after it.
-        QTest::qWait(100);
+        QVERIFY(rig.receivedAll());
         const QByteArray head = QByteArray::fromHex("0303 0200130000000303 020011");
         const QByteArray wire = received(rig.sim);
         const qsizetype start = wire.indexOf(head);
@@ -621,8 +630,7 @@ private slots:
                  qPrintable(
                      QStringLiteral("%1 bytes for %2 confirmed").arg(data.size()).arg(confirmed)));
         QCOMPARE(data, QByteArray(data.size(), 'x'));
-        QTest::qWait(200);
-        QCOMPARE(received(rig.sim), wire);
+        QCOMPARE(wire.size(), g->realPort->written());
 
         // The next operation finds the module ready.
         g->messages.clear();
@@ -655,7 +663,7 @@ private slots:
         QVERIFY(clickedWhileBusy);
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
-        QTest::qWait(100);
+        QVERIFY(rig.receivedAll());
         const QByteArray download = QByteArray::fromHex("0303 0200130001000303 020011") +
                                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
         QCOMPARE(afterSearch(received(rig.sim), download), download);

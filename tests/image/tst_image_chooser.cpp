@@ -80,7 +80,7 @@ struct MainState {
                 control<QLabel>(f, "Image1")->pixmap().cacheKey(),
                 control<QCheckBox>(f, "Check1")->isChecked(),
                 control<QPushButton>(f, "Command2")->isEnabled(),
-                g.session.bitmap};
+                g.session.loadedPicture().bitmap};
     }
     void compare(const MainState& now) const {
         QCOMPARE(now.text1, text1);
@@ -114,7 +114,7 @@ class TestImageChooser : public QObject {
 
     static ImageChooser* open(GuiSession& g) {
         g.session.imageChooser.show();
-        return g.session.imageChooser.get();
+        return g.session.imageChooser.load();
     }
 
     // Opens the chooser, clicks the file, presses OK.
@@ -219,6 +219,30 @@ private slots:
         clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("broken.bmp"));
         QCOMPARE(g.session.filePath, base + QStringLiteral("/broken.bmp"));
         QVERIFY(g.messages.isEmpty());
+    }
+
+    // A picture larger than the preview is kept at the size it is shown, in
+    // each direction it passes it: no more of it is held than is shown.
+    void previewKeptAtTheSizeShown_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("larger both ways") << QSize(1600, 1200);
+        QTest::newRow("wider, not taller") << QSize(1600, 8);
+    }
+    void previewKeptAtTheSizeShown() {
+        QFETCH(QSize, picture);
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString name = QStringLiteral("large.png");
+        QVERIFY(image.save(dir.filePath(name)));
+        const auto removed = qScopeGuard([&] { QFile::remove(dir.filePath(name)); });
+        GuiSession g;
+        ImageChooser* chooser = open(g);
+        chooser->fileLists->refreshFiles();
+        clickItem(control<QListWidget>(chooser, "File1"), name);
+        const auto* preview = control<QLabel>(chooser, "Image1");
+        QVERIFY(preview->width() < picture.width());
+        QCOMPARE(preview->pixmap().size(), picture.boundedTo(preview->size()));
+        QCOMPARE(preview->pixmap().toImage().pixel(0, 0), QColor(Qt::darkCyan).rgb());
     }
 
     // A click on the file already picked, with filePath as that click left
@@ -378,10 +402,11 @@ private slots:
         QVERIFY(!g.session.imageChooser.loaded());
         QCOMPARE(control<QLineEdit>(main, "Text1")->text(), path);
         QCOMPARE(control<QLabel>(main, "Image1")->pixmap().size(), QSize(3, 2));
-        QCOMPARE(g.session.bitmap.width, 3);
-        QCOMPARE(g.session.bitmap.height, 2);
-        QCOMPARE(g.session.bitmap.pixels, colourRows);
-        QCOMPARE(control<QLabel>(main, "Label2")->text(), bitmapAttributes(g.session.bitmap));
+        QCOMPARE(g.session.loadedPicture().bitmap.width, 3);
+        QCOMPARE(g.session.loadedPicture().bitmap.height, 2);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, colourRows);
+        QCOMPARE(control<QLabel>(main, "Label2")->text(),
+                 bitmapAttributes(g.session.loadedPicture().bitmap));
         QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("9"));
         QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("2"));
         QVERIFY(control<QPushButton>(main, "Command2")->isEnabled());
@@ -389,7 +414,7 @@ private slots:
         QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
         // Clearing a checked box ran the encoder, on the image just read.
-        QCOMPARE(g.session.compressedLength > 0, checked);
+        QCOMPARE(g.session.loadedPicture().compressedLength > 0, checked);
     }
 
     // A bitmap whose name is no text is listed with those bytes written
@@ -408,7 +433,7 @@ private slots:
         QCOMPARE(control<QLabel>(chooser, "Image1")->pixmap().size(), QSize(3, 2));
         QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
         QVERIFY2(g.messages.isEmpty(), qPrintable(g.messages.join('\n')));
-        QCOMPARE(g.session.bitmap.pixels, colourRows);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, colourRows);
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(),
                  other.path() + QStringLiteral("/p\\xe9.bmp"));
     }
@@ -439,7 +464,7 @@ private slots:
         QCOMPARE(g.messages.size(), 1);
         QVERIFY2(g.messages.first().contains(named), qPrintable(g.messages.first()));
         QVERIFY(g.session.imageChooser.loaded());
-        QCOMPARE(g.session.imageChooser.get(), chooser);
+        QCOMPARE(g.session.imageChooser.load(), chooser);
         QVERIFY(chooser->isVisible());
         before.compare(MainState::of(g));
     }
@@ -462,7 +487,7 @@ private slots:
         write(QStringLiteral("again.bmp"), bmpFile(3, 2, 24, colourRows));
         GuiSession g;
         load(g, QStringLiteral("again.bmp"));
-        QCOMPARE(g.session.bitmap.width, 3);
+        QCOMPARE(g.session.loadedPicture().bitmap.width, 3);
 
         // The file changes on disk; the next opening starts afresh, and OK
         // without a click reads the file again.
@@ -475,8 +500,8 @@ private slots:
         QVERIFY(!g.session.imageChooser.loaded());
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(),
                  base + QStringLiteral("/again.bmp"));
-        QCOMPARE(g.session.bitmap.width, 5);
-        QCOMPARE(g.session.bitmap.pixels, monoRows);
+        QCOMPARE(g.session.loadedPicture().bitmap.width, 5);
+        QCOMPARE(g.session.loadedPicture().bitmap.pixels, monoRows);
         QCOMPARE(control<QLabel>(g.mainWindow(), "Image1")->pixmap().size(), QSize(5, 3));
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text4")->text(), QStringLiteral("1"));
         QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text5")->text(), QStringLiteral("3"));

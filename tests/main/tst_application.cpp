@@ -22,13 +22,13 @@ namespace {
 // main window up and the console opened from it.
 struct Console {
     Console() {
-        g.session.link().baudRate = QStringLiteral("19200");
-        g.session.link().portNumber = 1;
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
+        g.session.link().setPortNumber(1);
         g.session.showMainWindow();
         g.session.moduleFound();
         g.port->answers = {ACK};
         QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command5"), Qt::LeftButton);
-        window = g.session.consoleWindow.get();
+        window = g.session.consoleWindow.load();
     }
     QScrollBar* bar(const char* name) { return control<QScrollBar>(window, name); }
     QString box(const char* name) { return control<QLineEdit>(window, name)->text(); }
@@ -70,7 +70,7 @@ private slots:
         ui::setRisingValue(c.bar("VScroll1"), 5);
         QCOMPARE(c.box("Text1"), QStringLiteral(" 5"));
         QVERIFY(c.g.session.registerWindow.loaded());
-        QVERIFY(!c.g.session.registerWindow->isVisible());
+        QVERIFY(!c.g.session.registerWindow.load()->isVisible());
         QCOMPARE(c.g.port->written.count(QByteArray::fromHex("020015")), 3);
         auto* foreground = control<ui::Swatch>(c.window, "Shape1");
         QCOMPARE(foreground->fillColour(), QColor(240, 128, 0));
@@ -82,7 +82,7 @@ private slots:
 
         // A typed text that is no hex number reads as 0; the module is not
         // asked again.
-        auto* registers = c.g.session.registerWindow.get();
+        auto* registers = c.g.session.registerWindow.load();
         control<QLineEdit>(registers, "Text2(16)")->setText(QStringLiteral("G5"));
         control<QLineEdit>(registers, "Text2(17)")->setText(QStringLiteral("c"));
         ui::setRisingValue(c.bar("VScroll1"), 4);

@@ -34,20 +34,18 @@ class TestMainWindow : public QObject {
 private slots:
     void doportsShowsThePortInUse_data() {
         QTest::addColumn<int>("portNumber");
-        QTest::addColumn<int>("commPort");
-        QTest::newRow("1") << 1 << 1;
-        QTest::newRow("2") << 2 << 2;
-        QTest::newRow("3") << 3 << 3;
-        QTest::newRow("4") << 4 << 4;
-        QTest::newRow("0 selects none") << 0 << 7;
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("4") << 4;
+        QTest::newRow("0 selects none") << 0;
+        QTest::newRow("7 selects none and stays") << 7;
     }
     void doportsShowsThePortInUse() {
         QFETCH(int, portNumber);
-        QFETCH(int, commPort);
         GuiSession g;
-        MainWindow* main = g.mainWindow(); // its load runs setUpPorts with portNumber 0
-        g.session.link().commPort = 7;
-        g.session.link().portNumber = std::uint8_t(portNumber);
+        MainWindow* main = g.mainWindow(); // its load runs setUpPorts with port number 0
+        g.session.link().setPortNumber(portNumber);
         main->setUpPorts();
         main->setUpPorts(); // a second call leaves the same state
         // Until the module is found every port can be chosen, to search
@@ -62,36 +60,34 @@ private slots:
                 QCOMPARE(option->toolTip(), QStringLiteral("/dev/fake%1").arg(n));
             }
         }
-        QCOMPARE(g.session.link().commPort, commPort);
-        QCOMPARE(int(g.session.link().portNumber), portNumber);
+        QCOMPARE(g.session.link().portNumber(), portNumber);
         QVERIFY(g.endedBecause.isEmpty());
     }
 
     void changingPortRunsTheOptionClick() {
         GuiSession g;
-        g.session.link().portNumber = 1;
+        g.session.link().setPortNumber(1);
         MainWindow* main = g.mainWindow();
         main->enableModuleButtons();
         QVERIFY(control<QRadioButton>(main, "Option1")->isChecked());
-        g.session.link().portNumber = 2;
+        g.session.link().setPortNumber(2);
         main->setUpPorts();
         QVERIFY(control<QRadioButton>(main, "Option2")->isChecked());
         QVERIFY(!control<QRadioButton>(main, "Option1")->isChecked());
         QVERIFY(!control<QRadioButton>(main, "Option1")->isEnabled());
-        QCOMPARE(g.session.link().commPort, 2);
+        QCOMPARE(g.session.link().portNumber(), 2);
     }
 
     void optionClickLeavesAnOpenPortAlone() {
         GuiSession g;
-        g.session.link().portNumber = 1;
-        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.link().setPortNumber(1);
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
         MainWindow* main = g.mainWindow();
         main->enableModuleButtons(); // found: a click chooses the port, no search
         QVERIFY(g.session.link().openLink());
         control<QRadioButton>(main, "Option3")->setEnabled(true);
         QTest::mouseClick(control<QRadioButton>(main, "Option3"), Qt::LeftButton);
-        QCOMPARE(g.session.link().commPort, 3);
-        QCOMPARE(g.session.link().portNumber, 3);
+        QCOMPARE(g.session.link().portNumber(), 3);
         QVERIFY(g.session.link().isOpen());
         QCOMPARE(g.port->opens, QList<QString>{"/dev/fake1@19200"});
         QVERIFY(g.session.link().openLink());
@@ -101,7 +97,7 @@ private slots:
     void noListOfSerialPortsEndsTheApplication() {
         GuiSession g;
         g.session.serialPortListDir = QStringLiteral("/nonexistent/tty");
-        g.session.link().portNumber = 1;
+        g.session.link().setPortNumber(1);
         g.mainWindow();
         QCOMPARE(
             g.endedBecause,
@@ -222,29 +218,30 @@ private slots:
         // Without an image nothing changes.
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral("0 Bytes"));
-        QVERIFY(g.session.compressedStream.isEmpty());
+        QVERIFY(g.session.loadedPicture().compressedStream.isEmpty());
 
-        g.session.bitmap = storedBitmap(
+        g.session.loadedPicture().bitmap = storedBitmap(
             2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
         QTest::mouseClick(control<QCheckBox>(main, "Check1"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 6 Bytes"));
-        QCOMPARE(g.session.compressedStream.left(6), QByteArray::fromHex("000207080205"));
-        QCOMPARE(g.session.compressedLength, 6);
-        g.session.compressedStream.clear();
+        QCOMPARE(g.session.loadedPicture().compressedStream.left(6),
+                 QByteArray::fromHex("000207080205"));
+        QCOMPARE(g.session.loadedPicture().compressedLength, 6);
+        g.session.loadedPicture().compressedStream.clear();
         QTest::mouseClick(control<QCheckBox>(main, "Check1"),
                           Qt::LeftButton); // clearing the box encodes too
         QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
-        QCOMPARE(g.session.compressedStream.size(), 6 + 11);
+        QCOMPARE(g.session.loadedPicture().compressedStream.size(), 6 + 11);
     }
 
     void closingUnloadsOnlyWhatIsLoaded() {
         GuiSession g;
-        g.session.link().portNumber = 1;
+        g.session.link().setPortNumber(1);
         g.session.mainWindow.show();
         QVERIFY(g.session.link().openLink()); // left open, as the console does
         g.session.imageChooser.show();
         g.port->written.clear();
-        g.session.mainWindow->close();
+        g.session.mainWindow.load()->close();
         QVERIFY(!g.session.mainWindow.loaded());
         QVERIFY(!g.session.imageChooser.loaded());
         QVERIFY(!g.session.link().isOpen());
@@ -253,7 +250,7 @@ private slots:
 
         GuiSession h;
         h.session.mainWindow.show();
-        h.session.mainWindow->close();
+        h.session.mainWindow.load()->close();
         QVERIFY(!h.session.imageChooser.loaded());
         QCOMPARE(h.quits, 1);
     }

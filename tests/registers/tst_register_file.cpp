@@ -234,9 +234,12 @@ private slots:
         if (saved)
             QCOMPARE(problem, QString());
         else if (kind.startsWith(QLatin1String("planted")))
-            QCOMPARE(problem, QStringLiteral("it is a symbolic link that another user made in a "
+            QCOMPARE(problem, QStringLiteral("it %1 a symbolic link that another user made in a "
                                              "folder shared by all, which the system does not "
-                                             "follow"));
+                                             "follow")
+                                  .arg(kind.contains(QLatin1String("to a folder"))
+                                           ? QStringLiteral("leads through")
+                                           : QStringLiteral("is")));
         else
             QCOMPARE(problem, QStringLiteral("it is not a plain file"));
         const QString wrong = target.check(saved, content);

@@ -51,7 +51,7 @@ QByteArray fileOf(const RegisterValues& values) {
 // The register window with a file window open on a temporary directory.
 struct FileRig : ScriptedRegisters {
     FileRig() {
-        files = g.session.registerFileWindow.get();
+        files = g.session.registerFileWindow.load();
         files->setDirectory(dir.path());
         files->show();
     }
@@ -456,7 +456,7 @@ private slots:
         QVERIFY(r.g.session.registerWindow.loaded());
         QCOMPARE(r.g.port->written.size(), 2 * r.readBytes);
         QVERIFY(r.g.messages.isEmpty());
-        QCOMPARE(r.g.session.registerWindow->registerTexts()[3], hexText(inFile[3]));
+        QCOMPARE(r.g.session.registerWindow.load()->registerTexts()[3], hexText(inFile[3]));
         QVERIFY(inFile[3] != r.values[3]);
     }
 };

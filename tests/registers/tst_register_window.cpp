@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(s.g.port->written.size(), s.readBytes);
         control<QPushButton>(s.window, "Command4")->click();
         QVERIFY(s.g.session.registerFileWindow.loaded());
-        QVERIFY(s.g.session.registerFileWindow->isVisible());
+        QVERIFY(s.g.session.registerFileWindow.load()->isVisible());
         // Closing the main window unloads both, sending nothing.
         main->close();
         QVERIFY(!s.g.session.registerWindow.loaded());

@@ -66,7 +66,7 @@ private slots:
         auto original = rig.g->session.link().idle;
         rig.g->session.link().idle = [&, original] {
             visibleWhileReading |= rig.g->session.registerWindow.loaded() &&
-                                   rig.g->session.registerWindow->isVisible();
+                                   rig.g->session.registerWindow.loaded()->isVisible();
             original();
         };
         RegisterWindow* w = rig.openWindow();
@@ -114,11 +114,11 @@ private slots:
         QVERIFY(!rig.g->session.registerWindow.loaded());
         QCOMPARE(rig.g->session.lookUpTableColour(9), QColor(0x50, 0x50, 0xF0));
         QVERIFY(rig.g->session.registerWindow.loaded());
-        QVERIFY(!rig.g->session.registerWindow->isVisible());
+        QVERIFY(!rig.g->session.registerWindow.load()->isVisible());
         QVERIFY(rig.settled(readFrames().size()));
         QCOMPARE(rig.received(), readFrames());
         // Once loaded, the boxes are read as they stand.
-        rig.g->session.registerWindow->colourBoxes[27]->setText(QStringLiteral("G5"));
+        rig.g->session.registerWindow.load()->colourBoxes[27]->setText(QStringLiteral("G5"));
         QCOMPARE(rig.g->session.lookUpTableColour(9), QColor(0, 0x50, 0xF0));
         QCOMPARE(rig.received(), readFrames());
     }
@@ -127,21 +127,25 @@ private slots:
     // console's character set), the window cannot read at once: its boxes
     // are empty until the link is free, and then it reads, whether it was
     // loaded hidden by the console's colour bar or shown by "Modify
-    // Registers". The console's swatch follows the read.
+    // Registers". The console's swatch follows the read. A "Read from ORVIK"
+    // click meanwhile is refused, and the waiting read is kept.
     void firstReadWaitsForTheLink_data() {
         QTest::addColumn<bool>("fromConsole");
-        QTest::newRow("console colour bar") << true;
-        QTest::newRow("Modify Registers") << false;
+        QTest::addColumn<bool>("clickRead");
+        QTest::newRow("console colour bar") << true << false;
+        QTest::newRow("Modify Registers") << false << false;
+        QTest::newRow("Modify Registers, a refused Read") << false << true;
     }
     void firstReadWaitsForTheLink() {
         QFETCH(bool, fromConsole);
+        QFETCH(bool, clickRead);
         RegisterRig rig;
         QVERIFY2(rig.start(), qPrintable(rig.sim.errors()));
         ConsoleWindow* console = nullptr;
         qsizetype before = 0;
         if (fromConsole) {
             // Its load sends the writing position 0/0 and keeps the port open.
-            console = rig.g->session.consoleWindow.get();
+            console = rig.g->session.consoleWindow.load();
             const QByteArray position = QByteArray::fromHex("030302001900000303");
             QTRY_COMPARE(rig.received(), position);
             before = position.size();
@@ -152,7 +156,7 @@ private slots:
         if (fromConsole) {
             ui::setRisingValue(console->foregroundBar, 1);
             QVERIFY(rig.g->session.registerWindow.loaded());
-            w = rig.g->session.registerWindow.get();
+            w = rig.g->session.registerWindow.load();
             QVERIFY(!w->isVisible());
             QCOMPARE(console->foregroundSwatch->fillColour(), QColor(Qt::black));
         } else {
@@ -160,9 +164,14 @@ private slots:
             QVERIFY(w->isVisible());
         }
         QVERIFY(w->firstReadPending());
+        if (clickRead) {
+            QTest::mouseClick(button(w, "Command1"), Qt::LeftButton);
+            QVERIFY(w->firstReadPending());
+            QVERIFY(!ui::BusyMark::isBusy(button(w, "Command1")));
+        }
         for (int i = 0; i < RegisterCount; ++i)
             QCOMPARE(box(w, i)->text(), QString());
-        QTest::qWait(3 * RegisterWindow::FirstReadPollMs);
+        QTest::qWait(150);
         QCOMPARE(rig.received().size(), before);
 
         // The read runs from the window's events: they are processed until
@@ -201,7 +210,7 @@ private slots:
         }
         QVERIFY(!w->firstReadPending());
         hold.reset();
-        QTest::qWait(3 * RegisterWindow::FirstReadPollMs);
+        QTest::qWait(150);
         QCOMPARE(rig.received(), QByteArray());
         QCOMPARE(box(w, 3)->text(), typed ? QStringLiteral("7") : QStringLiteral("07"));
     }
@@ -325,7 +334,7 @@ private slots:
         QVERIFY(!rig.g->session.link().isOpen());
         // Nothing after the failed check: a broken-off frame has no ETX ETX.
         QVERIFY(rig.settled(all.size()));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received(), all);
         // The groups the load did not reach keep their designed texts.
         const int reached = groupsRead == 1 ? 24 : groupsRead == 2 ? 72 : 81;
@@ -339,7 +348,7 @@ private slots:
         RegisterRig rig;
         // The main window hidden: the short reply wait.
         QVERIFY2(rig.start({"--fault", "silent"}, false), qPrintable(rig.sim.errors()));
-        RegisterWindow* w = rig.g->session.registerWindow.get();
+        RegisterWindow* w = rig.g->session.registerWindow.load();
         QCOMPARE(rig.g->messages, QStringList{QStringLiteral("Communication error !")});
         for (int i = 0; i < RegisterCount; ++i)
             QCOMPARE(box(w, i)->text(), i < 24 ? QStringLiteral("0") : designedText(i));
@@ -352,7 +361,7 @@ private slots:
         QCOMPARE(rig.g->messages.last(),
                  QStringLiteral("The Red box of \"Colour 00\" holds \"Text1\", which is not a byte "
                                 "in hexadecimal (0 to FF). Nothing was sent to the module."));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received().size(), resetFrame(21, QByteArray(24, 0)).size() + 1);
     }
 
@@ -368,7 +377,7 @@ private slots:
                      "The Green box of \"Colour 05\" holds \"G5\", which is not a byte in "
                      "hexadecimal (0 to FF). Nothing was sent to the module.")});
         QVERIFY(!ui::BusyMark::isBusy(button(w, "Command2")));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received(), readFrames());
     }
 
@@ -394,7 +403,7 @@ private slots:
         QVERIFY(checked);
         QVERIFY(rig.g->messages.isEmpty());
         QVERIFY(rig.settled(2 * readFrames().size()));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received(), readFrames() + readFrames());
     }
 
@@ -408,7 +417,7 @@ private slots:
         QVERIFY(rig.g->messages.isEmpty());
         QVERIFY(!rig.g->session.registerWindow.loaded());
         QVERIFY(!rig.g->session.link().isOpen());
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         // The second read stopped after its first index byte.
         QCOMPARE(rig.received(), readFrames() + QByteArray::fromHex("030302001500"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

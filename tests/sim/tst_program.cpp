@@ -6,6 +6,7 @@
 #include "SimWire.h"
 #include "core/Registers.h"
 #include "core/RunLength.h"
+#include "support/OrdinaryUser.h"
 #include "support/SaveTargets.h"
 #include "support/SimProcess.h"
 
@@ -35,6 +36,9 @@
 
 using namespace simtest;
 using namespace orvik::sim;
+using orvik::test::becomeOrdinaryUser;
+using orvik::test::inOrdinaryChild;
+using orvik::test::ordinaryUserCannotRun;
 
 namespace {
 
@@ -83,28 +87,6 @@ QByteArray eepromImage(const QByteArray& head = {}) {
     return head + QByteArray(131072 - head.size(), '\xFF');
 }
 
-// The user the tests play an ordinary user with when they run as root.
-constexpr uid_t kNobody = 65534;
-
-// After a fork: from root to the ordinary user; otherwise nothing.
-bool becomeOrdinaryUser() {
-    if (geteuid() != 0)
-        return true;
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
-
-// Runs `body` in a child process as an ordinary user; its exit status, or
-// -1 when it did not end normally.
-int inOrdinaryChild(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(becomeOrdinaryUser() ? body() : 99);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // Opens `path` as an ordinary user would: 0, or the errno of the refusal.
 int openAsOrdinaryUser(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
@@ -112,22 +94,6 @@ int openAsOrdinaryUser(const QString& path) {
         const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return fd < 0 ? errno : 0;
     });
-}
-
-// Why the tests cannot have an ordinary user run the emulator, or nothing
-// when they can: as root they play the ordinary user, who may not be able
-// to enter the folder the checkout (and the program) lies in.
-QString ordinaryUserCannotRunSim() {
-    if (geteuid() != 0)
-        return {};
-    if (inOrdinaryChild([] { return 0; }) != 0)
-        return QStringLiteral("cannot become an ordinary user");
-    if (inOrdinaryChild([] { return ::access(ORVIK_SIM_PATH, X_OK) == 0 ? 0 : 1; }) != 0)
-        return QStringLiteral("the ordinary user (uid %1) cannot reach %2: the checkout lies in "
-                              "a folder that user may not enter")
-            .arg(kNobody)
-            .arg(QStringLiteral(ORVIK_SIM_PATH));
-    return {};
 }
 
 QString runSim(const QStringList& args, int& exitCode, const std::function<void()>& setup = {}) {
@@ -196,6 +162,10 @@ private slots:
     void eepromThroughALink();
     void eepromOfARunningEmulatorIsRefused_data();
     void eepromOfARunningEmulatorIsRefused();
+    void eepromMadeByTwoAtOnce();
+    void plantedEepromLinkIsRefusedUnread_data();
+    void plantedEepromLinkIsRefusedUnread();
+    void namesUpToTheLimit();
     void traceWriteErrorFailsTheRun();
     void fullDiskKeepsTheGoodFiles();
     void registerFileAndPowerUpBlock();
@@ -370,7 +340,8 @@ void ProgramTest::bytesKeepTheirSpeedWhileAReplyIsDelayed() {
     // The first index byte sets the module to its delayed reply; the rest
     // come while it waits.
     QVERIFY(host.write(parseExchange(QStringLiteral("03 03 02 00 15 00")).written));
-    QThread::msleep(50);
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return linesOfType(t, "rx").size() == 6; }));
     QVERIFY(host.write(parseExchange(QStringLiteral("01 02 04 03 03")).written));
     QThread::msleep(50);
     QVERIFY(host.setSpeed(38400));
@@ -642,7 +613,7 @@ void ProgramTest::unwritableEeprom() {
     QFETCH(QString, option);
     QFETCH(bool, exists);
     QFETCH(bool, writableDirectory);
-    if (const QString why = ordinaryUserCannotRunSim(); !why.isEmpty())
+    if (const QString why = ordinaryUserCannotRun(ORVIK_SIM_PATH); !why.isEmpty())
         QSKIP(qPrintable(why));
     QTemporaryDir dir;
     const QString sub = dir.filePath("readonly");
@@ -672,8 +643,8 @@ void ProgramTest::unwritableEeprom() {
 
 // The emulator's files are written only where a regular file may stand:
 // through a link, never over a pipe, a device node or a link planted in a
-// sticky directory. The dump is written at exit (a refusal fails the run);
-// the snapshot is checked at start.
+// sticky directory. The dump is written at exit and the snapshot at every
+// change; both are checked at start, where a refusal ends the run.
 void ProgramTest::writerTargets_data() {
     orvik::test::addSaveTargetRows({"--dump", "--snapshot"});
 }
@@ -685,17 +656,6 @@ void ProgramTest::writerTargets() {
     QTemporaryDir dir;
     const bool dump = variant == "--dump";
     ORVIK_SAVE_TARGET(target, dir.path(), kind, dump ? "registers.hex" : "panel.png");
-    if (dump) {
-        SimProcess sim;
-        QVERIFY(sim.start({"--dump", QFileInfo(target.path()).path()}));
-        QCOMPARE(sim.stop(), saved ? 0 : 1);
-        const QString errors = sim.errors();
-        QVERIFY2(saved ? errors.isEmpty() : errors.contains(target.path()), qPrintable(errors));
-        const QString wrong =
-            target.check(saved, QByteArray::fromStdString(registersToHex(defaultRegisters())));
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        return;
-    }
     // A power-up block draws the panel at start, which saves the snapshot.
     RegisterFile registers = defaultRegisters();
     registers[reg::kPowerUpWidthLow] = 7; // 8 x 2
@@ -704,19 +664,28 @@ void ProgramTest::writerTargets() {
     registers[reg::kPowerUpHeightHigh] = 0;
     const QString regs = dir.filePath("regs.hex");
     QVERIFY(writeFile(regs, QByteArray::fromStdString(registersToHex(registers))));
-    const QStringList args{"--registers", regs, "--snapshot", target.path()};
+    // The dump's folder is named, the snapshot's file.
+    const QString named = dump ? QFileInfo(target.path()).path() : target.path();
+    const QStringList args{"--registers", regs, variant, named};
     if (saved) {
         SimProcess sim;
         QVERIFY(sim.start(args));
         QCOMPARE(sim.stop(), 0);
-        QCOMPARE(QFileInfo(target.path()).isSymLink(), kind.contains("link"));
+        QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors()));
+        if (dump) {
+            const QString wrong =
+                target.check(true, QByteArray::fromStdString(registersToHex(registers)));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            return;
+        }
+        QCOMPARE(QFileInfo(target.path()).isSymLink(), kind == "link" || kind.contains("link in"));
         QCOMPARE(QImage(target.writtenPath()).size(), QSize(320, 240));
         return;
     }
     int exitCode = 0;
     const QString errors = runSim(args, exitCode);
     QCOMPARE(exitCode, 2);
-    QVERIFY2(errors.contains(target.path()), qPrintable(errors));
+    QVERIFY2(errors.contains(named), qPrintable(errors));
     const QString wrong = target.check(false, {});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
@@ -779,6 +748,80 @@ void ProgramTest::eepromOfARunningEmulatorIsRefused() {
     QCOMPARE(after.stop(), 0);
 }
 
+// Two emulators started at once on an EEPROM file that does not exist yet:
+// one makes it, erased, and runs; the other finds it locked and refuses.
+// The largest EEPROM makes the making take long enough for both to find the
+// file missing.
+void ProgramTest::eepromMadeByTwoAtOnce() {
+    const auto becameReady = [](QProcess& p) {
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(30000))
+                return false;
+        return p.readLine().startsWith("ready ");
+    };
+    for (int trial = 0; trial < 5; ++trial) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("race.bin");
+        QProcess first;
+        QProcess second;
+        for (QProcess* p : {&first, &second})
+            p->start(ORVIK_SIM_PATH, {"--eeprom-size", "16777216", "--eeprom", file});
+        const bool firstReady = becameReady(first);
+        const bool secondReady = becameReady(second);
+        QCOMPARE(int(firstReady) + int(secondReady), 1);
+        QProcess& running = firstReady ? first : second;
+        QProcess& refused = firstReady ? second : first;
+        QVERIFY(refused.state() == QProcess::NotRunning || refused.waitForFinished(30000));
+        QCOMPARE(refused.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(refused.readAllStandardError());
+        QVERIFY2(errors.contains(file + " is in use by another orvik-sim"), qPrintable(errors));
+        running.terminate();
+        QVERIFY(running.waitForFinished(30000));
+        QCOMPARE(running.exitCode(), 0);
+        QCOMPARE(readAll(file), QByteArray(16777216, '\xFF'));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"race.bin"});
+    }
+}
+
+// An EEPROM file given by a link that another user planted in a sticky
+// directory, or through one, is refused before anything is read through
+// it: the message tells nothing of what it leads to.
+void ProgramTest::plantedEepromLinkIsRefusedUnread_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("to the file") << "planted link in a sticky folder";
+    QTest::newRow("to its directory") << "planted link to a folder in a sticky folder";
+}
+
+void ProgramTest::plantedEepromLinkIsRefusedUnread() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    ORVIK_SAVE_TARGET(target, dir.path(), kind, "eeprom.bin");
+    if (kind.contains("folder in"))
+        QVERIFY(writeFile(target.writtenPath(), orvik::test::saveTargetOldContent));
+    int exitCode = 0;
+    const QString errors = runSim({"--eeprom", target.path()}, exitCode);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(errors.contains(target.path()) && errors.contains("another user made"),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains("holds"), qPrintable(errors));
+    const QString wrong = target.check(false, {});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// Names as long as the system allows are written: the temporary file beside
+// each keeps within the limit too.
+void ProgramTest::namesUpToTheLimit() {
+    QTemporaryDir dir;
+    const QString name = QString(251, QLatin1Char('e')) + ".bin";
+    const QString file = dir.filePath(name);
+    SimProcess sim;
+    QVERIFY2(sim.start({"--eeprom", file}), qPrintable(sim.errors()));
+    QVERIFY(downloadedTo(sim, 0, 0x42));
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(readAll(file), eepromImage("\x42"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
 // A trace that cannot be written (a full disk) is said at once, and the
 // run ends with a failure; the module goes on answering meanwhile.
 void ProgramTest::traceWriteErrorFailsTheRun() {
@@ -804,9 +847,10 @@ void ProgramTest::traceWriteErrorFailsTheRun() {
         qPrintable(errors));
 }
 
-// With the disk full (here: a file size limit below the EEPROM's size) no
-// file is replaced by a part of itself: each stays as it was, nothing is
-// left beside it, and the emulator says so and ends with a failure.
+// With the disk full (here: a file size limit below the EEPROM's size, its
+// signal left to its default) no file is replaced by a part of itself: each
+// stays as it was, nothing is left beside it, and the emulator says so and
+// ends with a failure.
 void ProgramTest::fullDiskKeepsTheGoodFiles() {
     QTemporaryDir dir;
     const QString eepromFile = dir.filePath("eeprom.bin");
@@ -832,7 +876,7 @@ void ProgramTest::fullDiskKeepsTheGoodFiles() {
     sim.setChildSetup([] {
         const rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        signal(SIGXFSZ, SIG_DFL); // the emulator has a write past the limit fail
     });
     QVERIFY(sim.start({"--eeprom", eepromFile, "--registers", dir.filePath("regs.hex"),
                        "--snapshot", snapshot, "--dump", dump}));
@@ -987,7 +1031,7 @@ void ProgramTest::killedHostLeavesThePortUsable() {
     if (root && inOrdinaryChild([] { return 0; }) != 0)
         QSKIP("cannot become an ordinary user");
     if (!emulatorAsRoot)
-        if (const QString why = ordinaryUserCannotRunSim(); !why.isEmpty())
+        if (const QString why = ordinaryUserCannotRun(ORVIK_SIM_PATH); !why.isEmpty())
             QSKIP(qPrintable(why));
     SimProcess sim;
     const QString link = sim.filePath("port");

@@ -55,13 +55,13 @@ private slots:
         g.port->answers.assign(answers.begin(), answers.end());
         g.session.start();
 
-        StartupWindow* startupWindow = g.session.startupWindow.get();
+        StartupWindow* startupWindow = g.session.startupWindow.load();
         QVERIFY(startupWindow->isVisible());
         QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(), status);
         QCOMPARE(control<QLabel>(startupWindow, "Label1")->text(),
                  QStringLiteral("Click to continue or enter to try again."));
-        QCOMPARE(g.session.link().baudRate, baud);
-        QCOMPARE(g.session.link().portNumber, 1);
+        QCOMPARE(g.session.link().lineSpeed().text(), baud);
+        QCOMPARE(g.session.link().portNumber(), 1);
         QCOMPARE(g.port->written, probe.repeated(probes));
         const QStringList order{"19200", "19200", "115200", "115200", "9600",
                                 "9600",  "38400", "38400",  "57600",  "57600"};
@@ -112,7 +112,7 @@ private slots:
         };
         g.port->answers.assign(answers.begin(), answers.end());
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(), status);
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(), status);
         QCOMPARE(g.port->written, probe.repeated(probes));
         QCOMPARE(idled, idles);
     }
@@ -144,12 +144,12 @@ private slots:
         g.port->openError = reason;
         g.port->openErrorAtEverySpeed = atEverySpeed;
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  "COM1 (/dev/fake1): " + reason);
         QCOMPARE(g.port->refused, opensAt(attempts));
         QVERIFY(g.port->written.isEmpty());
         QVERIFY(g.messages.isEmpty()); // the start-up window shows no box
-        QCOMPARE(g.session.link().baudRate, baud);
+        QCOMPARE(g.session.link().lineSpeed().text(), baud);
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
                  "Port at " + baud + " Baud");
     }
@@ -185,12 +185,12 @@ private slots:
         g.session.start();
         g.port->opens.clear();
         g.port->answers = {ACK};
-        StartupWindow* startupWindow = g.session.startupWindow.get();
+        StartupWindow* startupWindow = g.session.startupWindow.load();
         if (key == '\r')
             QTest::keyClick(startupWindow, Qt::Key_Return);
         else
             QTest::keyClick(startupWindow, key);
-        QCOMPARE(g.session.link().portNumber, port);
+        QCOMPARE(g.session.link().portNumber(), port);
         QCOMPARE(g.port->opens, opensAt({"19200"}, port));
         QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(),
                  QStringLiteral("Found ORVIK on 19200 Baud"));
@@ -201,7 +201,7 @@ private slots:
             QCOMPARE(option->isChecked(), n == port);
             QCOMPARE(option->isEnabled(), n == port);
         }
-        QCOMPARE(g.session.link().commPort, port);
+        QCOMPARE(g.session.link().portNumber(), port);
     }
 
     void keysAndClicksDuringASearchAreIgnored() {
@@ -209,14 +209,14 @@ private slots:
         int idles = 0;
         g.session.link().idle = [&] {
             if (++idles == 5) {
-                StartupWindow* startupWindow = g.session.startupWindow.get();
+                StartupWindow* startupWindow = g.session.startupWindow.load();
                 QTest::keyClick(startupWindow, '2');
                 QTest::mouseClick(control<QGroupBox>(startupWindow, "Frame1"), Qt::LeftButton);
             }
         };
         g.session.start();
         QCOMPARE(g.port->opens.size(), 10);
-        QCOMPARE(g.session.link().portNumber, 1);
+        QCOMPARE(g.session.link().portNumber(), 1);
         QVERIFY(g.session.startupWindow.loaded());
         QVERIFY(!g.mainWindow()->isVisible());
     }
@@ -225,8 +225,8 @@ private slots:
         GuiSession g;
         g.port->answers = {ACK};
         g.session.start();
-        QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return); // nothing answers now
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QTest::keyClick(g.session.startupWindow.load(), Qt::Key_Return); // nothing answers now
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("Sorry ORVIK not detected!\nCOM1 (/dev/fake1)"));
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
@@ -235,7 +235,7 @@ private slots:
     void clickShowsTheMainWindow() {
         GuiSession g;
         g.session.start();
-        QTest::mouseClick(control<QLabel>(g.session.startupWindow.get(), "Label4"),
+        QTest::mouseClick(control<QLabel>(g.session.startupWindow.load(), "Label4"),
                           Qt::LeftButton); // on a label inside the frame
         QVERIFY(!g.session.startupWindow.loaded());
         MainWindow* main = g.mainWindow();
@@ -273,11 +273,11 @@ private slots:
         QFETCH(Qt::MouseButton, button);
         GuiSession g;
         g.session.start();
-        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.get(), "Frame1"), button);
-        QTest::mouseClick(control<QLabel>(g.session.startupWindow.get(), "Label4"), button);
+        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.load(), "Frame1"), button);
+        QTest::mouseClick(control<QLabel>(g.session.startupWindow.load(), "Label4"), button);
         QVERIFY(g.session.startupWindow.loaded());
         QVERIFY(!g.mainWindow()->isVisible());
-        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.get(), "Frame1"),
+        QTest::mouseClick(control<QGroupBox>(g.session.startupWindow.load(), "Frame1"),
                           Qt::LeftButton);
         QVERIFY(!g.session.startupWindow.loaded());
         QVERIFY(g.mainWindow()->isVisible());
@@ -288,7 +288,7 @@ private slots:
     void closingAfterTheSearchEndsTheApplication() {
         GuiSession g;
         g.session.start();
-        QPointer<StartupWindow> window = g.session.startupWindow.get();
+        QPointer<StartupWindow> window = g.session.startupWindow.load();
         window->close();
         QVERIFY(!g.session.startupWindow.loaded());
         QCOMPARE(g.quits, 1);

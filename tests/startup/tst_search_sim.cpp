@@ -26,12 +26,12 @@ private slots:
 
         // The port searched on the line below, shortened when long, and
         // whole in the tooltip.
-        QLabel* status = control<QLabel>(g.session.startupWindow.get(), "Label2");
+        QLabel* status = control<QLabel>(g.session.startupWindow.load(), "Label2");
         QVERIFY2(status->text().startsWith(QLatin1String("Sorry ORVIK not detected!\nCOM1 (")),
                  qPrintable(status->text()));
         QCOMPARE(status->toolTip(),
                  QStringLiteral("Sorry ORVIK not detected!\nCOM1 (%1)").arg(sim.portPath()));
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
+        QCOMPARE(g.session.link().lineSpeed().text(), QStringLiteral("57600"));
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
                  QStringLiteral("Port at 57600 Baud"));
         QVERIFY(!control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
@@ -45,7 +45,7 @@ private slots:
         ComPorts ports(nowhere);
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("COM1 (%1): no such device").arg(nowhere));
         QVERIFY(g.messages.isEmpty());
     }
@@ -59,7 +59,7 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
         const QString whole = QStringLiteral("COM1 (%1): no such device").arg(device);
-        QLabel* status = control<QLabel>(g.session.startupWindow.get(), "Label2");
+        QLabel* status = control<QLabel>(g.session.startupWindow.load(), "Label2");
         QCOMPARE(status->toolTip(), whole);
         const QString shown = status->text();
         QVERIFY2(shown != whole, qPrintable(shown));
@@ -73,7 +73,7 @@ private slots:
 
         // A short one is shown whole.
         ComPorts shortPorts(QStringLiteral("/tmp/orvik-x"));
-        QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
+        QTest::keyClick(g.session.startupWindow.load(), Qt::Key_Return);
         QCOMPARE(status->text(), QStringLiteral("COM1 (/tmp/orvik-x): no such device"));
         QCOMPARE(status->toolTip(), status->text());
     }
@@ -97,7 +97,7 @@ private slots:
         GuiSession g(GuiSession::Real);
         g.session.start();
 
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(), status);
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(), status);
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(g.mainWindow(), "Command5")->isEnabled());
         QVERIFY(sawProbes(sim, probes));
@@ -131,7 +131,7 @@ private slots:
         const auto pass = link.idle;
         link.idle = [&] {
             if (armed && ++passes == closeAt) {
-                window = g.session.startupWindow.get(); // the one searching now
+                window = g.session.startupWindow.load(); // the one searching now
                 QMetaObject::invokeMethod(
                     window, [&] { window->close(); }, Qt::QueuedConnection);
             }
@@ -143,7 +143,7 @@ private slots:
             QVERIFY(g.session.startupWindow.loaded());
             probesBefore = 10;
             armed = true;
-            QTest::keyClick(g.session.startupWindow.get(), Qt::Key_Return);
+            QTest::keyClick(g.session.startupWindow.load(), Qt::Key_Return);
         }
 
         QVERIFY(passes >= closeAt);
@@ -158,7 +158,8 @@ private slots:
         QVERIFY(g.messages.isEmpty());
 
         QVERIFY(sawProbes(sim, probesBefore + 2));
-        QTest::qWait(300); // anything still on its way
+        // Nothing still on its way.
+        QVERIFY(sim.waitForSettled(g.realPort->written(), link.isOpen()));
         const SimReceived r = simReceived(sim.trace());
         QCOMPARE(r.bytes, probeBytes.repeated(probesBefore + 2));
         verifyProbes({r.bytes.mid(10 * probesBefore), r.bauds.mid(10 * probesBefore)}, 2);
@@ -170,14 +171,14 @@ private slots:
         ComPorts ports(QStringLiteral("/tmp/orvik-no-emulator-here"), sim.portPath());
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QVERIFY(control<QLabel>(g.session.startupWindow.get(), "Label2")
+        QVERIFY(control<QLabel>(g.session.startupWindow.load(), "Label2")
                     ->text()
                     .startsWith(QLatin1String("COM1 (")));
 
-        QTest::keyClick(g.session.startupWindow.get(), '3');
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QTest::keyClick(g.session.startupWindow.load(), '3');
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("Found ORVIK on 19200 Baud"));
-        QCOMPARE(g.session.link().commPort, 3);
+        QCOMPARE(g.session.link().portNumber(), 3);
         QVERIFY(control<QRadioButton>(g.mainWindow(), "Option3")->isChecked());
         QCOMPARE(control<QRadioButton>(g.mainWindow(), "Option3")->toolTip(), sim.portPath());
         QVERIFY(sawProbes(sim, 1));
@@ -200,7 +201,7 @@ private slots:
         ComPorts ports(later, later);
         GuiSession g(GuiSession::Real);
         g.session.start();
-        QCOMPARE(control<QLabel>(g.session.startupWindow.get(), "Label2")->text(),
+        QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("COM1 (%1): no such device").arg(later));
         g.session.showMainWindow();
         g.session.startupWindow.unload();
@@ -215,12 +216,12 @@ private slots:
             control<QRadioButton>(main, qPrintable(QStringLiteral("Option%1").arg(port)));
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
         QVERIFY(option->isChecked());
-        QCOMPARE(g.session.link().commPort, port);
+        QCOMPARE(g.session.link().portNumber(), port);
         QCOMPARE(g.messages, QStringList());
         QVERIFY(control<QPushButton>(main, "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(main, "Command5")->isEnabled());
         QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port at 19200 Baud"));
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("19200"));
+        QCOMPARE(g.session.link().lineSpeed().text(), QStringLiteral("19200"));
         QVERIFY(!g.session.link().isOpen());
         QVERIFY(sawProbes(sim, 1));
         verifyProbes(simReceived(sim.trace()), 1);
@@ -231,7 +232,7 @@ private slots:
 
         // Found: a click on the port does not search again.
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
-        QTest::qWait(100);
+        QVERIFY(sim.waitForSettled(g.realPort->written(), g.session.link().isOpen()));
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
     }
 

@@ -46,6 +46,8 @@ public:
     QImage imageShown;
     QStringList picturesToConvert;
     PanelFormat panel = defaultPanelFormat();
+    std::uint32_t display = 0;
+    Picture picture;
     int registerFileWindowShowings = 0;
     int lookUpTableChanges = 0;
     // The register texts and the look-up table the register window would
@@ -57,21 +59,35 @@ public:
     // Session
     Link& link() override { return link_; }
     void quit() override { ++quits; }
+    QString serialPortListProblem() override { return {}; }
+    void endAtOnce(const QString&) override {}
+    void unloadOtherWindows() override {}
     void showMainWindow() override { ++mainWindowShowings; }
     void setUpPorts() override { ++portSetUps; }
     void moduleFound() override { ++modulesFound; }
     void setPortCaption(const QString& text) override { portCaptions << text; }
+    Picture& loadedPicture() override { return picture; }
     void imageLoaded(const QString& path, const BitmapInfo& loaded) override {
         imagePath = path;
         image = loaded;
     }
-    void convertedImageLoaded(const QString& path, const BitmapInfo& loaded,
-                              const QImage& shown) override {
+    void convertedImageLoaded(const QString& path, const BitmapInfo& loaded, const QImage& shown,
+                              const ConversionOptions&) override {
         imageLoaded(path, loaded);
         imageShown = shown;
     }
+    void showImageChooser() override {}
+    void showConsoleWindow() override {}
+    void showRegisterWindow() override {}
+    DownloadProgress showDownloadProgress() override {
+        return {[](int) {}, [](int) {}};
+    }
+    bool downloadStopAsked() override { return false; }
+    void closeDownloadProgress() override {}
     void convertPicture(const QString& path, const QImage&) override { picturesToConvert << path; }
     PanelFormat panelFormat() override { return panel; }
+    std::uint32_t displayAddress() override { return display; }
+    std::optional<PanelFormat> knownPanelFormat() override { return std::nullopt; }
     RegisterTexts registerTexts() override { return texts; }
     void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
     QColor lookUpTableColour(int colour) override;

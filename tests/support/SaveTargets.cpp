@@ -61,6 +61,8 @@ void addSaveTargetRows(const QStringList& variants) {
         {"link to a pipe", false},
         {"own link in a sticky folder", true},
         {"planted link in a sticky folder", false},
+        {"link to a folder", true},
+        {"planted link to a folder in a sticky folder", false},
     };
     for (const QString& variant : variants)
         for (const auto& [kind, saved] : kinds) {
@@ -89,7 +91,21 @@ SaveTarget::SaveTarget(const QString& folder, const QString& kind, const QString
     }
     path_ = place + QLatin1Char('/') + fileName;
     written_ = path_;
-    if (kind == QLatin1String("plain file")) {
+    link_ = path_;
+    if (kind.contains(QLatin1String("link to a folder"))) {
+        // The save's path goes through the link to the folder, where the
+        // file is missing.
+        link_ = place + QStringLiteral("/folder-link");
+        path_ = link_ + QLatin1Char('/') + fileName;
+        written_ = folder + QStringLiteral("/target-folder/") + fileName;
+        const QString target =
+            place == folder ? QStringLiteral("target-folder") : QStringLiteral("../target-folder");
+        if (!QDir(folder).mkdir(QStringLiteral("target-folder")) ||
+            ::symlink(name(target).constData(), name(link_).constData()) != 0 ||
+            (kind.startsWith(QLatin1String("planted")) &&
+             ::lchown(name(link_).constData(), LinkOwner, LinkOwner) != 0))
+            setup_ = systemProblem(link_);
+    } else if (kind == QLatin1String("plain file")) {
         if (!writePlain(path_))
             setup_ = systemProblem(path_);
     } else if (kind == QLatin1String("missing")) {
@@ -123,8 +139,8 @@ SaveTarget::SaveTarget(const QString& folder, const QString& kind, const QString
 
 QString SaveTarget::check(bool saved, const QByteArray& content) const {
     const bool link = kind_.contains(QLatin1String("link"));
-    if (link && typeAt(path_) != S_IFLNK)
-        return QStringLiteral("%1 is no longer a symbolic link").arg(path_);
+    if (link && typeAt(link_) != S_IFLNK)
+        return QStringLiteral("%1 is no longer a symbolic link").arg(link_);
     if (kind_ == QLatin1String("pipe") || kind_ == QLatin1String("link to a pipe")) {
         if (typeAt(written_) != S_IFIFO)
             return QStringLiteral("%1 is no longer a pipe").arg(written_);

@@ -3,9 +3,10 @@
 
 // The kinds of path a save may be handed, made in a temporary folder, and
 // what a save must leave there: a plain file is replaced and a missing one
-// made; a link is written through, the link kept; a pipe, a device node, a
-// link to a pipe and a link another user planted in a shared sticky folder
-// are refused and stay exactly as they were.
+// made; a link, to the file or to the folder it lies in, is written
+// through, the link kept; a pipe, a device node, a link to a pipe and a link
+// another user planted in a shared sticky folder, to the file or to a
+// folder, are refused and stay exactly as they were.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,7 @@ private:
     QString kind_;
     QString path_;
     QString written_; // where a save's content lands
+    QString link_;    // the link on the way, for the kinds with one
     QString skip_;
     QString setup_;
     dev_t device_ = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window layer: loading on first reference, unloading (by the slot, the
+// The window layer: loading where a caller asks for it, unloading (by the slot, the
 // close box or the window itself), a window closed while one of its
 // handlers still runs (as it does inside a reply wait, which processes
 // window events), and centring on the first showing.
@@ -34,31 +34,38 @@ void processDeferredDeletes() {
 class TestForms : public QObject {
     Q_OBJECT
 private slots:
-    void referenceLoadsAndUnloadDiscards() {
+    // Only load() and show() load a window; loaded() gives the loaded one
+    // or nothing.
+    void loadLoadsAndUnloadDiscards() {
         int made = 0;
         FormSlot<Window> slot([&] {
             ++made;
             return new Window;
         });
-        QVERIFY(!slot.loaded());
+        QCOMPARE(slot.loaded(), nullptr);
         slot.unload(); // unloading a window that is not loaded does nothing
         QCOMPARE(made, 0);
-        QPointer<Window> first = slot.get();
-        QCOMPARE(slot.get(), first.data());
+        QPointer<Window> first = slot.load();
+        QCOMPARE(slot.load(), first.data());
+        QCOMPARE(slot.loaded(), first.data());
         QCOMPARE(made, 1);
         first->close(); // the close box unloads
         QVERIFY(!slot.loaded());
         QCOMPARE(first->unloads, 1);
         processDeferredDeletes();
         QVERIFY(first.isNull());
-        QVERIFY(slot.get());
+        QVERIFY(slot.load());
         QCOMPARE(made, 2);
+        slot.unload();
+        slot.show();
+        QVERIFY(slot.loaded() && slot.loaded()->isVisible());
+        QCOMPARE(made, 3);
     }
 
     void closedDuringItsHandlerIsDeletedWhenTheHandlerReturns() {
         int abandons = 0;
         FormSlot<Window> slot([] { return new Window; }, [&] { ++abandons; });
-        QPointer<Window> window = slot.get();
+        QPointer<Window> window = slot.load();
         window->show();
         {
             const Form::Running running(window);
@@ -75,7 +82,7 @@ private slots:
         QCOMPARE(abandons, 1);
 
         // Closing a window whose handlers have all returned abandons nothing.
-        QPointer<Window> idle = slot.get();
+        QPointer<Window> idle = slot.load();
         idle->close();
         QCOMPARE(abandons, 1);
         processDeferredDeletes();
@@ -87,7 +94,7 @@ private slots:
     void windowUnloadsItself() {
         int abandons = 0;
         FormSlot<Window> slot([] { return new Window; }, [&] { ++abandons; });
-        QPointer<Window> window = slot.get();
+        QPointer<Window> window = slot.load();
         window->show();
         window->unload();
         QVERIFY(!slot.loaded());
@@ -99,7 +106,7 @@ private slots:
         QVERIFY(window.isNull());
         QCOMPARE(abandons, 0);
 
-        QPointer<Window> busy = slot.get();
+        QPointer<Window> busy = slot.load();
         {
             const Form::Running running(busy);
             busy->unload();
@@ -163,7 +170,7 @@ private slots:
             },
             [&] { ++abandons; });
         slotPointer = &slot;
-        QPointer<Window> window = slot.get();
+        QPointer<Window> window = slot.load();
         QVERIFY(window);
         QVERIFY(!slot.loaded());
         QCOMPARE(abandons, 1); // its Load was running

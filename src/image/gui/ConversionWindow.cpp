@@ -3,6 +3,9 @@
 
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "image/Colours.h"
+#include "image/Download.h"
+#include "image/HexColour.h"
 #include "session/Session.h"
 
 #include <QFileDialog>
@@ -10,10 +13,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
+#include <algorithm>
 #include <new>
 
 namespace orvik {
@@ -41,44 +45,29 @@ QPixmap fitted(const QImage& image, Qt::TransformationMode mode) {
     return QPixmap::fromImage(image.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio, mode));
 }
 
-// What the panel shows of the picture at the size the box shows it: a
-// larger picture's values sampled at the shown pixels' centres, so that
-// the panel's picture is never made at its full size for the eye.
-QPixmap previewOf(const PanelPicture& picture) {
-    const QSize full(picture.width, picture.height);
-    const QSize shown = full.boundedTo(full.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio))
-                            .expandedTo(QSize(1, 1));
-    if (shown == full)
-        return QPixmap::fromImage(panelImage(picture));
-    PanelPicture sampled{picture.format, shown.width(), shown.height(),
-                         QByteArray(qsizetype(shown.width()) * shown.height(), '\0')};
-    char* out = sampled.values.data();
-    for (int y = 0; y < shown.height(); ++y) {
-        const qsizetype row = (qsizetype(2 * y + 1) * full.height() / (2 * shown.height()));
-        for (int x = 0; x < shown.width(); ++x)
-            *out++ = picture.values[row * full.width() +
-                                    qsizetype(2 * x + 1) * full.width() / (2 * shown.width())];
-    }
-    return QPixmap::fromImage(panelImage(sampled));
+// Two greys in squares of 8 pixels.
+QImage checkerboard() {
+    QImage board(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            board.setPixel(x, y,
+                           (x < 8) == (y < 8) ? qRgb(0x99, 0x99, 0x99) : qRgb(0x66, 0x66, 0x66));
+    return board;
 }
 
-// "1:05", or "1:02:05" from an hour.
-QString durationText(double seconds) {
-    const qint64 whole = qint64(std::ceil(seconds));
-    if (whole >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(whole / 3600)
-            .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(whole % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+// The whole panel as the box shows it: what the panel keeps is not known, so
+// a checkerboard stands for it.
+QPixmap shownOnThePanel(const QImage& screen) {
+    QImage shown = conversion::allocated(QImage(screen.size(), QImage::Format_RGB32));
+    QPainter painter(&shown);
+    painter.fillRect(shown.rect(), QBrush(checkerboard()));
+    painter.drawImage(0, 0, screen);
+    painter.end();
+    return fitted(shown, Qt::FastTransformation);
 }
 
 QString estimateText(qint64 bytes, double seconds) {
     return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
-}
-
-QString backgroundText(QRgb colour) {
-    return QStringLiteral("%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -128,7 +117,7 @@ ConversionWindow::ConversionWindow(Session& session)
     ditherBox->setObjectName(QStringLiteral("Combo2"));
     for (Dither dither : AllDithers)
         ditherBox->addItem(ditherName(dither));
-    backgroundField = new QLineEdit(backgroundText(ConversionOptions{}.background), choices);
+    backgroundField = new QLineEdit(hexOfColour(ConversionOptions{}.background), choices);
     backgroundField->setObjectName(QStringLiteral("Text3"));
     backgroundField->setInputMask(QStringLiteral("HHHHHH"));
     backgroundField->setToolTip(QStringLiteral("What transparent parts are shown over: RRGGBB"));
@@ -246,16 +235,28 @@ QImage ConversionWindow::panelPreview() const {
     return bitmaps_[currentDither()].height > 0 ? panelImage(converted()) : QImage();
 }
 
+QImage ConversionWindow::onThePanel() const {
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
+        return {};
+    return panelScreen(bitmap, format_, session_.displayAddress());
+}
+
+ConversionOptions ConversionWindow::choices() const {
+    ConversionOptions made = fittedWith_;
+    made.dither = AllDithers[currentDither()];
+    return made;
+}
+
 std::optional<ConversionOptions> ConversionWindow::options() {
     ConversionOptions options;
     options.fit = AllFits[std::max(0, fitBox->currentIndex())];
-    bool ok = false;
-    const uint background = backgroundField->text().toUInt(&ok, 16);
-    if (!ok || backgroundField->text().size() != 6) {
+    const std::optional<QRgb> background = colourFromHex(backgroundField->text());
+    if (!background) {
         problemLabel->setText(QStringLiteral("The background is six hexadecimal digits, RRGGBB."));
         return std::nullopt;
     }
-    options.background = qRgb(qRed(background), qGreen(background), qBlue(background));
+    options.background = *background;
     if (sizeBox->isChecked()) {
         const QSize size(widthBox->value(), heightBox->value());
         if (!isConvertibleSize(size, format_.bitsPerPixel)) {
@@ -289,10 +290,10 @@ void ConversionWindow::refit() {
     ++fitting_;
     ready_.fill(false);
     bitmaps_.fill({});
-    previews_.fill({});
     fitted_ = {};
     try {
         fitted_ = fitPicture(picture_, format_, *chosen);
+        fittedWith_ = *chosen;
     } catch (const std::bad_alloc&) {
         noMemory(convertedSize(picture_.size(), format_, *chosen));
         return;
@@ -309,17 +310,15 @@ void ConversionWindow::dither(int i) {
     if (ready_[i] || fitted_.isNull())
         return;
     try {
-        const PanelPicture converted = ditherPicture(fitted_, format_, AllDithers[i]);
-        bitmaps_[i] = panelBitmap(converted);
-        previews_[i] = previewOf(converted);
+        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i]));
     } catch (const std::bad_alloc&) {
         noMemory(fitted_.size());
         return;
     }
-    // Before the first search the link has no speed: the module starts at
-    // 19200.
-    const int baud = session_.link().baudRate.toInt();
-    const DownloadEstimate estimate = estimateDownload(bitmaps_[i], baud > 0 ? baud : 19200);
+    // Before the first search the link has no speed: the estimate is at the
+    // speed a module starts at.
+    const DownloadEstimate estimate =
+        estimateDownload(bitmaps_[i], session_.link().lineSpeed().orModuleDefault().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
@@ -332,7 +331,6 @@ void ConversionWindow::noMemory(QSize size) {
     fitted_ = {};
     ready_.fill(false);
     bitmaps_.fill({});
-    previews_.fill({});
     previewImage->clear();
     for (int i = 0; i < 3; ++i) {
         rawLabels[i]->clear();
@@ -365,9 +363,23 @@ void ConversionWindow::showDither() {
     dither(i);
     if (!ready_[i])
         return;
-    previewImage->setPixmap(previews_[i]);
-    previewImage->setToolTip(
-        QStringLiteral("%1 x %2").arg(bitmaps_[i].width).arg(bitmaps_[i].height));
+    const std::uint32_t address = session_.displayAddress();
+    QPixmap shown;
+    try {
+        shown = shownOnThePanel(panelScreen(bitmaps_[i], format_, address));
+    } catch (const std::bad_alloc&) {
+        noMemory(QSize(format_.width, format_.height));
+        return;
+    }
+    previewImage->setPixmap(shown);
+    const QSize size(bitmaps_[i].width, bitmaps_[i].height);
+    QString tip = QStringLiteral("%1 x %2 at display address %3")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(address);
+    if (size != QSize(format_.width, format_.height) || address != 0)
+        tip += QStringLiteral("; the rest of the panel keeps what it showed");
+    previewImage->setToolTip(tip);
 }
 
 void ConversionWindow::onOk() {
@@ -381,7 +393,7 @@ void ConversionWindow::onOk() {
         showMessage(this, QStringLiteral("There is not enough memory to load the picture."));
         return;
     }
-    session_.convertedImageLoaded(path_, bitmap, shown);
+    session_.convertedImageLoaded(path_, bitmap, shown, choices());
     unload();
 }
 
@@ -391,9 +403,11 @@ void ConversionWindow::onSave() {
     const QString target = askSavePath();
     if (target.isEmpty())
         return;
-    QString problem;
+    // The bitmap would take the place of the picture it was made from.
+    QString problem = QStringLiteral("it is the picture being converted");
     try {
-        problem = saveFileAtomically(target, bmpFile(converted()));
+        if (!isSameFile(target, path_))
+            problem = saveFileAtomically(target, bmpFile(converted()));
     } catch (const std::bad_alloc&) {
         problem = QStringLiteral("there is not enough memory");
     }

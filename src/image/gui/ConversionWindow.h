@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <array>
@@ -28,9 +27,8 @@ class Session;
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
 // ready. OK makes the converted picture the loaded image. The window keeps
-// what it shows: each dithering's bitmap (which the module's 16 MiB bound)
-// and its preview at the size shown; the fitted picture only until the three
-// are made.
+// each dithering's bitmap (which the module's 16 MiB bound) and the preview
+// at the size shown; the fitted picture only until the three are made.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
@@ -43,7 +41,13 @@ public:
     // stand, made from the bitmap when asked for (null when there is none).
     QImage panelPreview() const;
     PanelPicture converted() const;
+    // The whole panel once the picture is sent to the main window's display
+    // address, as "On the panel" shows it: transparent where the panel
+    // keeps what it showed. Made when asked for, as the two above.
+    QImage onThePanel() const;
     const PanelFormat& format() const { return format_; }
+    // The choices the converted picture was made with.
+    ConversionOptions choices() const;
 
     QLabel* pictureImage;
     QLabel* previewImage;
@@ -83,11 +87,11 @@ private:
     QImage picture_;
     PanelFormat format_;
     QImage fitted_;
+    ConversionOptions fittedWith_;
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.
     int fitting_ = 0;
     std::array<BitmapInfo, 3> bitmaps_{};
-    std::array<QPixmap, 3> previews_{};
 };
 
 } // namespace orvik

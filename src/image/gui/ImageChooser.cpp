@@ -14,11 +14,18 @@ namespace orvik {
 
 using namespace ui;
 
-QPixmap loadPreview(const QString& path) {
+QPixmap loadPreview(const QString& path, QSize shown) {
     // Only plain files are read: a pipe or a device could block the window
     // or never end.
     const Checked<QImage> picture = readPicture(path);
-    return picture ? QPixmap::fromImage(*picture) : QPixmap();
+    if (!picture)
+        return {};
+    // A picture larger than it is shown is kept at the size shown: the
+    // label stretches it there all the same.
+    const QSize kept = shown.isEmpty() ? picture->size() : picture->size().boundedTo(shown);
+    return QPixmap::fromImage(kept == picture->size() ? *picture
+                                                      : picture->scaled(kept, Qt::IgnoreAspectRatio,
+                                                                        Qt::SmoothTransformation));
 }
 
 bool isBitmapFile(const QString& path) {
@@ -75,7 +82,7 @@ void ImageChooser::onDirectoryChanged() {
 
 void ImageChooser::onFileClicked(bool again) {
     if (fileLists->pickClickedFile(again, session_.filePath, nameField))
-        previewImage->setPixmap(loadPreview(session_.filePath));
+        previewImage->setPixmap(loadPreview(session_.filePath, previewImage->size()));
 }
 
 void ImageChooser::onOk() {

@@ -16,8 +16,10 @@ namespace orvik {
 class Session;
 
 // The picture of a file for display; a null picture when the path is empty,
-// is not a plain file or holds no picture that can be decoded.
-QPixmap loadPreview(const QString& path);
+// is not a plain file or holds no picture that can be decoded. With `shown`,
+// the size it is shown at, a larger picture is scaled down to it in each
+// direction it passes it, so that no more than is shown is kept.
+QPixmap loadPreview(const QString& path, QSize shown = {});
 
 // Whether the file is read as a bitmap and sent as it is: its name ends in
 // ".bmp" or it starts as a bitmap file does ("BM"). A file that cannot be

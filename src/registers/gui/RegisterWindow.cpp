@@ -166,14 +166,18 @@ void RegisterWindow::onLoad() {
         registerBox(index)->clear();
     for (int c = 0; c < ColourCount; ++c)
         refreshSwatch(c);
-    firstReadTimer_ = new QTimer(this);
-    firstReadTimer_->setInterval(FirstReadPollMs);
-    connect(firstReadTimer_, &QTimer::timeout, this, [this] { readOnceLinkIsFree(); });
-    firstReadTimer_->start();
+    // Queued: the read runs from the window's events, once the operation
+    // that held the link has returned.
+    firstRead_ = connect(
+        &session_.link(), &Link::freed, this, [this] { readOnceLinkIsFree(); },
+        Qt::QueuedConnection);
 }
 
 void RegisterWindow::readOnceLinkIsFree() {
-    if (session_.link().busy())
+    // Nothing when the read was cancelled since the link said it was free;
+    // when another operation took the link before these events, the read
+    // waits for that one to end.
+    if (!firstReadPending() || session_.link().busy())
         return;
     cancelFirstRead();
     runOperation(this, readButton, [this] {
@@ -184,15 +188,12 @@ void RegisterWindow::readOnceLinkIsFree() {
 }
 
 void RegisterWindow::cancelFirstRead() {
-    if (!firstReadTimer_)
-        return;
-    firstReadTimer_->stop();
-    firstReadTimer_->deleteLater();
-    firstReadTimer_ = nullptr;
+    disconnect(firstRead_);
+    firstRead_ = {};
 }
 
 bool RegisterWindow::firstReadPending() const {
-    return firstReadTimer_ != nullptr;
+    return bool(firstRead_);
 }
 
 QString RegisterWindow::colourText(int index) const {

@@ -10,9 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <array>
 
 namespace orvik {
@@ -50,7 +50,6 @@ public:
     OperationResult readRegisters();
     // The load's read is waiting for the link.
     bool firstReadPending() const;
-    static constexpr int FirstReadPollMs = 50;
 
     std::array<QGroupBox*, 2> displaySetupFrames;
     std::array<QLabel*, 24> displaySetupLabels;
@@ -80,7 +79,8 @@ private:
     void cancelFirstRead();
 
     Session& session_;
-    QTimer* firstReadTimer_ = nullptr;
+    // The load's read waiting for the link to say it is free.
+    QMetaObject::Connection firstRead_;
 };
 
 } // namespace orvik

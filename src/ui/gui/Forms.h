@@ -86,11 +86,13 @@ private:
     bool deleteWhenIdle_ = false;
 };
 
-// Where one window lives. Any reference to a window that is not loaded
-// loads it, hidden, running its onLoad handler first; unloading discards the
-// window and its control values, so the next reference starts from the
-// designed values; unloading a window that is not loaded does nothing;
-// showing a loaded window only brings it forward.
+// Where one window lives. Loading a window that is not loaded makes it,
+// hidden, and runs its onLoad handler; nothing else loads one, so a caller
+// that means to reach a window whether or not it is loaded says so with
+// load() or show(), and one that only looks at a loaded window asks loaded().
+// Unloading discards the window and its control values, so the next load
+// starts from the designed values; unloading a window that is not loaded
+// does nothing; showing a loaded window only brings it forward.
 template <class F> class FormSlot {
 public:
     // `abandon` ends the device operation that a handler of the window is
@@ -104,7 +106,7 @@ public:
     // The loaded window, loading it first when needed. A window unloaded
     // during its own Load handler is returned all the same (hidden, and
     // deleted once events are processed), so a caller never gets null.
-    F* get() {
+    F* load() {
         if (form_)
             return form_;
         F* form = make_();
@@ -116,11 +118,12 @@ public:
         }
         return form;
     }
-    F* operator->() { return get(); }
-    bool loaded() const { return !form_.isNull(); }
+    // The window when it is loaded, null otherwise; it never loads one.
+    F* loaded() const { return form_.data(); }
 
+    // Shows the window, loading it first when needed.
     void show() {
-        F* form = get();
+        F* form = load();
         form->show();
         form->raise();
         form->activateWindow();
