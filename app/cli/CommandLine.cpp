@@ -101,9 +101,11 @@ const QString exitCodesHelp =
                    "  2    usage: an unknown subcommand or option, a bad value\n"
                    "  3    the port cannot be opened\n"
                    "  4    a file is missing or unreadable, or is no bitmap, register\n"
-                   "       file or layout; or what it holds cannot be stored: a layout\n"
-                   "       that cannot be planned, a picture past the EEPROM's end\n"
-                   "  130  interrupted (Ctrl-C)\n");
+                   "       file or layout; a picture is cut short or damaged, or too\n"
+                   "       large for the module or the memory; or what a file holds\n"
+                   "       cannot be stored: a layout that cannot be planned, a picture\n"
+                   "       past the EEPROM's end\n"
+                   "  130  interrupted (Ctrl-C); 143 and 129 by SIGTERM and SIGHUP\n");
 
 // Numbers may be written in decimal or, after 0x, in hexadecimal.
 Problem number(const Arguments& a, const QString& option, qint64 min, qint64 max, qint64& out) {
@@ -234,7 +236,8 @@ const QString conversionHelp =
     QStringLiteral("  --size WxH        the converted picture's size; without it a picture that\n"
                    "                    fits the panel keeps its own size, and a larger one fills\n"
                    "                    the panel: scaled down inside it, keeping its aspect\n"
-                   "                    ratio, and centred on the background\n"
+                   "                    ratio, and centred on the background; at most 32767\n"
+                   "                    rows, 32767 bits a row and 16 MiB in all\n"
                    "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
                    "                    fit and centred on the background (default), scaled to\n"
                    "                    fill with the centre cropped, or stretched\n"

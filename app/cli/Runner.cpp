@@ -32,6 +32,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -150,6 +152,24 @@ QString planTable(const LayoutPlan& plan, const QString& file) {
                       .arg(grouped(plan.used), grouped(plan.eepromSize),
                            grouped(plan.eepromSize - plan.used));
 }
+
+// Work on a picture in memory, which has nothing to undo and processes no
+// events: a signal ends the program at once, with `interrupted`; and Qt's own
+// warnings ("QImage: out of memory") are kept out, as the run's message says
+// what went wrong.
+class InMemory {
+public:
+    explicit InMemory(const QString& interrupted)
+        : endAtOnce_(QStringLiteral("orvik: ") + interrupted),
+          previous_(qInstallMessageHandler(ignoreMessages)) {}
+    ~InMemory() { qInstallMessageHandler(previous_); }
+    InMemory(const InMemory&) = delete;
+    InMemory& operator=(const InMemory&) = delete;
+
+private:
+    Interrupt::EndAtOnce endAtOnce_;
+    QtMessageHandler previous_;
+};
 
 class Runner {
 public:
@@ -369,6 +389,8 @@ private:
             displayAddress = *address;
         }
 
+        if (const int signal = Interrupt::caughtSignal())
+            return endedBy(signal);
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
@@ -564,7 +586,8 @@ private:
     // Writes the converted picture as a bitmap file and says on standard
     // output what it is and what its download costs. An output that is the
     // picture itself (its name, a link to it or a second name) is refused
-    // before anything is read: the bitmap would take the picture's place.
+    // before anything is read: the bitmap would take the picture's place. A
+    // signal before the file is saved ends the run with nothing written.
     int convert() {
         const QString& out = run_.convert.output;
         if (isSameFile(out, run_.pictureFile))
@@ -575,10 +598,21 @@ private:
         Checked<BitmapInfo> bitmap;
         if (const int code = convertPicture(panel, bitmap); code != ExitOk)
             return code;
-        if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
-            !problem.isEmpty())
+        QByteArray file;
+        QString summary;
+        if (const int code = inMemory(notEnoughMemory(converted_.width, converted_.height),
+                                      [&] {
+                                          file = bmpFile(converted_);
+                                          summary = conversionSummary(out, *bitmap, *panel,
+                                                                      estimateSpeed());
+                                      });
+            code != ExitOk)
+            return code;
+        if (const int signal = Interrupt::caughtSignal())
+            return endedBy(signal);
+        if (const QString problem = saveFileAtomically(out, file); !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
-        if (!printResult(conversionSummary(out, *bitmap, *panel, estimateSpeed())))
+        if (!printResult(summary))
             return fail(ExitFile,
                         QStringLiteral("%1 is saved, but its summary cannot be written to "
                                        "standard output.")
@@ -615,30 +649,78 @@ private:
     }
 
     // Reads the picture and converts it for the panel: the picture is read
-    // and the options checked before the port is touched.
+    // and the options checked before the port is touched, and a picture too
+    // large for the module refused before it is made.
     int convertPicture(std::optional<PanelFormat>& panel, Checked<BitmapInfo>& bitmap) {
         const ConvertOptions& c = run_.convert;
-        const QtMessageHandler previous = qInstallMessageHandler(ignoreMessages);
-        const Checked<QImage> picture = readPicture(run_.pictureFile);
-        qInstallMessageHandler(previous);
+        const QString& path = run_.pictureFile;
+        Checked<QImage> picture;
+        if (const int code =
+                inMemory(QStringLiteral("Cannot read %1: not enough memory.").arg(path),
+                         [&] { picture = readPicture(path); });
+            code != ExitOk)
+            return code;
         if (!picture)
             return fail(ExitFile, picture.problem);
         if (const int code = panelFormat(panel); code != ExitOk)
             return code;
         if (!panel)
             panel = defaultPanelFormat();
-        if (c.conversion.size && !isConvertibleSize(*c.conversion.size, panel->bitsPerPixel))
+        const int depth = panel->bitsPerPixel;
+        if (c.conversion.size && !isConvertibleSize(*c.conversion.size, depth))
             return fail(ExitUsage,
                         QStringLiteral("--size %1x%2 is too wide for a bitmap of %3 bits a pixel: "
                                        "at most %4 pixels")
                             .arg(c.conversion.size->width())
                             .arg(c.conversion.size->height())
-                            .arg(panel->bitsPerPixel)
-                            .arg(MaxBitmapRowBits / panel->bitsPerPixel));
-        converted_ = orvik::convertPicture(*picture, *panel, c.conversion);
-        bitmap = Checked<BitmapInfo>{panelBitmap(converted_), {}};
+                            .arg(depth)
+                            .arg(MaxBitmapRowBits / depth));
+        const QSize size = convertedSize(picture->size(), *panel, c.conversion);
+        if (const QString problem = downloadSizeProblem(size, depth); !problem.isEmpty())
+            return c.conversion.size
+                       ? fail(ExitUsage, QStringLiteral("--size %1x%2 is too large: %3")
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(problem))
+                       : fail(ExitFile, QStringLiteral("Cannot convert %1 for the panel: %2; "
+                                                       "give a smaller --size")
+                                            .arg(path, problem));
+        return inMemory(notEnoughMemory(size.width(), size.height()), [&] {
+            converted_ = orvik::convertPicture(*picture, *panel, c.conversion);
+            bitmap = Checked<BitmapInfo>{panelBitmap(converted_), {}};
+        });
+    }
+
+    QString notEnoughMemory(int width, int height) const {
+        return QStringLiteral("Cannot convert %1: not enough memory for a picture of %2 x %3.")
+            .arg(run_.pictureFile)
+            .arg(width)
+            .arg(height);
+    }
+
+    // Runs `work` on the picture in memory (InMemory): a signal ends the
+    // program at once, one that came before at the start. Exit 4 with
+    // `outOfMemory` when memory runs out.
+    int inMemory(const QString& outOfMemory, const std::function<void()>& work) {
+        const InMemory scope(interruptedText());
+        if (const int signal = Interrupt::caughtSignal())
+            return endedBy(signal);
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            return fail(ExitFile, outOfMemory);
+        }
         return ExitOk;
     }
+
+    // What an interrupted run says has not happened.
+    QString interruptedText() const {
+        return run_.action == Invocation::Convert
+                   ? QStringLiteral("interrupted; nothing was written")
+                   : QStringLiteral("interrupted; nothing more was sent");
+    }
+
+    int endedBy(int signal) { return fail(128 + signal, interruptedText()); }
 
     // The panel's format as --registers or --from-module give it; none
     // without them.
@@ -719,9 +801,8 @@ private:
     // The exit code of an operation's result, its message on standard error.
     int finish(const OperationResult& result) {
         if (interrupt_.interrupted() || result.status == OperationResult::Abandoned)
-            return fail(interrupt_.interrupted() ? 128 + interrupt_.signalNumber()
-                                                 : ExitInterrupted,
-                        QStringLiteral("interrupted; nothing more was sent"));
+            return interrupt_.interrupted() ? endedBy(interrupt_.signalNumber())
+                                            : fail(ExitInterrupted, interruptedText());
         switch (result.status) {
         case OperationResult::Done:
             return ExitOk;

@@ -65,4 +65,21 @@ bool isConvertibleSize(QSize size, int bitsPerPixel) {
            qint64(size.width()) * bitsPerPixel <= MaxBitmapRowBits;
 }
 
+qint64 convertedBytes(QSize size, int bitsPerPixel) {
+    return (qint64(size.width()) * bitsPerPixel + 7) / 8 * size.height();
+}
+
+QString downloadSizeProblem(QSize size, int bitsPerPixel) {
+    const qint64 bytes = convertedBytes(size, bitsPerPixel);
+    if (bytes <= MaxConvertedBytes)
+        return {};
+    return QStringLiteral("a picture of %1 x %2 at %3 bits a pixel is %4 bytes, more than the "
+                          "module's 16 MiB (%5 bytes)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(bitsPerPixel)
+        .arg(bytes)
+        .arg(MaxConvertedBytes);
+}
+
 } // namespace orvik
