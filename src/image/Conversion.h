@@ -55,6 +55,8 @@ struct ConversionOptions {
     // What transparent parts are composited over (and the border of
     // Fit::Contain); fully opaque.
     QRgb background = qRgb(0, 0, 0);
+
+    bool operator==(const ConversionOptions&) const = default;
 };
 
 // The names the command line and the windows use for the choices:
@@ -65,6 +67,14 @@ std::optional<Fit> fitFromName(const QString& name);
 std::optional<Dither> ditherFromName(const QString& name);
 inline constexpr Fit AllFits[] = {Fit::Contain, Fit::Cover, Fit::Stretch};
 inline constexpr Dither AllDithers[] = {Dither::Diffusion, Dither::Ordered, Dither::None};
+// A size written as WIDTHxHEIGHT ("320x240"), each from 1 to
+// MaxConvertedHeight; nothing for any other text.
+std::optional<QSize> sizeFromText(const QString& text);
+QString sizeText(QSize size);
+// A colour written as RRGGBB in hexadecimal ("FF8000"), opaque; nothing for
+// any other text.
+std::optional<QRgb> colourFromText(const QString& text);
+QString colourText(QRgb colour);
 
 // The largest converted picture: a bitmap row of at most 32767 bits (what
 // the bitmap reader accepts) and at most this many rows.

@@ -2,6 +2,8 @@
 // The conversion's choices by name, and the sizes a converted picture may have.
 #include "image/Conversion.h"
 
+#include <QRegularExpression>
+
 namespace orvik {
 
 QString fitName(Fit fit) {
@@ -40,6 +42,33 @@ std::optional<Dither> ditherFromName(const QString& name) {
         if (ditherName(dither) == name)
             return dither;
     return std::nullopt;
+}
+
+std::optional<QSize> sizeFromText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    if (size.width() < 1 || size.height() < 1 || size.width() > MaxConvertedHeight ||
+        size.height() > MaxConvertedHeight)
+        return std::nullopt;
+    return size;
+}
+
+QString sizeText(QSize size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+std::optional<QRgb> colourFromText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return 0xFF000000u | text.toUInt(nullptr, 16);
+}
+
+QString colourText(QRgb colour) {
+    return QStringLiteral("%1").arg(colour & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 bool isConvertibleSize(QSize size, int bitsPerPixel) {
