@@ -5,6 +5,7 @@
 // exactly the frames it should; and what cannot be stored is refused with
 // nothing on the wire.
 #include "image/Layout.h"
+#include "image/LayoutSending.h"
 #include "registers/RegisterFile.h"
 #include "support/BmpFile.h"
 #include "support/Files.h"
@@ -13,6 +14,7 @@
 #include "support/SimProcess.h"
 
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +137,38 @@ private slots:
         QVERIFY(std::none_of(frames.begin(), frames.end(),
                              [](const auto& f) { return f.first == 18 || f.first == 22; }));
         QCOMPARE(fileBytes(sim.filePath("registers.hex")).mid(144, 4), QByteArray("FFFF"));
+    }
+
+    // One progress line for the whole layout: every state counts against
+    // the total of all the pictures sent, and the line ends once.
+    void oneProgressLine() {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is needed to give the program a terminal");
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", examplePanel}), qPrintable(sim.errors()));
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+        const QString command =
+            QStringLiteral("'%1' layout send '%2' --only icon_play --only icon_stop --baud 19200 "
+                           "--port '%3' >/dev/null")
+                .arg(QStringLiteral(ORVIK_PATH), exampleLayout, sim.portPath());
+        process.start(QStringLiteral("script"), {"-qefc", command, "/dev/null"});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        const qint64 total =
+            downloadTotal(*chosenPictures(examplePlan(), {"icon_play", "icon_stop"}));
+        const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+        // Each state starts with a carriage return; the terminal writes the
+        // line's end as CR LF.
+        QStringList states = shown.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+        states.removeIf([](const QString& state) { return state.trimmed().isEmpty(); });
+        QVERIFY2(!states.isEmpty(), qPrintable(shown));
+        for (const QString& state : states)
+            QVERIFY2(state.contains(QStringLiteral(" / %1 bytes ").arg(total)), qPrintable(shown));
+        QVERIFY2(states.last().startsWith(QStringLiteral("%1 / %1 bytes  100%  ").arg(total)),
+                 qPrintable(shown));
+        QCOMPARE(shown.count(QLatin1Char('\n')), 1);
+        QVERIFY2(shown.endsWith(QLatin1Char('\n')), qPrintable(shown));
     }
 
     // A stored picture shown elsewhere, by its name and by its address:
