@@ -7,6 +7,7 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
+#include "link/FieldNumber.h"
 #include "link/Fields.h"
 #include "link/Frame.h"
 #include "startup/Search.h"
@@ -14,10 +15,34 @@
 #include "ui/gui/Controls.h"
 
 #include <QFile>
+#include <cmath>
 
 namespace orvik {
 
 using namespace ui;
+
+namespace {
+
+// What a number field's text will be sent as, when the text does not say it
+// plainly: "read as 9" for "9,600" or "9abc", "read as 2" for "2.5"; empty
+// for a whole number written wholly as one, and for a text that is blanks
+// alone. A block width or height (`extent`) is sent less 1, rounded, and
+// shown as the width or height that stands for.
+QString readAsText(QStringView text, bool extent) {
+    const FieldReading reading = readField(text);
+    const double sent =
+        extent ? roundHalfEven(reading.value - 1) + 1 : roundHalfEven(reading.value);
+    if (reading.whole && sent == reading.value)
+        return {};
+    if (std::isinf(sent))
+        return sent > 0 ? QStringLiteral("read as too large a number")
+                        : QStringLiteral("read as too small a number");
+    // Zero's sign is no part of the address; 'f' writes every digit of a
+    // large one.
+    return QStringLiteral("read as %1").arg(sent == 0 ? 0.0 : sent, 0, 'f', 0);
+}
+
+} // namespace
 
 MainWindow::MainWindow(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -125,6 +150,14 @@ MainWindow::MainWindow(Session& session)
     convertButton->hide();
     connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
 
+    // The hints of the block width and height meet at the middle of the
+    // frame, so that both fit side by side.
+    deviceAddressHint = makeFieldHint(deviceAddressField, QStringLiteral("Hint6"), false, false);
+    eepromAddressHint = makeFieldHint(eepromAddressField, QStringLiteral("Hint2"), false, false);
+    displayAddressHint = makeFieldHint(displayAddressField, QStringLiteral("Hint3"), false, false);
+    blockWidthHint = makeFieldHint(blockWidthField, QStringLiteral("Hint4"), true, true);
+    blockHeightHint = makeFieldHint(blockHeightField, QStringLiteral("Hint5"), true, false);
+
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
     // An address typed as the frames read it moves the bar, so that the bar
     // shows the address sent; one they cannot read is refused.
@@ -148,6 +181,35 @@ MainWindow::MainWindow(Session& session)
         session_.showRegisterWindow();
     });
     centreOnFirstShow();
+}
+
+QLabel* MainWindow::makeFieldHint(QLineEdit* field, const QString& name, bool extent,
+                                  bool alignRight) {
+    // A child of the window, over the frames, just under the field.
+    auto* hint = new QLabel(this);
+    hint->setObjectName(name);
+    hint->setFont(plainFont());
+    hint->setForegroundRole(QPalette::ToolTipText);
+    hint->setBackgroundRole(QPalette::ToolTipBase);
+    hint->setAutoFillBackground(true);
+    hint->setFrameShape(QFrame::Box);
+    hint->setMargin(1);
+    hint->hide();
+    const auto update = [this, field, hint, extent, alignRight] {
+        const QString text = readAsText(field->text(), extent);
+        hint->setText(text);
+        hint->setVisible(!text.isEmpty());
+        if (text.isEmpty())
+            return;
+        hint->adjustSize();
+        const QPoint below = field->mapTo(this, QPoint(0, field->height()));
+        const int left = alignRight ? below.x() + field->width() - hint->width() : below.x();
+        hint->move(std::clamp(left, 0, width() - hint->width()), below.y());
+        hint->raise();
+    };
+    connect(field, &QLineEdit::textChanged, hint, update);
+    update();
+    return hint;
 }
 
 void MainWindow::onLoad() {

@@ -98,6 +98,13 @@ public:
     QLineEdit* blockHeightField;
     QLabel* panelNoticeLabel;
     QPushButton* convertButton;
+    // Under each number field, while its text is not plainly the number
+    // that will be sent: what will be ("read as 9" for "9,600").
+    QLabel* deviceAddressHint;
+    QLabel* eepromAddressHint;
+    QLabel* displayAddressHint;
+    QLabel* blockWidthHint;
+    QLabel* blockHeightHint;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
@@ -109,6 +116,10 @@ private:
     void enablePortOptions();
     void onAddressBarChanged();
     void onConvert();
+    // A hint under `field`, kept up to date as its text changes; `extent`
+    // for a block width or height, sent as the number less 1. The hint's
+    // edge meets the field's left edge, or its right one with `alignRight`.
+    QLabel* makeFieldHint(QLineEdit* field, const QString& name, bool extent, bool alignRight);
 
     Session& session_;
     bool moduleFound_ = false;
