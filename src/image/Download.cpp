@@ -4,6 +4,7 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 namespace orvik {
@@ -29,6 +30,24 @@ ProgressScale progressScale(qsizetype total) {
     if (total > 100)
         return {100, int(total / 100 + 1)};
     return {int(total), 1};
+}
+
+std::optional<DownloadPace> downloadPace(qint64 bytes, qint64 total,
+                                         std::chrono::milliseconds elapsed) {
+    if (elapsed.count() < 100)
+        return std::nullopt;
+    DownloadPace pace;
+    pace.bytesPerSecond = bytes * 1000 / elapsed.count();
+    if (pace.bytesPerSecond > 0)
+        pace.secondsLeft =
+            (std::max<qint64>(total - bytes, 0) + pace.bytesPerSecond - 1) / pace.bytesPerSecond;
+    return pace;
+}
+
+QString downloadStoppedText(qint64 confirmed, qint64 total) {
+    return QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+        .arg(confirmed)
+        .arg(total);
 }
 
 OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_t eepromAddress,
@@ -79,6 +98,19 @@ OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uin
         return operation.failed(
             block, block.awaited == DC4 ? QStringLiteral("Communication error no DC4!") : NoAck);
     return OperationResult::done();
+}
+
+QString durationText(double seconds) {
+    const qint64 whole = qint64(std::ceil(seconds));
+    const qint64 hours = whole / 3600;
+    const qint64 minutes = whole / 60 % 60;
+    const QString secondsText = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours)
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secondsText);
 }
 
 } // namespace orvik

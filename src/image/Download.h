@@ -5,9 +5,12 @@
 #include "link/Operation.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orvik {
 
@@ -37,6 +40,19 @@ struct ProgressScale {
 };
 ProgressScale progressScale(qsizetype total);
 
+// How fast a download goes and how long the rest of it takes, from the
+// bytes confirmed of `total` in the time since it began; nothing until a
+// tenth of a second has passed, the rate of the first bytes saying little.
+// The time left is unknown while the rate is 0.
+struct DownloadPace {
+    qint64 bytesPerSecond = 0;
+    std::optional<qint64> secondsLeft;
+};
+std::optional<DownloadPace> downloadPace(qint64 bytes, qint64 total,
+                                         std::chrono::milliseconds elapsed);
+// What a window says when the user stopped a download.
+QString downloadStoppedText(qint64 confirmed, qint64 total);
+
 // Where a download reports how far it has got: the progress bar's scale and
 // value, and the count of bytes confirmed, after each confirmed byte.
 struct DownloadProgress {
@@ -62,5 +78,9 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
 // bytes; the frame is left open).
 OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uint32_t eepromAddress,
                               std::uint16_t widthLess1, std::uint16_t heightLess1, bool compressed);
+
+// How long a download takes or has left, as it is shown: whole seconds,
+// rounded up, as "0:38" or "59:59", and from an hour on as "1:06:40".
+QString durationText(double seconds);
 
 } // namespace orvik

@@ -51,6 +51,57 @@ private slots:
             QCOMPARE(scale.value(countsAndValues[i]), countsAndValues[i + 1]);
     }
 
+    // One form wherever a download's time is shown: the progress line's time
+    // left, the conversion window's and the command line's estimates.
+    void durationText_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0.0 << "0:00";
+        QTest::newRow("part of a second, rounded up") << 0.2 << "0:01";
+        QTest::newRow("under a minute") << 59.0 << "0:59";
+        QTest::newRow("a minute") << 60.0 << "1:00";
+        QTest::newRow("the last second before an hour") << 3599.0 << "59:59";
+        QTest::newRow("rounded up to an hour") << 3599.5 << "1:00:00";
+        QTest::newRow("past an hour") << 4000.0 << "1:06:40";
+        QTest::newRow("ten hours") << 36000.0 << "10:00:00";
+    }
+    void durationText() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(orvik::durationText(seconds), text);
+    }
+
+    // The rate and the time left the progress window shows: nothing in the
+    // first tenth of a second, the time left rounded up, unknown at rate 0.
+    void downloadPace_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<qint64>("rate"); // -1: nothing said yet
+        QTest::addColumn<qint64>("left"); // -1: unknown
+        QTest::newRow("too soon") << qint64(50) << qint64(100) << 99 << qint64(-1) << qint64(-1);
+        QTest::newRow("a tenth of a second")
+            << qint64(10) << qint64(100) << 100 << qint64(100) << qint64(1);
+        QTest::newRow("rounded up")
+            << qint64(1000) << qint64(2001) << 1000 << qint64(1000) << qint64(2);
+        QTest::newRow("done") << qint64(500) << qint64(500) << 2000 << qint64(250) << qint64(0);
+        QTest::newRow("nothing yet") << qint64(0) << qint64(500) << 2000 << qint64(0) << qint64(-1);
+    }
+    void downloadPace() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, total);
+        QFETCH(int, milliseconds);
+        QFETCH(qint64, rate);
+        QFETCH(qint64, left);
+        const auto pace =
+            orvik::downloadPace(bytes, total, std::chrono::milliseconds(milliseconds));
+        QCOMPARE(bool(pace), rate >= 0);
+        if (!pace)
+            return;
+        QCOMPARE(pace->bytesPerSecond, rate);
+        QCOMPARE(pace->secondsLeft.value_or(-1), left);
+    }
+
     void rawBytesAreTheSendingOrder() {
         const BitmapInfo image = threeRows();
         const DownloadData raw = downloadData(image, false, QByteArray("junk"), 4);

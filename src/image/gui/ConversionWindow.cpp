@@ -3,6 +3,7 @@
 
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "image/Download.h"
 #include "session/Session.h"
 
 #include <QFileDialog>
@@ -14,7 +15,6 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace orvik {
 
@@ -39,17 +39,6 @@ QPixmap fitted(const QImage& image, Qt::TransformationMode mode) {
     if (image.width() <= PictureBox.width() - 2 && image.height() <= PictureBox.height() - 2)
         return QPixmap::fromImage(image);
     return QPixmap::fromImage(image.scaled(PictureBox - QSize(2, 2), Qt::KeepAspectRatio, mode));
-}
-
-// "1:05", or "1:02:05" from an hour.
-QString durationText(double seconds) {
-    const qint64 whole = qint64(std::ceil(seconds));
-    if (whole >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(whole / 3600)
-            .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(whole % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Two greys in squares of 8 pixels.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/gui/ProgressWindow.h"
 
+#include "image/Download.h"
 #include "ui/gui/Controls.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,52 @@ ProgressWindow::ProgressWindow()
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+    // Placed when shown: the window is wider then.
+    detailsLabel = new QLabel(this);
+    detailsLabel->setObjectName(QStringLiteral("Label1"));
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
+    stopButton->setObjectName(QStringLiteral("Command1"));
+    detailsLabel->hide();
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, [this] { askToStop(); });
     centreOnFirstShow();
+}
+
+void ProgressWindow::showDetails() {
+    // Wider than the bar alone, for a line of figures that grows as it goes.
+    setFixedSize(twips(4800), twips(1305));
+    progressBar->setGeometry(twipsRect(120, 120, 4560, 315));
+    detailsLabel->setGeometry(twipsRect(120, 540, 4560, 252));
+    stopButton->setGeometry(twipsRect(3765, 870, 915, 315));
+    detailsLabel->show();
+    stopButton->show();
+    started_.start();
+    lastDetails_.invalidate();
+    setBytes(0, 0);
+}
+
+void ProgressWindow::setBytes(qint64 confirmed, qint64 total) {
+    // Several pictures together stay within the 24-bit addresses: an int
+    // holds their bytes.
+    const int maximum = int(std::max<qint64>(total, 1));
+    if (progressBar->maximum() != maximum)
+        progressBar->setRange(0, maximum);
+    setValue(int(confirmed));
+    if (lastDetails_.isValid() && lastDetails_.elapsed() < 250 && confirmed < total)
+        return;
+    lastDetails_.start();
+    detailsLabel->setText(detailsText(confirmed, total));
+}
+
+QString ProgressWindow::detailsText(qint64 confirmed, qint64 total) const {
+    QString text = QStringLiteral("%L1 of %L2 bytes").arg(confirmed).arg(total);
+    const auto pace = downloadPace(confirmed, total, std::chrono::milliseconds(started_.elapsed()));
+    if (!pace)
+        return text;
+    text += QStringLiteral(", %L1 bytes/s").arg(pace->bytesPerSecond);
+    if (pace->secondsLeft)
+        text += QStringLiteral(", %1 left").arg(durationText(double(*pace->secondsLeft)));
+    return text;
 }
 
 void ProgressWindow::showNow() {

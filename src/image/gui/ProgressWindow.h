@@ -3,8 +3,11 @@
 
 #include "ui/gui/Forms.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPoint>
 #include <QProgressBar>
+#include <QPushButton>
 #include <functional>
 
 namespace orvik {
@@ -18,6 +21,10 @@ public:
     ProgressWindow();
 
     QProgressBar* progressBar;
+    // Under the bar, shown only for a download of several pictures counted
+    // as one: the bytes, the rate and the time left, and "Stop".
+    QLabel* detailsLabel;
+    QPushButton* stopButton;
 
     // Shows the window and draws it at once, before the download's first
     // wait for the module.
@@ -27,6 +34,12 @@ public:
     int maximum() const { return maximum_; }
     // Changes the bar only when the value differs from the one shown.
     void setValue(int value);
+    // Shows the bytes, the rate, the time left and "Stop" under the bar (the
+    // window grows to hold them), and counts the time from now.
+    void showDetails();
+    // `confirmed` bytes of `total`: the bar, and the line under it, which
+    // changes at most four times a second and when the last byte comes.
+    void setBytes(qint64 confirmed, qint64 total);
 
     // Called, once, when the user asks for the download to stop.
     std::function<void()> onStopAsked;
@@ -40,7 +53,11 @@ protected:
 private:
     void askToStop();
 
+    QString detailsText(qint64 confirmed, qint64 total) const;
+
     bool stopAsked_ = false;
+    QElapsedTimer started_;
+    QElapsedTimer lastDetails_;
     int maximum_ = 100;
     bool placed_ = false;
     QPoint place_;
