@@ -23,6 +23,11 @@ using namespace ui;
 
 namespace {
 
+// The designed window ends at 4644 twips; a row below it holds "EEPROM
+// layout...", and the notice about the loaded bitmap comes under that row.
+constexpr int LayoutRowTop = 4680;
+constexpr int WindowHeight = LayoutRowTop + 315 + 60;
+
 // What a number field's text will be sent as, when the text does not say it
 // plainly: "read as 9" for "9,600" or "9abc", "read as 2" for "2.5"; empty
 // for a whole number written wholly as one, and for a text that is blanks
@@ -50,7 +55,7 @@ MainWindow::MainWindow(Session& session)
       session_(session) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle);
-    setFixedSize(twips(5004), twips(4644));
+    setFixedSize(twips(5004), twips(WindowHeight));
 
     fileFrame = makeFrame(this, QStringLiteral("Frame1"), QStringLiteral("BMP filename"),
                           twipsRect(60, 60, 3432, 1992));
@@ -140,13 +145,18 @@ MainWindow::MainWindow(Session& session)
     blockHeightField = makeTextBox(blockSizeFrame, QStringLiteral("Text5"), QString(),
                                    twipsRect(1260, 240, 435, 285));
 
+    layoutButton = makeButton(this, QStringLiteral("Command8"), QStringLiteral("EEPROM layout..."),
+                              twipsRect(1920, LayoutRowTop, 3012, 315));
+    connect(layoutButton, &QPushButton::clicked, this, [this] { session_.showLayoutWindow(); });
+
     // Shown only while there is something to say: the window grows by it.
-    panelNoticeLabel = makeLabel(this, QStringLiteral("Label7"), QString(),
-                                 twipsRect(60, 4620, 3900, 600), Qt::AlignLeft | Qt::AlignTop);
+    panelNoticeLabel =
+        makeLabel(this, QStringLiteral("Label7"), QString(), twipsRect(60, WindowHeight, 3900, 600),
+                  Qt::AlignLeft | Qt::AlignTop);
     panelNoticeLabel->setWordWrap(true);
     panelNoticeLabel->hide();
     convertButton = makeButton(this, QStringLiteral("Command7"), QStringLiteral("Convert..."),
-                               twipsRect(4020, 4620, 912, 315));
+                               twipsRect(4020, WindowHeight, 912, 315));
     convertButton->hide();
     connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
 
@@ -357,7 +367,7 @@ void MainWindow::showPanelNotice() {
     panelNoticeLabel->setText(notes.join(QLatin1Char(' ')));
     panelNoticeLabel->setVisible(show);
     convertButton->setVisible(show && !bitmapFile.isEmpty());
-    int height = twips(4644);
+    int height = twips(WindowHeight);
     if (show) {
         const int needed = panelNoticeLabel->heightForWidth(panelNoticeLabel->width());
         panelNoticeLabel->resize(panelNoticeLabel->width(), needed);
@@ -423,9 +433,7 @@ void MainWindow::onSendToEeprom() {
         session_.downloadStopAsked() && result.status == OperationResult::Abandoned;
     session_.closeDownloadProgress();
     if (stopped)
-        showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
-                              .arg(confirmed)
-                              .arg(data.total));
+        showMessage(this, downloadStoppedText(confirmed, data.total));
 }
 
 void MainWindow::onTransfer() {

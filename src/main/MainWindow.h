@@ -98,6 +98,7 @@ public:
     QLineEdit* blockHeightField;
     QLabel* panelNoticeLabel;
     QPushButton* convertButton;
+    QPushButton* layoutButton;
     // Under each number field, while its text is not plainly the number
     // that will be sent: what will be ("read as 9" for "9,600").
     QLabel* deviceAddressHint;

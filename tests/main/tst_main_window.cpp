@@ -2,6 +2,7 @@
 // The main window: port selection, the address field and scroll bar, the
 // encoder buttons and the unload sequence, on a scripted port.
 #include "image/gui/ImageChooser.h"
+#include "image/gui/LayoutWindow.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "support/BmpFile.h"
@@ -329,6 +330,13 @@ private slots:
         // A plain number again: the hint goes.
         box->setText(QStringLiteral("1"));
         QVERIFY(!shown->isVisibleTo(main));
+    }
+
+    void layoutButtonOpensTheLayoutWindow() {
+        GuiSession g;
+        QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command8"), Qt::LeftButton);
+        QVERIFY(g.session.layoutWindow.loaded());
+        QVERIFY(g.session.layoutWindow.loaded()->isVisible());
     }
 
     void encoderRunsFromBothControls() {

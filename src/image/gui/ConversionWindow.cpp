@@ -189,12 +189,41 @@ ConversionWindow::ConversionWindow(Session& session)
 }
 
 void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
-    path_ = path;
-    picture_ = picture;
+    request_.reset();
     {
         const Running running(this);
         format_ = session_.panelFormat();
     }
+    start(path, picture);
+}
+
+void ConversionWindow::setPicture(const QString& path, const QImage& picture,
+                                  const ConversionRequest& request) {
+    request_ = request;
+    format_ = request.panel;
+    showChoices(request.choices);
+    start(path, picture);
+}
+
+void ConversionWindow::showChoices(const ConversionOptions& choices) {
+    const QSignalBlocker blockSize(sizeBox);
+    const QSignalBlocker blockFit(fitBox);
+    const QSignalBlocker blockDither(ditherBox);
+    sizeBox->setChecked(bool(choices.size));
+    for (QWidget* box : {static_cast<QWidget*>(widthBox), static_cast<QWidget*>(heightBox),
+                         static_cast<QWidget*>(fitBox)})
+        box->setEnabled(bool(choices.size));
+    fitBox->setCurrentIndex(
+        int(std::find(std::begin(AllFits), std::end(AllFits), choices.fit) - std::begin(AllFits)));
+    ditherBox->setCurrentIndex(
+        int(std::find(std::begin(AllDithers), std::end(AllDithers), choices.dither) -
+            std::begin(AllDithers)));
+    backgroundField->setText(backgroundText(choices.background));
+}
+
+void ConversionWindow::start(const QString& path, const QImage& picture) {
+    path_ = path;
+    picture_ = picture;
     formatLabel->setText(
         QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
     pictureImage->setPixmap(fitted(picture_, Qt::SmoothTransformation));
@@ -204,8 +233,9 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
                                  .arg(picture.height()));
     const QSignalBlocker blockWidth(widthBox);
     const QSignalBlocker blockHeight(heightBox);
-    widthBox->setValue(format_.width);
-    heightBox->setValue(format_.height);
+    const std::optional<QSize> size = request_ ? request_->choices.size : std::nullopt;
+    widthBox->setValue(size ? size->width() : format_.width);
+    heightBox->setValue(size ? size->height() : format_.height);
     refit();
 }
 
@@ -297,7 +327,7 @@ void ConversionWindow::ditherTheOthersLater() {
 
 void ConversionWindow::showDither() {
     dither(currentDither());
-    const std::uint32_t address = session_.displayAddress();
+    const std::uint32_t address = request_ ? request_->displayAddress : session_.displayAddress();
     screen_ = panelScreen(converted(), address);
     // What the panel keeps is not known: a checkerboard stands for it.
     QImage shown(screen_.size(), QImage::Format_RGB32);
@@ -318,6 +348,15 @@ void ConversionWindow::showDither() {
 void ConversionWindow::onOk() {
     if (panelPreview().isNull())
         return;
+    if (request_) {
+        // The request may open this window again from its handler.
+        const ConversionRequest request = *request_;
+        const ConversionOptions made = choices();
+        unload();
+        if (request.accepted)
+            request.accepted(made);
+        return;
+    }
     session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview(), choices());
     unload();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Conversion.h"
+#include "session/Session.h"
 #include "ui/gui/Forms.h"
 
 #include <QCheckBox>
@@ -17,8 +18,6 @@
 
 namespace orvik {
 
-class Session;
-
 // "Convert for the panel": a picture beside exactly what the panel will show
 // of it, the panel's format and where it came from, the size, fit, dithering
 // and background, and for each dithering the bytes and the time a download
@@ -26,7 +25,8 @@ class Session;
 // when the size, fit or background changes and dithered the chosen way; the
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
-// ready. OK makes the converted picture the loaded image.
+// ready. OK makes the converted picture the loaded image, or, for a window
+// that asked for the choices alone, hands it the choices made.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
@@ -34,6 +34,9 @@ public:
     // Starts on a picture read from `path`, for the session's panel, with
     // the default choices.
     void setPicture(const QString& path, const QImage& picture);
+    // Starts on a picture for `request`: its panel, its choices, its display
+    // address; OK hands the choices to the request.
+    void setPicture(const QString& path, const QImage& picture, const ConversionRequest& request);
 
     // What the panel will show, pixel for pixel, for the choices as they
     // stand.
@@ -69,6 +72,9 @@ public:
 
 private:
     int currentDither() const;
+    void start(const QString& path, const QImage& picture);
+    // Sets the controls to `choices`, converting nothing.
+    void showChoices(const ConversionOptions& choices);
     std::optional<ConversionOptions> options();
     void refit();
     void showDither();
@@ -79,6 +85,9 @@ private:
     void onSave();
 
     Session& session_;
+    // The window that asked for the choices alone; none when OK loads the
+    // picture.
+    std::optional<ConversionRequest> request_;
     QString path_;
     QImage picture_;
     PanelFormat format_;
