@@ -19,6 +19,7 @@
 #include "support/EventHost.h"
 #include "support/GuiSession.h"
 #include "support/QuietSearchView.h"
+#include "support/ReplyWait.h"
 
 #include <QApplication>
 
@@ -371,9 +372,9 @@ struct CoreLink {
     QtSerialPort port;
     test::EventHost host;
     Link link{port, host};
-    CoreLink(const std::string& path, const QString& baud) {
+    CoreLink(const std::string& path, LineSpeed speed) {
         link.deviceForPort = [p = QString::fromStdString(path)](int) { return p; };
-        link.baudRate = baud;
+        link.setLineSpeed(speed);
     }
 };
 
@@ -425,11 +426,11 @@ int main(int argc, char* argv[]) {
     // The cases without line timing take turns, run after run, so that a
     // burst of load from elsewhere on the machine falls on all of them alike.
     Peer sim = startEmulator({"--baud", "115200"});
-    const QString baud = QStringLiteral("115200");
+    const LineSpeed baud = LineSpeed::Baud115200;
     CoreLink core(sim.path, baud);
     qputenv("ORVIK_COM1", QByteArray::fromStdString(sim.path));
     test::GuiSession g(test::GuiSession::Real);
-    g.session.link().baudRate = baud;
+    g.session.link().setLineSpeed(baud);
     g.session.loadedPicture().bitmap = picture;
     g.session.loadedPicture().compressedStream = stream;
     g.session.loadedPicture().compressedLength = stream.size() - 1;
@@ -507,7 +508,7 @@ int main(int argc, char* argv[]) {
         const QByteArray sample = raw.left(t.bytes);
         const auto wire = downloadOnWire(sample, 0);
         t.limit = double(sample.size()) / (wireBits(wire) / t.baud);
-        CoreLink core(timedSim.path, QString::number(t.baud));
+        CoreLink core(timedSim.path, *LineSpeed::fromText(QString::number(t.baud)));
         const Figure c = measure(runs, &timedSim, [&] { return coreDownload(core, sample); });
         const Figure b =
             measure(runs, &timedSim, [&] { return bareDownload(timedSim.path, t.speed, wire); });
@@ -528,7 +529,7 @@ int main(int argc, char* argv[]) {
     {
         qputenv("ORVIK_COM1", QByteArray::fromStdString(silent.path));
         Link& link = g.session.link();
-        link.baudRate = baud;
+        link.setLineSpeed(baud);
         const auto timeout = [&](bool visible, int n) {
             g.session.mainWindow.load()->setVisible(visible);
             std::vector<double> wall;
@@ -538,7 +539,7 @@ int main(int argc, char* argv[]) {
                     die(link.openProblem().toStdString());
                 sendByte(link, 0x55);
                 const auto t0 = Clock::now();
-                if (link.waitReply() != 0)
+                if (test::waitReply(link) != 0)
                     die("the silent emulator answered");
                 wall.push_back(seconds(Clock::now() - t0));
                 link.closeLinkIfOpen();
@@ -556,7 +557,7 @@ int main(int argc, char* argv[]) {
         test::QuietSearchView view;
         std::vector<double> wall;
         for (int i = 0; i < std::max(runs, 3); ++i) {
-            link.baudRate.clear();
+            link.setLineSpeed(LineSpeed::None);
             const auto t0 = Clock::now();
             if (searchForModule(link, view))
                 die("the silent emulator was found");

@@ -7,6 +7,7 @@
 #include "serial/QtSerialPort.h"
 #include "support/EventHost.h"
 #include "support/PtyPeer.h"
+#include "support/ReplyWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
     test::EventHost host;
     Link link(port, host);
     link.deviceForPort = [&](int) { return peer.slavePath(); };
-    link.baudRate = QStringLiteral("115200");
+    link.setLineSpeed(LineSpeed::Baud115200);
     if (!link.openLink()) {
         std::fprintf(stderr, "%s\n", qPrintable(link.openProblem()));
         return 1;
@@ -33,7 +34,7 @@ int main(int argc, char* argv[]) {
     clock.start();
     for (int i = 0; i < exchanges; ++i) {
         sendByte(link, 0x55);
-        if (link.waitReply() != DC4) {
+        if (test::waitReply(link) != DC4) {
             std::fprintf(stderr, "no reply at exchange %d\n", i);
             return 1;
         }
@@ -47,7 +48,7 @@ int main(int argc, char* argv[]) {
         host.passes = 0;
         clock.restart();
         sendByte(link, 0x00); // not answered
-        const std::uint8_t reply = link.waitReply();
+        const std::uint8_t reply = test::waitReply(link);
         std::printf("time-out, main window %s: %ld passes, %.1f ms (reply %d)\n",
                     visible ? "visible" : "hidden", host.passes, double(clock.nsecsElapsed()) / 1e6,
                     reply);
@@ -58,7 +59,7 @@ int main(int argc, char* argv[]) {
     host.passes = 0;
     clock.restart();
     sendByte(link, 0x00);
-    link.waitReply();
+    test::waitReply(link);
     std::printf("event processing alone: %.2f us a pass\n",
                 double(clock.nsecsElapsed()) / 1000.0 / double(host.passes));
     return 0;

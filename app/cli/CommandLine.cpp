@@ -2,11 +2,12 @@
 #include "cli/CommandLine.h"
 
 #include "console/Console.h"
+#include "image/HexColour.h"
 #include "link/Fields.h"
-#include "startup/Search.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 
 #ifndef ORVIK_VERSION
@@ -51,15 +52,22 @@ struct Arguments {
 // What went wrong with the arguments; empty when nothing did.
 using Problem = QString;
 
+// How many arguments other than options a subcommand takes.
+struct ArgumentCount {
+    int fewest = 0;
+    int most = 0;
+};
+
+// One row of the subcommand table.
 struct Subcommand {
     QString name;
     QString summary;
     QString usage;       // after "Usage: orvik "
     QString description; // what it does, for its help
-    QList<OptionSpec> options;
-    QString optionsHelp;
-    int minPositional;
-    int maxPositional;
+    QList<OptionSpec> options = {};
+    QString optionsHelp = {};
+    ArgumentCount arguments;
+    // Fills the invocation from the arguments, checking each value.
     std::function<Problem(const Arguments&, Invocation&)> build;
 };
 
@@ -142,12 +150,11 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
         return p;
     if (a.options.contains(QStringLiteral("baud"))) {
         const QString rate = a.options.value(QStringLiteral("baud"));
-        QStringList rates = baudTable();
-        rates.removeDuplicates();
-        if (!rates.contains(rate))
+        const std::optional<LineSpeed> speed = LineSpeed::fromText(rate);
+        if (!speed)
             return QStringLiteral("--baud takes one of the module's speeds, %1, not \"%2\"")
-                .arg(rates.join(QStringLiteral(", ")), rate);
-        link.baudRate = rate;
+                .arg(LineSpeed::listed(), rate);
+        link.lineSpeed = *speed;
     }
     qint64 value = link.timeoutMs;
     // Up to an hour: a wait longer than that is no wait for a reply.
@@ -223,19 +230,19 @@ const QString panelSourceHelp =
                    "                    depth and colour table\n"
                    "  --from-module     the panel's format from the module's registers, read\n"
                    "                    over the link\n");
-const QString conversionHelp = QStringLiteral(
-    "  --size WxH        the converted picture's size; without it a picture that\n"
-    "                    fits the panel keeps its own size, and a larger one fills\n"
-    "                    the panel: scaled down inside it, keeping its aspect\n"
-    "                    ratio, and centred on the background\n"
-    "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
-    "                    fit and centred on the background (default), scaled to\n"
-    "                    fill with the centre cropped, or stretched\n"
-    "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
-    "                    original), an ordered matrix (noisier, but a smaller\n"
-    "                    run-length stream), or each pixel the nearest colour\n"
-    "  --background RRGGBB  what transparent parts are shown over, in\n"
-    "                    hexadecimal; default 000000 (black)\n");
+const QString conversionHelp =
+    QStringLiteral("  --size WxH        the converted picture's size; without it a picture that\n"
+                   "                    fits the panel keeps its own size, and a larger one fills\n"
+                   "                    the panel: scaled down inside it, keeping its aspect\n"
+                   "                    ratio, and centred on the background\n"
+                   "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
+                   "                    fit and centred on the background (default), scaled to\n"
+                   "                    fill with the centre cropped, or stretched\n"
+                   "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
+                   "                    original), an ordered matrix (noisier, but a smaller\n"
+                   "                    run-length stream), or each pixel the nearest colour\n"
+                   "  --background RRGGBB  what transparent parts are shown over, in\n"
+                   "                    hexadecimal; default 000000 (black)\n");
 
 // --registers and --from-module; `out` keeps its values when neither is given.
 Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
@@ -243,8 +250,8 @@ Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
     out.fromModule = a.options.contains(QStringLiteral("from-module"));
     if (file && out.fromModule)
         return QStringLiteral("--registers and --from-module exclude each other");
-    out.registerFile = a.options.value(QStringLiteral("registers"));
-    if (file && out.registerFile.isEmpty())
+    out.panelFormatFile = a.options.value(QStringLiteral("registers"));
+    if (file && out.panelFormatFile.isEmpty())
         return QStringLiteral("--registers takes a register file");
     return {};
 }
@@ -278,12 +285,12 @@ Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
     }
     if (a.options.contains(QStringLiteral("background"))) {
         const QString text = a.options.value(QStringLiteral("background"));
-        const auto colour = colourFromText(text);
-        if (!colour)
+        const std::optional<QRgb> background = colourFromHex(text);
+        if (!background)
             return QStringLiteral("--background takes a colour as RRGGBB in hexadecimal, "
                                   "not \"%1\"")
                 .arg(text);
-        c.background = *colour;
+        c.background = *background;
     }
     return {};
 }
@@ -334,26 +341,27 @@ const QString registersUsage =
 
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> list{
-        {QStringLiteral("probe"),
-         QStringLiteral("find the module and print the line speed that answered"),
-         QStringLiteral("probe [OPTIONS]"),
-         QStringLiteral("Finds the module and prints, on standard output, the line speed that\n"
-                        "answered (exit 0), or says that it was not found (exit 1). Each speed\n"
-                        "is tried twice, each probe awaited up to 0.5 s (--timeout when\n"
-                        "shorter). With --baud it probes at that speed only, waiting the whole\n"
-                        "reply time-out.\n"),
-         {},
-         {},
-         0,
-         0,
-         [](const Arguments&, Invocation& run) {
-             run.action = Invocation::Probe;
-             return Problem();
-         }},
-        {QStringLiteral("send"), QStringLiteral("download a bitmap into the EEPROM, and show it"),
-         QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
-                        "--at X,Y]] [--eeprom-size N] [OPTIONS]"),
-         QStringLiteral(
+        {.name = QStringLiteral("probe"),
+         .summary = QStringLiteral("find the module and print the line speed that answered"),
+         .usage = QStringLiteral("probe [OPTIONS]"),
+         .description = QStringLiteral(
+             "Finds the module and prints, on standard output, the line speed that\n"
+             "answered (exit 0), or says that it was not found (exit 1). Each speed\n"
+             "is tried twice, each probe awaited up to 0.5 s (--timeout when\n"
+             "shorter). With --baud it probes at that speed only, waiting the whole\n"
+             "reply time-out.\n"),
+         .arguments = {.fewest = 0, .most = 0},
+         .build =
+             [](const Arguments&, Invocation& run) {
+                 run.action = Invocation::Probe;
+                 return Problem();
+             }},
+        {.name = QStringLiteral("send"),
+         .summary = QStringLiteral("download a bitmap into the EEPROM, and show it"),
+         .usage = QStringLiteral(
+             "send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
+             "--at X,Y]] [--eeprom-size N] [OPTIONS]"),
+         .description = QStringLiteral(
              "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
              "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "
              "[...]\n\n"
@@ -368,70 +376,73 @@ const QList<Subcommand>& subcommands() {
              "--from-module) and the picture's size or depth differs from it, the\n"
              "picture is sent all the same and standard error says what the panel\n"
              "will do with it.\n"),
-         QList<OptionSpec>{{QStringLiteral("eeprom"), true},
-                           {QStringLiteral("compressed"), false},
-                           {QStringLiteral("show"), false},
-                           {QStringLiteral("display"), true},
-                           {QStringLiteral("at"), true},
-                           {QStringLiteral("eeprom-size"), true},
-                           {QStringLiteral("convert"), false}} +
-             panelSourceSpecs + conversionSpecs,
-         QStringLiteral(
-             "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
-             "  --compressed      download the picture run-length encoded\n"
-             "  --show            then copy it onto the display, a block of the picture's\n"
-             "                    size (its row bytes by its height), compressed with\n"
-             "                    --compressed\n"
-             "  --display ADDR    the display address the block goes to; default 0\n"
-             "  --at X,Y          or the block's top left pixel on the panel: the display\n"
-             "                    address is Y x pitch + X x depth / 8 for the panel of\n"
-             "                    --convert, --registers or --from-module (else 320 x 240\n"
-             "                    at 8 bits); X must start a byte\n"
-             "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A download\n"
-             "                    that would pass its end is refused before a byte is sent\n"
-             "  --convert         convert the picture for the panel first\n") +
+         .options = QList<OptionSpec>{{QStringLiteral("eeprom"), true},
+                                      {QStringLiteral("compressed"), false},
+                                      {QStringLiteral("show"), false},
+                                      {QStringLiteral("display"), true},
+                                      {QStringLiteral("at"), true},
+                                      {QStringLiteral("eeprom-size"), true},
+                                      {QStringLiteral("convert"), false}} +
+                    panelSourceSpecs + conversionSpecs,
+         .optionsHelp =
+             QStringLiteral(
+                 "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
+                 "  --compressed      download the picture run-length encoded\n"
+                 "  --show            then copy it onto the display, a block of the picture's\n"
+                 "                    size (its row bytes by its height), compressed with\n"
+                 "                    --compressed\n"
+                 "  --display ADDR    the display address the block goes to; default 0\n"
+                 "  --at X,Y          or the block's top left pixel on the panel: the display\n"
+                 "                    address is Y x pitch + X x depth / 8 for the panel of\n"
+                 "                    --convert, --registers or --from-module (else 320 x 240\n"
+                 "                    at 8 bits); X must start a byte\n"
+                 "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A download\n"
+                 "                    that would pass its end is refused before a byte is sent\n"
+                 "  --convert         convert the picture for the panel first\n") +
              panelSourceHelp + conversionHelp +
              QStringLiteral("                    (--size, --fit, --dither and --background go "
                             "with --convert)\n"),
-         1, 1,
-         [](const Arguments& a, Invocation& run) {
-             run.action = Invocation::Send;
-             run.send.file = a.positional.at(0);
-             run.convert.enabled = a.options.contains(QStringLiteral("convert"));
-             if (!run.convert.enabled)
-                 for (const OptionSpec& option : conversionSpecs)
-                     if (a.options.contains(option.name))
-                         return QStringLiteral("--%1 goes with --convert").arg(option.name);
-             if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
-                 return p;
-             if (Problem p = conversionOptions(a, run.convert); !p.isEmpty())
-                 return p;
-             // Converting for the module needs its format: read it unless a
-             // register file gives it.
-             run.convert.fromModule = run.convert.enabled && run.convert.registerFile.isEmpty();
-             run.send.compressed = a.options.contains(QStringLiteral("compressed"));
-             run.send.show = a.options.contains(QStringLiteral("show"));
-             for (const QString& option : {QStringLiteral("display"), QStringLiteral("at")})
-                 if (a.options.contains(option) && !run.send.show)
-                     return QStringLiteral("--%1 goes with --show").arg(option);
-             if (a.options.contains(QStringLiteral("display")) &&
-                 a.options.contains(QStringLiteral("at")))
-                 return QStringLiteral("--display and --at exclude each other");
-             if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
-                 return p;
-             qint64 size = run.send.eepromSize;
-             if (Problem p = number(a, QStringLiteral("eeprom-size"), 1, MaxEepromSize, size);
-                 !p.isEmpty())
-                 return p;
-             run.send.eepromSize = size;
-             return addressOptions(a, run.send);
-         }},
-        {QStringLiteral("convert"),
-         QStringLiteral("convert any picture into a bitmap of the panel's format"),
-         QStringLiteral("convert PICTURE OUT.bmp [--registers FILE.hex | --from-module] "
-                        "[--size WxH] [--fit contain|cover|stretch] [--dither "
-                        "diffusion|ordered|none] [--background RRGGBB] [OPTIONS]"),
-         QStringLiteral(
+         .arguments = {.fewest = 1, .most = 1},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Send;
+                 run.pictureFile = a.positional.at(0);
+                 run.convert.enabled = a.options.contains(QStringLiteral("convert"));
+                 if (!run.convert.enabled)
+                     for (const OptionSpec& option : conversionSpecs)
+                         if (a.options.contains(option.name))
+                             return QStringLiteral("--%1 goes with --convert").arg(option.name);
+                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                     return p;
+                 if (Problem p = conversionOptions(a, run.convert); !p.isEmpty())
+                     return p;
+                 // Converting for the module needs its format: read it unless a
+                 // register file gives it.
+                 run.convert.fromModule =
+                     run.convert.enabled && run.convert.panelFormatFile.isEmpty();
+                 run.send.compressed = a.options.contains(QStringLiteral("compressed"));
+                 run.send.show = a.options.contains(QStringLiteral("show"));
+                 for (const QString& option : {QStringLiteral("display"), QStringLiteral("at")})
+                     if (a.options.contains(option) && !run.send.show)
+                         return QStringLiteral("--%1 goes with --show").arg(option);
+                 if (a.options.contains(QStringLiteral("display")) &&
+                     a.options.contains(QStringLiteral("at")))
+                     return QStringLiteral("--display and --at exclude each other");
+                 if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
+                     return p;
+                 qint64 size = run.send.eepromSize;
+                 if (Problem p = number(a, QStringLiteral("eeprom-size"), 1, MaxEepromSize, size);
+                     !p.isEmpty())
+                     return p;
+                 run.send.eepromSize = size;
+                 return addressOptions(a, run.send);
+             }},
+        {.name = QStringLiteral("convert"),
+         .summary = QStringLiteral("convert any picture into a bitmap of the panel's format"),
+         .usage = QStringLiteral("convert PICTURE OUT.bmp [--registers FILE.hex | --from-module] "
+                                 "[--size WxH] [--fit contain|cover|stretch] [--dither "
+                                 "diffusion|ordered|none] [--background RRGGBB] [OPTIONS]"),
+         .description = QStringLiteral(
              "Reads a picture in any format Qt reads (PNG, JPEG, GIF, BMP of any depth,\n"
              "WebP and TIFF with the image format plugins), turns it upright by its\n"
              "Exif orientation, shows its transparent parts over the background, fits\n"
@@ -445,20 +456,23 @@ const QList<Subcommand>& subcommands() {
              "at the line speed of --baud, else the one the module answered at with\n"
              "--from-module, else 19200. The other link options count only with\n"
              "--from-module.\n"),
-         panelSourceSpecs + conversionSpecs, panelSourceHelp + conversionHelp, 2, 2,
-         [](const Arguments& a, Invocation& run) {
-             run.action = Invocation::Convert;
-             run.send.file = a.positional.at(0);
-             run.convert.enabled = true;
-             run.convert.output = a.positional.at(1);
-             if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
-                 return p;
-             return conversionOptions(a, run.convert);
-         }},
-        {QStringLiteral("registers"),
-         QStringLiteral("read, write or initialise the module's 81 registers"),
-         registersUsage,
-         QStringLiteral(
+         .options = panelSourceSpecs + conversionSpecs,
+         .optionsHelp = panelSourceHelp + conversionHelp,
+         .arguments = {.fewest = 2, .most = 2},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Convert;
+                 run.pictureFile = a.positional.at(0);
+                 run.convert.enabled = true;
+                 run.convert.output = a.positional.at(1);
+                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                     return p;
+                 return conversionOptions(a, run.convert);
+             }},
+        {.name = QStringLiteral("registers"),
+         .summary = QStringLiteral("read, write or initialise the module's 81 registers"),
+         .usage = registersUsage,
+         .description = QStringLiteral(
              "The module's 81 registers: the display controller's set-up, the colour\n"
              "table and the module's own set-up.\n"
              "\n"
@@ -474,38 +488,36 @@ const QList<Subcommand>& subcommands() {
              "                    file that cannot be loaded is refused (exit 4) before\n"
              "                    anything is sent.\n"
              "  init              tells the module to initialise from its registers.\n"),
-         {},
-         {},
-         1,
-         2,
-         [](const Arguments& a, Invocation& run) {
-             const QString& action = a.positional.at(0);
-             const qsizetype files = a.positional.size() - 1;
-             if (action == QLatin1String("read")) {
-                 run.action = Invocation::ReadRegisters;
-             } else if (action == QLatin1String("write")) {
-                 run.action = Invocation::WriteRegisters;
-                 if (files == 0)
-                     return QStringLiteral("write needs a register file; usage: orvik "
-                                           "registers write FILE.hex [OPTIONS]");
-             } else if (action == QLatin1String("init")) {
-                 run.action = Invocation::Initialise;
+         .arguments = {.fewest = 1, .most = 2},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 const QString& action = a.positional.at(0);
+                 const qsizetype files = a.positional.size() - 1;
+                 if (action == QLatin1String("read")) {
+                     run.action = Invocation::ReadRegisters;
+                 } else if (action == QLatin1String("write")) {
+                     run.action = Invocation::WriteRegisters;
+                     if (files == 0)
+                         return QStringLiteral("write needs a register file; usage: orvik "
+                                               "registers write FILE.hex [OPTIONS]");
+                 } else if (action == QLatin1String("init")) {
+                     run.action = Invocation::Initialise;
+                     if (files > 0)
+                         return QStringLiteral("unexpected argument \"%1\"; usage: orvik "
+                                               "registers init [OPTIONS]")
+                             .arg(a.positional.at(1));
+                 } else {
+                     return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
+                         .arg(action, registersUsage);
+                 }
                  if (files > 0)
-                     return QStringLiteral("unexpected argument \"%1\"; usage: orvik "
-                                           "registers init [OPTIONS]")
-                         .arg(a.positional.at(1));
-             } else {
-                 return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
-                     .arg(action, registersUsage);
-             }
-             if (files > 0)
-                 run.registerFile = a.positional.at(1);
-             return Problem();
-         }},
-        {QStringLiteral("layout"),
-         QStringLiteral("plan, send or export several pictures laid out in the EEPROM"),
-         layoutUsage,
-         QStringLiteral(
+                     run.registerFile = a.positional.at(1);
+                 return Problem();
+             }},
+        {.name = QStringLiteral("layout"),
+         .summary = QStringLiteral("plan, send or export several pictures laid out in the EEPROM"),
+         .usage = layoutUsage,
+         .description = QStringLiteral(
              "Several pictures kept in the module's EEPROM, named by a layout file\n"
              "(JSON: the panel, the EEPROM's size, and for each picture its name, its\n"
              "file, orvik convert's choices, raw or compressed, a fixed EEPROM address,\n"
@@ -528,162 +540,186 @@ const QList<Subcommand>& subcommands() {
              "The panel's format comes from --registers or --from-module, else from the\n"
              "layout's \"panel\", else it is 320 x 240 at 8 bits a pixel. The link\n"
              "options count for send and with --from-module.\n"),
-         QList<OptionSpec>{{QStringLiteral("only"), true, true},
-                           {QStringLiteral("show"), false},
-                           {QStringLiteral("map"), true},
-                           {QStringLiteral("image"), true},
-                           {QStringLiteral("header"), true}} +
-             panelSourceSpecs,
-         QStringLiteral("  --only NAME       send: only this picture (repeatable); the others\n"
-                        "                    keep their addresses\n"
-                        "  --show            send: then show every placed picture at its place,\n"
-                        "                    in file order\n"
-                        "  --map OUT.json    export: the map\n"
-                        "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
-                        "  --header OUT.h    export: the C header (C99)\n") +
+         .options = QList<OptionSpec>{{QStringLiteral("only"), true, true},
+                                      {QStringLiteral("show"), false},
+                                      {QStringLiteral("map"), true},
+                                      {QStringLiteral("image"), true},
+                                      {QStringLiteral("header"), true}} +
+                    panelSourceSpecs,
+         .optionsHelp =
+             QStringLiteral(
+                 "  --only NAME       send: only this picture (repeatable); the others\n"
+                 "                    keep their addresses\n"
+                 "  --show            send: then show every placed picture at its place,\n"
+                 "                    in file order\n"
+                 "  --map OUT.json    export: the map\n"
+                 "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
+                 "  --header OUT.h    export: the C header (C99)\n") +
              panelSourceHelp,
-         2, 2,
-         [](const Arguments& a, Invocation& run) {
-             const QString& action = a.positional.at(0);
-             run.layout.file = a.positional.at(1);
-             if (action == QLatin1String("plan"))
-                 run.action = Invocation::LayoutPlan;
-             else if (action == QLatin1String("send"))
-                 run.action = Invocation::LayoutSend;
-             else if (action == QLatin1String("export"))
-                 run.action = Invocation::LayoutExport;
-             else
-                 return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
-                     .arg(action, layoutUsage);
-             const bool send = run.action == Invocation::LayoutSend;
-             const bool exporting = run.action == Invocation::LayoutExport;
-             if (Problem p = onlyWith(a, {QStringLiteral("only"), QStringLiteral("show")}, send,
-                                      QStringLiteral("layout send"));
-                 !p.isEmpty())
-                 return p;
-             const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
-                                       QStringLiteral("header")};
-             if (Problem p = onlyWith(a, outputs, exporting, QStringLiteral("layout export"));
-                 !p.isEmpty())
-                 return p;
-             if (exporting && std::none_of(outputs.begin(), outputs.end(),
-                                           [&](const QString& o) { return a.options.contains(o); }))
-                 return QStringLiteral("export needs --map, --image or --header");
-             for (const QString& output : outputs)
-                 if (a.options.contains(output) && a.options.value(output).isEmpty())
-                     return QStringLiteral("--%1 takes a file name").arg(output);
-             run.layout.only = a.repeated.value(QStringLiteral("only"));
-             run.layout.show = a.options.contains(QStringLiteral("show"));
-             run.layout.mapFile = a.options.value(QStringLiteral("map"));
-             run.layout.imageFile = a.options.value(QStringLiteral("image"));
-             run.layout.headerFile = a.options.value(QStringLiteral("header"));
-             return panelSourceOptions(a, run.convert);
-         }},
-        {QStringLiteral("show"),
-         QStringLiteral("show a picture stored in the EEPROM, nothing downloaded"),
-         QStringLiteral("show NAME --layout LAYOUT.json [--at X,Y] [OPTIONS]"),
-         QStringLiteral("Or: orvik show --eeprom ADDR --size WxH [--compressed] (--at X,Y |\n"
-                        "    --display ADDR) [--registers FILE.hex | --from-module] [OPTIONS]\n"
-                        "\n"
-                        "Copies a picture already stored in the EEPROM onto the display with one\n"
-                        "block transfer; nothing is downloaded. NAME is a picture of the layout\n"
-                        "(planned as layout plan plans it), shown at its place or at --at. The\n"
-                        "second form names the block itself: its EEPROM address, its size in\n"
-                        "pixels (the width in bytes follows from the panel's depth), compressed\n"
-                        "or not, and where it goes.\n"),
-         QList<OptionSpec>{{QStringLiteral("layout"), true},
-                           {QStringLiteral("at"), true},
-                           {QStringLiteral("eeprom"), true},
-                           {QStringLiteral("size"), true},
-                           {QStringLiteral("compressed"), false},
-                           {QStringLiteral("display"), true}} +
-             panelSourceSpecs,
-         QStringLiteral("  --layout FILE     the layout that holds NAME\n"
-                        "  --at X,Y          the block's top left pixel on the panel; the display\n"
-                        "                    address is Y x pitch + X x depth / 8; X must start a\n"
-                        "                    byte\n"
-                        "  --eeprom ADDR     where the block is stored\n"
-                        "  --size WxH        the block's width in pixels and height in rows\n"
-                        "  --compressed      the block is stored run-length encoded\n"
-                        "  --display ADDR    the display address, instead of --at\n") +
+         .arguments = {.fewest = 2, .most = 2},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 const QString& action = a.positional.at(0);
+                 run.layout.file = a.positional.at(1);
+                 if (action == QLatin1String("plan"))
+                     run.action = Invocation::LayoutPlan;
+                 else if (action == QLatin1String("send"))
+                     run.action = Invocation::LayoutSend;
+                 else if (action == QLatin1String("export"))
+                     run.action = Invocation::LayoutExport;
+                 else
+                     return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
+                         .arg(action, layoutUsage);
+                 const bool send = run.action == Invocation::LayoutSend;
+                 const bool exporting = run.action == Invocation::LayoutExport;
+                 if (Problem p = onlyWith(a, {QStringLiteral("only"), QStringLiteral("show")}, send,
+                                          QStringLiteral("layout send"));
+                     !p.isEmpty())
+                     return p;
+                 const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
+                                           QStringLiteral("header")};
+                 if (Problem p = onlyWith(a, outputs, exporting, QStringLiteral("layout export"));
+                     !p.isEmpty())
+                     return p;
+                 if (exporting &&
+                     std::none_of(outputs.begin(), outputs.end(),
+                                  [&](const QString& o) { return a.options.contains(o); }))
+                     return QStringLiteral("export needs --map, --image or --header");
+                 for (const QString& output : outputs)
+                     if (a.options.contains(output) && a.options.value(output).isEmpty())
+                         return QStringLiteral("--%1 takes a file name").arg(output);
+                 run.layout.only = a.repeated.value(QStringLiteral("only"));
+                 run.layout.show = a.options.contains(QStringLiteral("show"));
+                 run.layout.mapFile = a.options.value(QStringLiteral("map"));
+                 run.layout.imageFile = a.options.value(QStringLiteral("image"));
+                 run.layout.headerFile = a.options.value(QStringLiteral("header"));
+                 return panelSourceOptions(a, run.convert);
+             }},
+        {.name = QStringLiteral("show"),
+         .summary = QStringLiteral("show a picture stored in the EEPROM, nothing downloaded"),
+         .usage = QStringLiteral("show NAME --layout LAYOUT.json [--at X,Y] [OPTIONS]"),
+         .description = QStringLiteral(
+             "Or: orvik show --eeprom ADDR --size WxH [--compressed] (--at X,Y |\n"
+             "    --display ADDR) [--registers FILE.hex | --from-module] [OPTIONS]\n"
+             "\n"
+             "Copies a picture already stored in the EEPROM onto the display with one\n"
+             "block transfer; nothing is downloaded. NAME is a picture of the layout\n"
+             "(planned as layout plan plans it), shown at its place or at --at. The\n"
+             "second form names the block itself: its EEPROM address, its size in\n"
+             "pixels (the width in bytes follows from the panel's depth), compressed\n"
+             "or not, and where it goes.\n"),
+         .options = QList<OptionSpec>{{QStringLiteral("layout"), true},
+                                      {QStringLiteral("at"), true},
+                                      {QStringLiteral("eeprom"), true},
+                                      {QStringLiteral("size"), true},
+                                      {QStringLiteral("compressed"), false},
+                                      {QStringLiteral("display"), true}} +
+                    panelSourceSpecs,
+         .optionsHelp =
+             QStringLiteral(
+                 "  --layout FILE     the layout that holds NAME\n"
+                 "  --at X,Y          the block's top left pixel on the panel; the display\n"
+                 "                    address is Y x pitch + X x depth / 8; X must start a\n"
+                 "                    byte\n"
+                 "  --eeprom ADDR     where the block is stored\n"
+                 "  --size WxH        the block's width in pixels and height in rows\n"
+                 "  --compressed      the block is stored run-length encoded\n"
+                 "  --display ADDR    the display address, instead of --at\n") +
              panelSourceHelp,
-         0, 1,
-         [](const Arguments& a, Invocation& run) {
-             run.action = Invocation::Show;
-             const bool byName = !a.positional.isEmpty();
-             if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
-                 return p;
-             if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
-                 return p;
-             if (byName) {
-                 run.layout.pictureName = a.positional.at(0);
-                 run.layout.file = a.options.value(QStringLiteral("layout"));
-                 if (run.layout.file.isEmpty())
-                     return QStringLiteral("show NAME needs --layout LAYOUT.json");
-                 return onlyWith(a,
-                                 {QStringLiteral("eeprom"), QStringLiteral("size"),
-                                  QStringLiteral("compressed"), QStringLiteral("display")},
-                                 false, QStringLiteral("show --eeprom, not with NAME"));
-             }
-             if (a.options.contains(QStringLiteral("layout")))
-                 return QStringLiteral("--layout goes with a picture's NAME");
-             if (!a.options.contains(QStringLiteral("eeprom")) ||
-                 !a.options.contains(QStringLiteral("size")))
-                 return QStringLiteral("show needs NAME --layout LAYOUT.json, or --eeprom ADDR "
-                                       "--size WxH");
-             if (a.options.contains(QStringLiteral("at")) ==
-                 a.options.contains(QStringLiteral("display")))
-                 return QStringLiteral("show --eeprom needs either --at X,Y or --display ADDR");
-             if (Problem p = addressOptions(a, run.send); !p.isEmpty())
-                 return p;
-             const QString size = a.options.value(QStringLiteral("size"));
-             run.send.blockSize = sizeFromText(size);
-             if (!run.send.blockSize)
-                 return QStringLiteral("--size takes WIDTHxHEIGHT, the width in pixels and the "
-                                       "height in rows, each from 1 to %1, not \"%2\"")
-                     .arg(MaxConvertedHeight)
-                     .arg(size);
-             run.send.compressed = a.options.contains(QStringLiteral("compressed"));
-             return Problem();
-         }},
-        {QStringLiteral("text"), QStringLiteral("write text in the module's text mode"),
-         QStringLiteral("text TEXT [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
-         QStringLiteral("Writes TEXT on the panel in the module's text mode, after setting the\n"
-                        "character size and colours and the position when they are given.\n"
-                        "The text is sent in the module's character set (Windows-1252); a\n"
-                        "line break goes as CR LF.\n"),
-         attributeSpecs + positionSpecs, attributeHelp + positionHelp, 1, 1,
-         [](const Arguments& a, Invocation& run) {
-             run.action = Invocation::Text;
-             run.console.text = a.positional.at(0);
-             if (const auto codes = console::textBoxCodes(run.console.text); !codes)
-                 return codes.problem;
-             if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
-                 return p;
-             return positionOptions(a, run.console);
-         }},
-        {QStringLiteral("charset"),
-         QStringLiteral("show the module's character set, the codes 30 to 255"),
-         QStringLiteral("charset [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
-         QStringLiteral("Shows the module's character set, the codes 30 to 255, at the writing\n"
-                        "position, after setting the character size and colours and the\n"
-                        "position when they are given.\n"),
-         attributeSpecs + positionSpecs, attributeHelp + positionHelp, 0, 0,
-         [](const Arguments& a, Invocation& run) {
-             run.action = Invocation::Charset;
-             if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
-                 return p;
-             return positionOptions(a, run.console);
-         }},
-        {QStringLiteral("clear"), QStringLiteral("clear the panel to the background colour"),
-         QStringLiteral("clear [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
-         QStringLiteral("Clears the panel to the background colour, after setting the character\n"
-                        "size and colours when they are given.\n"),
-         attributeSpecs, attributeHelp, 0, 0,
-         [](const Arguments& a, Invocation& run) {
-             run.action = Invocation::Clear;
-             return attributeOptions(a, run.console);
-         }},
+         .arguments = {.fewest = 0, .most = 1},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Show;
+                 const bool byName = !a.positional.isEmpty();
+                 if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
+                     return p;
+                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                     return p;
+                 if (byName) {
+                     run.layout.pictureName = a.positional.at(0);
+                     run.layout.file = a.options.value(QStringLiteral("layout"));
+                     if (run.layout.file.isEmpty())
+                         return QStringLiteral("show NAME needs --layout LAYOUT.json");
+                     return onlyWith(a,
+                                     {QStringLiteral("eeprom"), QStringLiteral("size"),
+                                      QStringLiteral("compressed"), QStringLiteral("display")},
+                                     false, QStringLiteral("show --eeprom, not with NAME"));
+                 }
+                 if (a.options.contains(QStringLiteral("layout")))
+                     return QStringLiteral("--layout goes with a picture's NAME");
+                 if (!a.options.contains(QStringLiteral("eeprom")) ||
+                     !a.options.contains(QStringLiteral("size")))
+                     return QStringLiteral("show needs NAME --layout LAYOUT.json, or --eeprom ADDR "
+                                           "--size WxH");
+                 if (a.options.contains(QStringLiteral("at")) ==
+                     a.options.contains(QStringLiteral("display")))
+                     return QStringLiteral("show --eeprom needs either --at X,Y or --display ADDR");
+                 if (Problem p = addressOptions(a, run.send); !p.isEmpty())
+                     return p;
+                 const QString size = a.options.value(QStringLiteral("size"));
+                 run.send.blockSize = sizeFromText(size);
+                 if (!run.send.blockSize)
+                     return QStringLiteral("--size takes WIDTHxHEIGHT, the width in pixels and the "
+                                           "height in rows, each from 1 to %1, not \"%2\"")
+                         .arg(MaxConvertedHeight)
+                         .arg(size);
+                 run.send.compressed = a.options.contains(QStringLiteral("compressed"));
+                 return Problem();
+             }},
+        {.name = QStringLiteral("text"),
+         .summary = QStringLiteral("write text in the module's text mode"),
+         .usage =
+             QStringLiteral("text TEXT [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+         .description = QStringLiteral(
+             "Writes TEXT on the panel in the module's text mode, after setting the\n"
+             "character size and colours and the position when they are given.\n"
+             "The text is sent in the module's character set (Windows-1252); a\n"
+             "line break goes as CR LF.\n"),
+         .options = attributeSpecs + positionSpecs,
+         .optionsHelp = attributeHelp + positionHelp,
+         .arguments = {.fewest = 1, .most = 1},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Text;
+                 run.console.text = a.positional.at(0);
+                 if (const auto codes = console::textBoxCodes(run.console.text); !codes)
+                     return codes.problem;
+                 if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
+                     return p;
+                 return positionOptions(a, run.console);
+             }},
+        {.name = QStringLiteral("charset"),
+         .summary = QStringLiteral("show the module's character set, the codes 30 to 255"),
+         .usage =
+             QStringLiteral("charset [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+         .description = QStringLiteral(
+             "Shows the module's character set, the codes 30 to 255, at the writing\n"
+             "position, after setting the character size and colours and the\n"
+             "position when they are given.\n"),
+         .options = attributeSpecs + positionSpecs,
+         .optionsHelp = attributeHelp + positionHelp,
+         .arguments = {.fewest = 0, .most = 0},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Charset;
+                 if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
+                     return p;
+                 return positionOptions(a, run.console);
+             }},
+        {.name = QStringLiteral("clear"),
+         .summary = QStringLiteral("clear the panel to the background colour"),
+         .usage = QStringLiteral("clear [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+         .description = QStringLiteral(
+             "Clears the panel to the background colour, after setting the character\n"
+             "size and colours when they are given.\n"),
+         .options = attributeSpecs,
+         .optionsHelp = attributeHelp,
+         .arguments = {.fewest = 0, .most = 0},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Clear;
+                 return attributeOptions(a, run.console);
+             }},
     };
     return list;
 }
@@ -834,12 +870,12 @@ Parsed parseCommandLine(const QStringList& arguments) {
     Arguments a;
     if (Problem p = splitArguments(rest, linkOptionSpecs() + s->options, a); !p.isEmpty())
         return usageError(QStringLiteral("%1: %2").arg(s->name, p));
-    if (a.positional.size() < s->minPositional)
+    if (a.positional.size() < s->arguments.fewest)
         return usageError(
             QStringLiteral("%1: too few arguments; usage: orvik %2").arg(s->name, s->usage));
-    if (a.positional.size() > s->maxPositional)
+    if (a.positional.size() > s->arguments.most)
         return usageError(QStringLiteral("%1: unexpected argument \"%2\"; usage: orvik %3")
-                              .arg(s->name, a.positional.at(s->maxPositional), s->usage));
+                              .arg(s->name, a.positional.at(s->arguments.most), s->usage));
     Invocation run;
     if (Problem p = linkOptions(a, run.link); !p.isEmpty())
         return usageError(QStringLiteral("%1: %2").arg(s->name, p));

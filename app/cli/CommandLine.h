@@ -3,6 +3,7 @@
 
 #include "image/Conversion.h"
 #include "image/Layout.h"
+#include "link/LineSpeed.h"
 
 #include <QPoint>
 #include <QSize>
@@ -29,7 +30,7 @@ struct LinkOptions {
     int comNumber = 1;  // COMn, resolved as the windows resolve it; 0 when a path is given
     QString devicePath; // the device itself, when given by its path
     std::uint8_t address = 0;
-    QString baudRate; // empty: the start-up search's probe order
+    LineSpeed lineSpeed; // none: the start-up search's probe order
     int timeoutMs = 4000;
     bool verbose = false;
 
@@ -50,9 +51,8 @@ struct ConsoleOptions {
     QString text;
 };
 
-// What send downloads, and where; what show shows from where.
+// Where send downloads, and what it does then; what show shows from where.
 struct SendOptions {
-    QString file;
     std::uint32_t eepromAddress = 0;
     bool compressed = false;
     bool show = false; // transfer it to the display after the download
@@ -78,7 +78,7 @@ struct LayoutOptions {
 struct ConvertOptions {
     bool enabled = false;    // convert, or send with --convert
     QString output;          // convert: the bitmap file to write
-    QString registerFile;    // --registers: the panel of a register file
+    QString panelFormatFile; // --registers: the register file whose panel format is used
     bool fromModule = false; // --from-module: the module's registers, read over the link
     ConversionOptions conversion;
 };
@@ -103,10 +103,15 @@ struct Invocation {
     Action action = Probe;
     LinkOptions link;
     ConsoleOptions console;
-    SendOptions send; // for convert, the picture in `file`
+    // The picture read: send's bitmap (any picture with --convert), convert's
+    // picture.
+    QString pictureFile;
+    SendOptions send;
     ConvertOptions convert;
     LayoutOptions layout;
-    QString registerFile; // registers read and write; empty: read onto standard output
+    // The register file that registers read saves (empty: standard output)
+    // and registers write loads.
+    QString registerFile;
 };
 
 // What the arguments ask for: a subcommand to run, or a text to print (help,

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Progress.h"
 
+#include "image/Download.h"
+
 #include <unistd.h>
 
 namespace orvik::cli {
 
 namespace {
-
-QString duration(qint64 seconds) {
-    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    const QString ss = QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
-    return QStringLiteral("%1:%2").arg(m).arg(ss);
-}
 
 // Often enough to see it move, seldom enough to read it (and to cost
 // nothing beside a byte's exchange).
@@ -30,7 +24,7 @@ QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elaps
         const qint64 perSecond = bytes * 1000 / elapsed.count();
         rate = QString::number(perSecond);
         if (perSecond > 0)
-            left = duration((total - bytes + perSecond - 1) / perSecond);
+            left = durationText(double((total - bytes + perSecond - 1) / perSecond));
     }
     return QStringLiteral("%1 / %2 bytes  %3%  %4 bytes/s  %5 left")
         .arg(bytes, width)

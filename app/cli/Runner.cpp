@@ -19,7 +19,7 @@
 #include "registers/RegisterFile.h"
 #include "registers/RegisterTexts.h"
 #include "registers/RegisterTransfers.h"
-#include "serial/QtSerialPort.h"
+#include "serial/SerialPort.h"
 #include "startup/Search.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -155,12 +154,11 @@ QString planTable(const LayoutPlan& plan, const QString& file) {
 class Runner {
 public:
     explicit Runner(const Invocation& run)
-        : run_(run), host_(run.link.address), link_(port_, host_), interrupt_([this] {
+        : run_(run), host_(run.link.address), link_(*port_, host_), interrupt_([this] {
               stopPlanning_ = true;
               link_.abandonOperation();
           }) {
-        link_.commPort = run.link.devicePath.isEmpty() ? run.link.comNumber : 1;
-        link_.portNumber = std::uint8_t(link_.commPort);
+        link_.setPortNumber(run.link.devicePath.isEmpty() ? run.link.comNumber : 1);
         if (!run.link.devicePath.isEmpty()) {
             const QString path = run.link.devicePath;
             link_.portName = path;
@@ -203,17 +201,17 @@ public:
 
 private:
     int probe() {
-        if (!run_.link.baudRate.isEmpty()) {
-            link_.baudRate = run_.link.baudRate;
+        if (!run_.link.lineSpeed.isNone()) {
+            link_.setLineSpeed(run_.link.lineSpeed);
             DeviceOperation operation(link_);
             if (const auto ended = operation.open())
                 return finish(*ended);
             if (!probeModule(link_))
-                return finish(OperationResult::failed(notDetected()));
+                return finish(OperationResult::failed(NotDetected));
         } else if (const int code = findModule(); code != ExitOk) {
             return code;
         }
-        if (!writeResult((link_.baudRate + QLatin1Char('\n')).toLocal8Bit()))
+        if (!writeResult((link_.lineSpeed().text() + QLatin1Char('\n')).toLocal8Bit()))
             return fail(ExitFile,
                         QStringLiteral("Cannot write the line speed to standard output."));
         return ExitOk;
@@ -308,9 +306,9 @@ private:
             if (const int code = convertPicture(panel, bitmap); code != ExitOk)
                 return code;
         } else {
-            bitmap = readBitmap(s.file);
+            bitmap = readBitmap(run_.pictureFile);
             if (!bitmap)
-                return fail(ExitFile, bitmap.problem + convertHint(s.file));
+                return fail(ExitFile, bitmap.problem + convertHint(run_.pictureFile));
             if (const int code = panelFormat(panel); code != ExitOk)
                 return code;
         }
@@ -320,7 +318,7 @@ private:
         if (sendingOrder(*bitmap).isEmpty())
             return fail(ExitFile,
                         QStringLiteral("The file \"%1\" holds no pixels to send: it is %2 by %3.")
-                            .arg(s.file)
+                            .arg(run_.pictureFile)
                             .arg(bitmap->width)
                             .arg(bitmap->height));
         // The block the windows propose for the picture: its row bytes by its
@@ -330,15 +328,16 @@ private:
         const auto height =
             blockExtentField(QString::number(bitmap->height), QStringLiteral("block height Y"));
         if (s.show && (!width || !height))
-            return fail(ExitFile, QStringLiteral("The picture in \"%1\" cannot be shown: %2")
-                                      .arg(s.file, width ? height.problem : width.problem));
+            return fail(ExitFile,
+                        QStringLiteral("The picture in \"%1\" cannot be shown: %2")
+                            .arg(run_.pictureFile, width ? height.problem : width.problem));
         QByteArray stream;
         qsizetype streamLength = 0;
         if (s.compressed) {
             const auto encoded = compressImage(*bitmap);
             if (!encoded)
-                return fail(ExitFile,
-                            QStringLiteral("The picture in \"%1\" cannot be encoded.").arg(s.file));
+                return fail(ExitFile, QStringLiteral("The picture in \"%1\" cannot be encoded.")
+                                          .arg(run_.pictureFile));
             stream = encoded->stream;
             streamLength = encoded->length;
         }
@@ -564,7 +563,7 @@ private:
     // before anything is read: the bitmap would take the picture's place.
     int convert() {
         const QString& out = run_.convert.output;
-        if (isSameFile(out, run_.send.file))
+        if (isSameFile(out, run_.pictureFile))
             return fail(
                 ExitFile,
                 QStringLiteral("Cannot save %1: it is the picture being converted.").arg(out));
@@ -586,21 +585,15 @@ private:
     // The line speed a download's time is estimated at: the one given with
     // --baud, else the one the module answered at (--from-module), else the
     // first the search tries, the module's own.
-    int estimateSpeed() const {
-        if (!run_.link.baudRate.isEmpty())
-            return run_.link.baudRate.toInt();
-        if (moduleFound_ && !link_.baudRate.isEmpty())
-            return link_.baudRate.toInt();
-        return baudTable().first().toInt();
+    LineSpeed estimateSpeed() const {
+        if (!run_.link.lineSpeed.isNone())
+            return run_.link.lineSpeed;
+        return moduleFound_ ? link_.lineSpeed().orModuleDefault() : LineSpeed::ModuleDefault;
     }
 
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
-                                     const PanelFormat& panel, int baud) {
-        const DownloadEstimate e = estimateDownload(bitmap, baud);
-        const auto duration = [](double seconds) {
-            const qint64 whole = qint64(std::ceil(seconds));
-            return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-        };
+                                     const PanelFormat& panel, LineSpeed speed) {
+        const DownloadEstimate e = estimateDownload(bitmap, speed.baud());
         return QStringLiteral("%1: %2 x %3 at %4 bits a pixel, for %5: %6\n"
                               "download at %7 baud: %8 bytes raw (%9), %10 bytes run-length "
                               "encoded (%11)\n")
@@ -609,11 +602,11 @@ private:
             .arg(bitmap.height)
             .arg(bitmap.bitsPerPixel)
             .arg(panel.source, panelFormatText(panel))
-            .arg(baud)
+            .arg(speed.baud())
             .arg(e.rawBytes)
-            .arg(duration(e.rawSeconds))
+            .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
-            .arg(duration(e.runLengthSeconds));
+            .arg(durationText(e.runLengthSeconds));
     }
 
     // Reads the picture and converts it for the panel: the picture is read
@@ -621,7 +614,7 @@ private:
     int convertPicture(std::optional<PanelFormat>& panel, Checked<BitmapInfo>& bitmap) {
         const ConvertOptions& c = run_.convert;
         const QtMessageHandler previous = qInstallMessageHandler(ignoreMessages);
-        const Checked<QImage> picture = readPicture(run_.send.file);
+        const Checked<QImage> picture = readPicture(run_.pictureFile);
         qInstallMessageHandler(previous);
         if (!picture)
             return fail(ExitFile, picture.problem);
@@ -646,17 +639,17 @@ private:
     // without them.
     int panelFormat(std::optional<PanelFormat>& panel) {
         const ConvertOptions& c = run_.convert;
-        if (!c.registerFile.isEmpty()) {
-            const Checked<RegisterTexts> texts = loadRegisterFile(c.registerFile);
+        if (!c.panelFormatFile.isEmpty()) {
+            const Checked<RegisterTexts> texts = loadRegisterFile(c.panelFormatFile);
             if (!texts)
                 return fail(
                     ExitFile,
-                    QStringLiteral("Cannot load %1: %2.").arg(c.registerFile, texts.problem));
+                    QStringLiteral("Cannot load %1: %2.").arg(c.panelFormatFile, texts.problem));
             const Checked<RegisterValues> values = registerValues(*texts, {});
             if (!values)
                 return fail(ExitFile, values.problem);
             panel = panelFormatFromRegisters(
-                *values, QStringLiteral("the register file %1").arg(c.registerFile));
+                *values, QStringLiteral("the register file %1").arg(c.panelFormatFile));
         } else if (c.fromModule) {
             if (const int code = findModule(); code != ExitOk)
                 return code;
@@ -684,16 +677,14 @@ private:
         return std::chrono::milliseconds(run_.link.timeoutMs);
     }
 
-    static QString notDetected() { return QStringLiteral("Sorry ORVIK not detected!"); }
-
     // Sets the line speed for the operations to come: the one given, or the
     // one the search finds. Exit code of a failed search otherwise.
     int findModule() {
         if (moduleFound_)
             return ExitOk;
         moduleFound_ = true;
-        if (!run_.link.baudRate.isEmpty()) {
-            link_.baudRate = run_.link.baudRate;
+        if (!run_.link.lineSpeed.isNone()) {
+            link_.setLineSpeed(run_.link.lineSpeed);
             return ExitOk;
         }
         SearchLines view(run_.link.verbose);
@@ -712,7 +703,7 @@ private:
         // that nothing answered.
         if (!link_.openProblem().isEmpty())
             return fail(ExitPort, QStringLiteral("Cannot open %1.").arg(link_.openProblem()));
-        return fail(ExitNoAnswer, notDetected());
+        return fail(ExitNoAnswer, NotDetected);
     }
 
     int fail(int code, const QString& message) {
@@ -743,7 +734,7 @@ private:
     bool moduleFound_ = false;             // the line speed is set
     std::atomic_bool stopPlanning_{false}; // Ctrl-C while a layout is planned
     PanelPicture converted_;               // the picture convert and send --convert made
-    QtSerialPort port_;
+    std::unique_ptr<SerialPort> port_ = systemSerialPort();
     CommandLineHost host_;
     Link link_;
     Interrupt interrupt_;

@@ -6,6 +6,8 @@
 #include "link/Frame.h"
 #include "link/Link.h"
 
+#include <span>
+
 namespace orvik::console {
 
 namespace {
@@ -19,12 +21,17 @@ template <class Send> OperationResult runAction(Link& link, Send send) {
     const FrameResult frame = send(link);
     if (frame.ok())
         return OperationResult::done();
-    return operation.failed(frame, frame.awaited == DC4 ? NoDc4Message : NoAckMessage);
+    return operation.failed(frame, frame.awaited == DC4 ? NoDc4Message : NoAckError);
 }
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& codes) {
     return {reinterpret_cast<const std::uint8_t*>(codes.constData()),
             static_cast<std::size_t>(codes.size())};
+}
+
+// The codes as they are, one DC4 each; no codes make an empty frame.
+OperationResult sendCodes(Link& link, std::span<const std::uint8_t> codes) {
+    return runAction(link, [&](Link& l) { return writeText(l, codes); });
 }
 
 } // namespace
@@ -41,10 +48,6 @@ OperationResult setPosition(Link& link, std::uint8_t column, std::uint8_t row) {
 
 OperationResult showCharacterSet(Link& link) {
     return sendCodes(link, bytesOf(characterSetCodes()));
-}
-
-OperationResult sendCodes(Link& link, std::span<const std::uint8_t> codes) {
-    return runAction(link, [&](Link& l) { return writeText(l, codes); });
 }
 
 OperationResult sendText(Link& link, QStringView text) {

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
-#include <span>
 
 namespace orvik {
 
@@ -17,7 +16,7 @@ class Link;
 // The module's text mode: the five actions of the character console. Each
 // is one frame on a fresh opening of the port, and each leaves the port
 // open at its end, whatever the outcome. A wrong or missing reply fails the
-// action with one of the two messages below; nothing is retried.
+// action with NoDc4Message or NoAckError; nothing is retried.
 namespace console {
 
 // The largest values of the console's scroll bars: colour indexes, and the
@@ -26,9 +25,8 @@ inline constexpr int MaxColour = 15;
 inline constexpr int MaxColumn = 80;
 inline constexpr int MaxRow = 60;
 
-// An ACK was due after the frame's ETX ETX.
-inline const QString NoAckMessage = QStringLiteral("Communication error no ack !");
-// A DC4 was due before the ETX ETX.
+// A DC4 was due before the ETX ETX: the console's own words, "dc4" in lower
+// case. An ACK that was due after the ETX ETX gives NoAckError.
 inline const QString NoDc4Message = QStringLiteral("Communication error no dc4 !");
 
 // The character size and colours (indexes into the colour table) of the
@@ -39,8 +37,6 @@ OperationResult setAttribute(Link& link, bool tall, std::uint8_t foreground,
 OperationResult setPosition(Link& link, std::uint8_t column, std::uint8_t row);
 // The whole character set, the codes 30 to 255, at the writing position.
 OperationResult showCharacterSet(Link& link);
-// The codes as they are, one DC4 each; no codes make an empty frame.
-OperationResult sendCodes(Link& link, std::span<const std::uint8_t> codes);
 // The text of the console's box (see textBoxCodes). A text with a character
 // the module has no code for is refused before the port is touched.
 OperationResult sendText(Link& link, QStringView text);

@@ -71,10 +71,6 @@ inline constexpr Dither AllDithers[] = {Dither::Diffusion, Dither::Ordered, Dith
 // MaxConvertedHeight; nothing for any other text.
 std::optional<QSize> sizeFromText(const QString& text);
 QString sizeText(QSize size);
-// A colour written as RRGGBB in hexadecimal ("FF8000"), opaque; nothing for
-// any other text.
-std::optional<QRgb> colourFromText(const QString& text);
-QString colourText(QRgb colour);
 
 // The largest converted picture: a bitmap row of at most 32767 bits (what
 // the bitmap reader accepts) and at most this many rows.

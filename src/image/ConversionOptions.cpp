@@ -60,17 +60,6 @@ QString sizeText(QSize size) {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-std::optional<QRgb> colourFromText(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{6}$"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    return 0xFF000000u | text.toUInt(nullptr, 16);
-}
-
-QString colourText(QRgb colour) {
-    return QStringLiteral("%1").arg(colour & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
-}
-
 bool isConvertibleSize(QSize size, int bitsPerPixel) {
     return size.width() >= 1 && size.height() >= 1 && size.height() <= MaxConvertedHeight &&
            qint64(size.width()) * bitsPerPixel <= MaxBitmapRowBits;

@@ -9,10 +9,6 @@
 
 namespace orvik {
 
-namespace {
-const QString NoAck = QStringLiteral("Communication error no ack !");
-} // namespace
-
 DownloadData downloadData(const BitmapInfo& bitmap, bool compressed, const QByteArray& stream,
                           qsizetype streamLength) {
     if (!compressed) {
@@ -57,7 +53,7 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
         return *ended;
     const FrameResult address = setEepromAddress(link, eepromAddress, Reset::Leading);
     if (!address.ok())
-        return operation.failed(address, NoAck);
+        return operation.failed(address, NoAckError);
 
     const ProgressScale scale = progressScale(data.total);
     if (progress.setMaximum)
@@ -76,7 +72,7 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
     const FrameResult written = writeData(link, bytes, confirmed);
     if (!written.ok())
         return operation.failed(written, written.awaited == DC4
-                                             ? QStringLiteral("Communication error no Dc4 !")
+                                             ? NoDc4Error
                                              : QStringLiteral("Communication error no ack2 !"));
     return OperationResult::done();
 }
@@ -89,14 +85,15 @@ OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uin
         return *ended;
     const FrameResult display = setDisplayAddress(link, displayAddress);
     if (!display.ok())
-        return operation.failed(display, NoAck);
+        return operation.failed(display, NoAckError);
     const FrameResult eeprom = setEepromAddress(link, eepromAddress, Reset::None);
     if (!eeprom.ok())
-        return operation.failed(eeprom, NoAck);
+        return operation.failed(eeprom, NoAckError);
     const FrameResult block = showBlock(link, compressed, widthLess1, heightLess1);
     if (!block.ok())
-        return operation.failed(
-            block, block.awaited == DC4 ? QStringLiteral("Communication error no DC4!") : NoAck);
+        return operation.failed(block, block.awaited == DC4
+                                           ? QStringLiteral("Communication error no DC4!")
+                                           : NoAckError);
     return OperationResult::done();
 }
 

@@ -5,6 +5,7 @@
 #include "image/Layout.h"
 
 #include "files/FileNames.h"
+#include "image/HexColour.h"
 #include "link/Fields.h"
 #include "registers/RegisterFile.h"
 
@@ -158,7 +159,7 @@ LayoutPicture readPicture(qsizetype index, const QJsonObject& object, Problems& 
                         .arg(quoted(*dither)));
     }
     if (const auto background = text(QStringLiteral("background"), false)) {
-        if (const auto value = colourFromText(*background))
+        if (const auto value = colourFromHex(*background))
             picture.conversion.background = *value;
         else
             problem(QStringLiteral("\"background\" takes a colour as RRGGBB in hexadecimal, "
@@ -339,7 +340,7 @@ QByteArray layoutFileContent(const Layout& layout) {
         if (p.conversion.dither != defaults.dither)
             o.insert(QStringLiteral("dither"), ditherName(p.conversion.dither));
         if (p.conversion.background != defaults.background)
-            o.insert(QStringLiteral("background"), colourText(p.conversion.background));
+            o.insert(QStringLiteral("background"), hexOfColour(p.conversion.background));
         if (p.store != Store::Auto)
             o.insert(QStringLiteral("store"), storeName(p.store));
         if (p.eeprom)

@@ -12,6 +12,7 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LayoutPlanner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutSending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fitting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HexColour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NearestColour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Packing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PanelFormat.cpp

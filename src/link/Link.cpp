@@ -45,30 +45,33 @@ bool Link::openLink() {
         frame_.begun = false;
         frame_.leftOpen = true;
     }
-    const QString device = deviceForPort(commPort);
-    const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
+    const QString device = deviceForPort(portToOpen());
     if (device.isEmpty()) {
         port_.problem =
             QStringLiteral("%1: no serial device stands for it (set ORVIK_COM%2 to its path)")
-                .arg(name)
-                .arg(commPort);
+                .arg(shownPortName())
+                .arg(portToOpen());
         port_.refusedAtEverySpeed = true;
         return false;
     }
-    if (const auto refusal = serial_.open(device, baudRate.toInt())) {
+    if (const auto refusal = serial_.open(device, lineSpeed_.baud())) {
         const QString& reason = refusal->reason;
         port_.problem = portDescription() + QStringLiteral(": ") + reason;
         port_.refusedAtEverySpeed = refusal->atEverySpeed;
         qCDebug(lcWire) << "open" << device << "failed:" << reason;
         return false;
     }
-    qCDebug(lcWire) << "open" << device << baudRate;
+    qCDebug(lcWire) << "open" << device << lineSpeed_.text();
     return true;
 }
 
+QString Link::shownPortName() const {
+    return portName.isEmpty() ? QStringLiteral("COM%1").arg(portToOpen()) : portName;
+}
+
 QString Link::portDescription() const {
-    const QString device = deviceForPort(commPort);
-    const QString name = portName.isEmpty() ? QStringLiteral("COM%1").arg(commPort) : portName;
+    const QString device = deviceForPort(portToOpen());
+    const QString name = shownPortName();
     return device.isEmpty() || device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
 }
 
@@ -101,10 +104,6 @@ void Link::onComm() {
     qCDebug(lcWire) << "rx" << data.toHex(' ');
     latch_.bytes = data;
     latch_.full = true;
-}
-
-std::uint8_t Link::waitReply() {
-    return waitForReply().value_or(0);
 }
 
 std::optional<std::uint8_t> Link::waitForReply() {

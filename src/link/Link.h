@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "link/LineSpeed.h"
 #include "link/Logging.h"
 #include "serial/SerialPort.h"
 
@@ -64,13 +65,18 @@ public:
 
     // Settings: what the next opening uses. The search, the port choice and
     // the command line set them; an open port is left as it is.
-    std::uint8_t portNumber = 0; // COM port 1..4; 0 until the search sets it
-    QString baudRate;            // "19200", "115200", "9600", "38400" or "57600"
-    // The port that the next opening uses (the serial control's port number).
-    int commPort = 1;
+    //
+    // The line speed: none until the search sets one.
+    LineSpeed lineSpeed() const { return lineSpeed_; }
+    void setLineSpeed(LineSpeed speed) { lineSpeed_ = speed; }
+    // The n of COMn, 1 to 4 in the windows (the command line takes any
+    // number). 0 until the search or a choice sets it; an opening then opens
+    // COM1.
+    int portNumber() const { return portNumber_; }
+    void setPortNumber(int n) { portNumber_ = n; }
     // The device that COMn stands for, empty when none.
     std::function<QString(int)> deviceForPort;
-    // The name the port goes by in messages; COMn (n = commPort) when empty.
+    // The name the port goes by in messages; COMn when empty.
     QString portName;
     // Called at every opening before anything else: the serial port belongs
     // to the main window, so touching it loads that window.
@@ -78,7 +84,7 @@ public:
     // The idle part of one wait pass; tests replace it to count passes.
     std::function<void()> idle;
 
-    // Closes the port if open, then opens COMn (n = commPort) at baudRate,
+    // Closes the port if open, then opens COMn at the line speed,
     // 8N1, no flow control, with both queues empty and nothing latched: a
     // reply that came in before the operation began is never taken as its
     // answer. On failure nothing is open, false is returned and
@@ -95,15 +101,10 @@ public:
     // speed can change (no device, in use, not permitted).
     bool openRefusedAtEverySpeed() const { return port_.refusedAtEverySpeed; }
 
-    // One reply byte, or 0 when none came within the pass count.
-    std::uint8_t waitReply();
-    // The same wait, telling a reply 0 from none: nothing when no byte came.
+    // One reply byte, or nothing when none came within the pass count.
     std::optional<std::uint8_t> waitForReply();
     // The receive handler: latches what the port has received.
     void onComm();
-    // Whether a receive is latched and not yet taken, and its bytes.
-    bool replyLatched() const { return latch_.full; }
-    QByteArray latchedBytes() const { return latch_.bytes; }
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);
@@ -151,9 +152,16 @@ private:
     // `shortWhenHidden`.
     std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
 
+    // The n of the COMn that an opening uses.
+    int portToOpen() const { return portNumber_ > 0 ? portNumber_ : 1; }
+    // The name the port goes by in messages.
+    QString shownPortName() const;
+
     SerialPort& serial_;
     LinkHost& host_;
     int waitPasses_ = VisiblePasses;
+    LineSpeed lineSpeed_;
+    int portNumber_ = 0;
 
     // The open port: why the last opening failed, and whether the device
     // went away while open. Both start afresh at every opening.

@@ -31,6 +31,13 @@ struct OperationResult {
     static OperationResult abandoned() { return {Abandoned, {}}; }
 };
 
+// What the download, the block transfer, the register transfers and the
+// console say when the module did not reply as awaited: with an ACK after a
+// frame's end, with a DC4 after a byte. The block transfer's size bytes and
+// the console's DC4s have messages of their own.
+inline const QString NoAckError = QStringLiteral("Communication error no ack !");
+inline const QString NoDc4Error = QStringLiteral("Communication error no Dc4 !");
+
 // One device operation from its start to its end. It holds the link
 // throughout, so that an operation started meanwhile (a click handled inside
 // a reply wait) is refused, and it closes the port at its end unless the port

@@ -12,7 +12,6 @@
 #include "registers/RegisterTransfers.h"
 #include "registers/gui/RegisterFileWindow.h"
 #include "registers/gui/RegisterWindow.h"
-#include "serial/QtSerialPort.h"
 #include "startup/gui/StartupWindow.h"
 
 #include <QApplication>
@@ -23,7 +22,7 @@ namespace orvik {
 
 namespace {
 std::unique_ptr<SerialPort> orDefault(std::unique_ptr<SerialPort> port) {
-    return port ? std::move(port) : std::make_unique<QtSerialPort>();
+    return port ? std::move(port) : systemSerialPort();
 }
 } // namespace
 

@@ -246,24 +246,21 @@ void MainWindow::setUpPorts() {
         const QString device = link.deviceForPort(n);
         portOptions[n - 1]->setToolTip(device.isEmpty() ? QStringLiteral("no device") : device);
     }
-    const int n = link.portNumber;
-    if (n >= 1 && n <= 4) {
+    const int n = link.portNumber();
+    if (n >= 1 && n <= 4)
         portOptions[n - 1]->setChecked(true);
-        link.commPort = n;
-    }
     enablePortOptions();
 }
 
 void MainWindow::enablePortOptions() {
-    const int n = session_.link().portNumber;
+    const int n = session_.link().portNumber();
     for (int i = 0; i < 4; ++i)
         portOptions[i]->setEnabled(!moduleFound_ || i + 1 == n);
 }
 
 void MainWindow::onPortOptionClicked(int n) {
     // An open port keeps its device; the number applies at the next opening.
-    session_.link().commPort = n;
-    session_.link().portNumber = std::uint8_t(n);
+    session_.link().setPortNumber(n);
 }
 
 namespace {

@@ -26,8 +26,8 @@ public:
     void onLoad() override;
     void onUnload() override;
 
-    // Shows the port in use and hands its number to the serial port; ends
-    // the application when the system keeps no list of serial ports.
+    // Shows the port in use, with the device each port stands for; ends the
+    // application when the system keeps no list of serial ports.
     void setUpPorts();
 
     // Enables "Modify Registers" and "Character set": the module was found.

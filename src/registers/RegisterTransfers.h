@@ -12,7 +12,6 @@ namespace orvik {
 
 // What a failed transfer says.
 inline const QString CommunicationError = QStringLiteral("Communication error !");
-inline const QString NoDc4Error = QStringLiteral("Communication error no Dc4 !");
 
 // Reads all 81 registers in three frames, each on an opening of its own
 // with its leading reset, the port closed between them and at the end.

@@ -27,6 +27,10 @@ void requestLowLatency(int fd) {
 
 } // namespace
 
+std::unique_ptr<SerialPort> systemSerialPort() {
+    return std::make_unique<QtSerialPort>();
+}
+
 QtSerialPort::QtSerialPort() {
     // The reply wait sleeps in slices of some tens of microseconds; the
     // default timer slack of 50 us would stretch each of them threefold.

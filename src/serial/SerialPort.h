@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvik {
@@ -44,5 +45,9 @@ public:
     std::function<void()> onReadyRead; // bytes are waiting
     std::function<void()> onVanished;  // the device went away (a pulled adapter)
 };
+
+// The system's own serial port, the one the windows and the command line talk
+// through.
+std::unique_ptr<SerialPort> systemSerialPort();
 
 } // namespace orvik

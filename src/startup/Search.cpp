@@ -7,18 +7,13 @@
 
 namespace orvik {
 
-QStringList baudTable() {
-    return {QStringLiteral("19200"), QStringLiteral("115200"), QStringLiteral("9600"),
-            QStringLiteral("38400"), QStringLiteral("57600")};
-}
-
 QString withPortSearched(const QString& status, const Link& link) {
     return status == NotDetected ? status + QLatin1Char('\n') + link.portDescription() : status;
 }
 
 bool probeModule(Link& link) {
     const FrameResult answer = setDisplayAddress(link, 0, /*acceptNak=*/true);
-    qCDebug(lcSearch).noquote() << "probe at" << link.baudRate << "baud:"
+    qCDebug(lcSearch).noquote() << "probe at" << link.lineSpeed().text() << "baud:"
                                 << (answer.replyCame ? loggedReplyName(answer.reply)
                                                      : QStringLiteral("no answer in time"));
     return answer.ok();
@@ -28,25 +23,25 @@ bool searchForModule(Link& link, SearchView& view) {
     LinkOperation operation(link);
     if (!operation.acquired())
         return false;
-    const QStringList rates = baudTable();
     view.showSplash();
-    if (link.portNumber < 2 || link.portNumber > 4)
-        link.portNumber = 1;
+    if (link.portNumber() < 2 || link.portNumber() > 4)
+        link.setPortNumber(1);
 
     bool found = false;
     bool opened = false;
     QString openProblem;
     // An abandoned search (its window closed) sends no further probe.
+    // Each speed of the search's order is tried twice.
     for (int attempt = 0; attempt < 10 && !found && !link.abandoned(); ++attempt) {
-        link.baudRate = rates.at(attempt / 2);
-        view.setStatus(QStringLiteral("Trying ") + link.baudRate + QStringLiteral(" Baud"));
+        link.setLineSpeed(LineSpeed::SearchOrder[std::size_t(attempt / 2)]);
+        const QString speed = link.lineSpeed().text();
+        view.setStatus(QStringLiteral("Trying ") + speed + QStringLiteral(" Baud"));
         // A port that cannot be opened gets no probe. The attempts go on
         // while another speed might open it, and the reason is shown if
         // nothing answers; a refusal that holds at every speed ends them.
         if (!link.openLink()) {
             openProblem = link.openProblem();
-            qCDebug(lcSearch).noquote()
-                << "cannot open at" << link.baudRate << "baud:" << openProblem;
+            qCDebug(lcSearch).noquote() << "cannot open at" << speed << "baud:" << openProblem;
             if (link.openRefusedAtEverySpeed())
                 break;
             continue;
@@ -60,8 +55,9 @@ bool searchForModule(Link& link, SearchView& view) {
         return false;
     }
     if (found) {
-        view.showOutcome(
-            QStringLiteral("Found ORVIK on ") + link.baudRate + QStringLiteral(" Baud"), true);
+        view.showOutcome(QStringLiteral("Found ORVIK on ") + link.lineSpeed().text() +
+                             QStringLiteral(" Baud"),
+                         true);
         view.enableModuleButtons();
     } else {
         // When the port never opened, say why rather than that nothing answered.
@@ -69,7 +65,8 @@ bool searchForModule(Link& link, SearchView& view) {
     }
     link.closeLinkIfOpen();
     view.setPrompt(ClickPrompt);
-    view.setPortCaption(QStringLiteral("Port at ") + link.baudRate + QStringLiteral(" Baud"));
+    view.setPortCaption(QStringLiteral("Port at ") + link.lineSpeed().text() +
+                        QStringLiteral(" Baud"));
     return found;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <chrono>
 
 namespace orvik {
@@ -27,9 +26,6 @@ public:
     }
 };
 
-// The line speeds in the order they are tried, each twice.
-QStringList baudTable();
-
 // How long a search run while the main window shows waits for each probe's
 // reply: long enough for a loaded machine, short enough that ten probes
 // without an answer end in seconds.
@@ -47,11 +43,12 @@ inline const QString ClickPrompt = QStringLiteral("Click to continue or enter to
 bool probeModule(Link& link);
 
 // Looks for the module on the chosen port: the probe at each line speed of
-// the table, two attempts each, until it is answered ACK or NAK. A port that
-// cannot be opened for a reason no line speed changes (no device, in use, not
-// permitted) ends the search at once. baudRate keeps the speed that answered,
-// or the last one tried. Returns whether the module answered. A search abandoned while it waits
-// (its window was closed) sends nothing more and returns at once, without touching the view.
+// LineSpeed::SearchOrder, two attempts each, until it is answered ACK or NAK.
+// A port that cannot be opened for a reason no line speed changes (no device,
+// in use, not permitted) ends the search at once. The link keeps the line
+// speed that answered, or the last one tried. Returns whether the module
+// answered. A search abandoned while it waits (its window was closed) sends
+// nothing more and returns at once, without touching the view.
 bool searchForModule(Link& link, SearchView& view);
 
 } // namespace orvik

@@ -82,7 +82,7 @@ private slots:
         QVERIFY2(sim.start({"--registers", examplePanel, "--snapshot", sim.filePath("panel.png"),
                             "--dump", sim.filePath(QString())}),
                  qPrintable(sim.errors()));
-        // 46,676 bytes, each acknowledged: well under a minute, longer on a busy
+        // 46,787 bytes, each acknowledged: well under a minute, longer on a busy
         // machine.
         const Run r =
             runOrvik({"layout", "send", exampleLayout, "--show", "--port", sim.portPath()},

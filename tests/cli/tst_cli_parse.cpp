@@ -37,7 +37,7 @@ private slots:
         QCOMPARE(link.comNumber, 1);
         QCOMPARE(link.portName(), QStringLiteral("COM1"));
         QCOMPARE(link.address, 0);
-        QVERIFY(link.baudRate.isEmpty());
+        QVERIFY(link.lineSpeed.isNone());
         QCOMPARE(link.timeoutMs, 4000);
         QVERIFY(!link.verbose);
     }
@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(link.devicePath, QStringLiteral("/dev/ttyUSB3"));
         QCOMPARE(link.portName(), QStringLiteral("/dev/ttyUSB3"));
         QCOMPARE(link.address, 31);
-        QCOMPARE(link.baudRate, QStringLiteral("57600"));
+        QCOMPARE(link.lineSpeed.text(), QStringLiteral("57600"));
         QCOMPARE(link.timeoutMs, 250);
         QVERIFY(link.verbose);
     }
@@ -113,14 +113,14 @@ private slots:
         Parsed p = parseCommandLine({"send", "a.bmp"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->action, Invocation::Send);
-        QCOMPARE(p.invocation->send.file, QStringLiteral("a.bmp"));
+        QCOMPARE(p.invocation->pictureFile, QStringLiteral("a.bmp"));
         QCOMPARE(p.invocation->send.eepromAddress, 0u);
         QVERIFY(!p.invocation->send.compressed);
         QVERIFY(!p.invocation->send.show);
         p = parseCommandLine(
             {"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show", "--display=76800"});
         QVERIFY2(p.invocation, qPrintable(p.error));
-        QCOMPARE(p.invocation->send.file, QStringLiteral("b.bmp"));
+        QCOMPARE(p.invocation->pictureFile, QStringLiteral("b.bmp"));
         QCOMPARE(p.invocation->send.eepromAddress, 0xFFFFFFu);
         QVERIFY(p.invocation->send.compressed);
         QVERIFY(p.invocation->send.show);
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(p.invocation->layout.headerFile, QStringLiteral("l.h"));
         QCOMPARE(p.invocation->layout.imageFile, QStringLiteral("e.bin"));
         QCOMPARE(p.invocation->layout.mapFile, QString());
-        QCOMPARE(p.invocation->convert.registerFile, QStringLiteral("p.hex"));
+        QCOMPARE(p.invocation->convert.panelFormatFile, QStringLiteral("p.hex"));
         p = parseCommandLine({"show", "icon", "--layout", "l.json", "--at", "10,20"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->action, Invocation::Show);

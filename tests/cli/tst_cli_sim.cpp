@@ -494,7 +494,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(portLockFiles(sim.slavePath()), QStringList());
-        QTest::qWait(300);
+        // The program has ended: once the emulator has seen its port closed,
+        // it has read all that the program wrote.
+        QVERIFY(sim.waitForTrace([](const QList<QJsonObject>& t) { return !simPortOpen(t); }));
         QVERIFY(simReceived(sim.trace()).bytes.size() < 48 * 48);
         const Run next = runOrvik({"text", "ok", "--baud", "19200", "--port", sim.portPath()});
         QCOMPARE(next.err, QString());

@@ -4,6 +4,7 @@
 #include "console/Console.h"
 #include "link/Frame.h"
 #include "support/FakePort.h"
+#include "support/Hex.h"
 
 #include <QTest>
 
@@ -13,10 +14,6 @@ using namespace orvik::test;
 namespace {
 
 using Action = std::function<OperationResult(Link&)>;
-
-QByteArray hex(const char* bytes) {
-    return QByteArray::fromHex(bytes);
-}
 
 } // namespace
 
@@ -42,20 +39,19 @@ private slots:
         QTest::newRow("attribute acknowledged")
             << attribute << QList<int>{ACK} << hex("02001a010300000303") << ok;
         QTest::newRow("attribute answered NAK")
-            << attribute << QList<int>{NAK} << hex("02001a010300000303") << console::NoAckMessage;
+            << attribute << QList<int>{NAK} << hex("02001a010300000303") << NoAckError;
         QTest::newRow("position without an answer")
-            << position << QList<int>{-1} << hex("020019503c0303") << console::NoAckMessage;
+            << position << QList<int>{-1} << hex("020019503c0303") << NoAckError;
         QTest::newRow("text whole")
             << text << QList<int>{DC4, DC4, DC4, DC4, ACK} << hex("030302001841 0d0a42 0303") << ok;
         QTest::newRow("text broken off at the line break")
             << text << QList<int>{DC4, ACK} << hex("0303020018410d") << console::NoDc4Message;
-        QTest::newRow("text without its ACK")
-            << text << QList<int>{DC4, DC4, DC4, DC4, DC4} << hex("030302001841 0d0a42 0303")
-            << console::NoAckMessage;
+        QTest::newRow("text without its ACK") << text << QList<int>{DC4, DC4, DC4, DC4, DC4}
+                                              << hex("030302001841 0d0a42 0303") << NoAckError;
         QTest::newRow("clear without its DC4")
             << clear << QList<int>{ACK} << hex("02001b") << console::NoDc4Message;
         QTest::newRow("clear without its ACK")
-            << clear << QList<int>{DC4, DC4} << hex("02001b0303") << console::NoAckMessage;
+            << clear << QList<int>{DC4, DC4} << hex("02001b0303") << NoAckError;
     }
     void actionEndsWithItsMessage() {
         QFETCH(Action, action);

@@ -69,9 +69,10 @@ QStringList textFrame(const QByteArray& codes) {
            replied(ACK);
 }
 
-// Lets the emulator see whatever might still come, then takes its trace.
-QList<QJsonObject> settledTrace(const SimProcess& sim) {
-    QTest::qWait(200);
+// The emulator's trace once it has received all that the link wrote and
+// sees the port as the link left it.
+QList<QJsonObject> settledTrace(const SimProcess& sim, const SimLink& s) {
+    sim.waitForSettled(s.port.written(), s.link.isOpen());
     return sim.trace();
 }
 
@@ -132,7 +133,7 @@ private slots:
         QTest::newRow("text without its ACK")
             << QStringList{"--fault", "drop:3"}
             << Action([](Link& l) { return console::sendText(l, u"AB"); })
-            << received(QByteArray::fromHex("030302001841420303"), {5, 6}) << console::NoAckMessage;
+            << received(QByteArray::fromHex("030302001841420303"), {5, 6}) << NoAckError;
         QTest::newRow("text answered wrongly at its first code")
             << QStringList{"--fault", "wrong:1:6"}
             << Action([](Link& l) { return console::sendText(l, u"AB"); })
@@ -146,16 +147,15 @@ private slots:
             << QStringList{"--fault", "drop:2"}
             << Action([](Link& l) { return console::clearDisplay(l); })
             << received(QByteArray::fromHex("02001b"), {2}) + received(QByteArray::fromHex("0303"))
-            << console::NoAckMessage;
+            << NoAckError;
         QTest::newRow("attribute answered NAK")
             << QStringList{"--fault", "nak:26"}
             << Action([](Link& l) { return console::setAttribute(l, false, 1, 2); })
-            << received(QByteArray::fromHex("02001a0001020303")) + replied(NAK)
-            << console::NoAckMessage;
+            << received(QByteArray::fromHex("02001a0001020303")) + replied(NAK) << NoAckError;
         QTest::newRow("position without its ACK")
             << QStringList{"--fault", "drop:1"}
             << Action([](Link& l) { return console::setPosition(l, 0, 0); })
-            << received(QByteArray::fromHex("02001900000303")) << console::NoAckMessage;
+            << received(QByteArray::fromHex("02001900000303")) << NoAckError;
     }
     void frameOnTheWire() {
         QFETCH(QStringList, faults);
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(result.ok(), message.isEmpty());
         // No console action closes the port, whatever its outcome.
         QVERIFY(s.link.isOpen());
-        const QList<QJsonObject> trace = settledTrace(sim);
+        const QList<QJsonObject> trace = settledTrace(sim, s);
         QVERIFY(simPortOpen(trace));
         QCOMPARE(exchange(trace), wire);
     }
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(console::setPosition(s.link, 2, 1).ok());
         QVERIFY(console::sendText(s.link, u"ok").ok());
         QVERIFY(s.link.isOpen());
-        QVERIFY(simPortOpen(settledTrace(sim)));
+        QVERIFY(simPortOpen(settledTrace(sim, s)));
     }
 
     // Typed text appears on the panel at the set position, in the set size

@@ -329,7 +329,7 @@ private slots:
     // and the window opens all the same; its button works at once.
     void opensWithoutAnAnswer() {
         Console c({-1});
-        QCOMPARE(c.s.messages, QStringList{console::NoAckMessage});
+        QCOMPARE(c.s.messages, QStringList{NoAckError});
         QVERIFY(c.window->isVisible());
         QVERIFY(c.s.link().isOpen());
         QVERIFY(!ui::BusyMark::isBusy(c.button("Command3")));
@@ -342,13 +342,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QList<int>>("answers");
         QTest::addColumn<QString>("message");
-        QTest::newRow("attribute") << "Command1" << QList<int>{NAK} << console::NoAckMessage;
-        QTest::newRow("position") << "Command3" << QList<int>{-1} << console::NoAckMessage;
+        QTest::newRow("attribute") << "Command1" << QList<int>{NAK} << NoAckError;
+        QTest::newRow("position") << "Command3" << QList<int>{-1} << NoAckError;
         QTest::newRow("character set")
             << "Command2" << QList<int>{DC4, -1} << console::NoDc4Message;
         QTest::newRow("clear display") << "Command6" << QList<int>{ACK} << console::NoDc4Message;
-        QTest::newRow("clear display, no ACK")
-            << "Command6" << QList<int>{DC4, DC4} << console::NoAckMessage;
+        QTest::newRow("clear display, no ACK") << "Command6" << QList<int>{DC4, DC4} << NoAckError;
     }
     void buttonsShowTheirMessages() {
         QFETCH(QString, button);

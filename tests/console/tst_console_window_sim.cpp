@@ -38,8 +38,8 @@ struct SimConsole {
             return;
         ports = std::make_unique<ComPorts>(sim.portPath());
         g = std::make_unique<GuiSession>(GuiSession::Real);
-        g->session.link().baudRate = QStringLiteral("19200");
-        g->session.link().portNumber = 1;
+        g->session.link().setLineSpeed(LineSpeed::Baud19200);
+        g->session.link().setPortNumber(1);
         g->session.showMainWindow();
         g->session.moduleFound();
     }
@@ -55,9 +55,13 @@ struct SimConsole {
         for (int i = 0; i < times; ++i)
             QTest::mouseClick(bar, Qt::LeftButton, {}, up ? upperArrow(bar) : lowerArrow(bar));
     }
-    // The bytes the emulator received since `from`, once it has them all.
+    // The bytes the emulator received since `from`, once it has all that the
+    // application wrote and sees the port as the application left it.
     QByteArray receivedSince(qsizetype from) {
-        QTest::qWait(100);
+        if (!sim.waitForSettled(g->realPort->written(), g->session.link().isOpen())) {
+            qWarning("the emulator did not receive all that the application wrote");
+            return {};
+        }
         return simReceived(sim.trace()).bytes.mid(from);
     }
     qsizetype receivedCount() { return simReceived(sim.trace()).bytes.size(); }
@@ -120,7 +124,7 @@ private slots:
         SimConsole s({"--fault", "drop:1"});
         QVERIFY2(s.started, qPrintable(s.sim.errors()));
         s.open();
-        QCOMPARE(s.g->messages, QStringList{console::NoAckMessage});
+        QCOMPARE(s.g->messages, QStringList{NoAckError});
         QVERIFY(s.window->isVisible());
         s.click("Command3");
         QCOMPARE(s.g->messages.size(), 1);

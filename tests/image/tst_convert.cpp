@@ -3,6 +3,7 @@
 // dithering, packing into a bitmap the reader reads back, and the estimates.
 #include "files/SaveFile.h"
 #include "image/Conversion.h"
+#include "image/HexColour.h"
 #include "image/PanelFormat.h"
 #include "support/Files.h"
 #include "support/PictureQuality.h"
@@ -80,6 +81,34 @@ class TestConvert : public QObject {
     QTemporaryDir dir;
 
 private slots:
+    // The background's one rule, in the window and on the command line.
+    void colourFromHex_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<uint>("colour");
+        QTest::newRow("upper case") << "FF8000" << true << 0xFFFF8000u;
+        QTest::newRow("lower case") << "0a0b0c" << true << 0xFF0A0B0Cu;
+        QTest::newRow("black") << "000000" << true << 0xFF000000u;
+        QTest::newRow("five digits") << "12345" << false << 0u;
+        QTest::newRow("seven digits") << "1234567" << false << 0u;
+        QTest::newRow("not hexadecimal") << "12345G" << false << 0u;
+        QTest::newRow("a sign") << "+12345" << false << 0u;
+        QTest::newRow("a blank") << " 12345" << false << 0u;
+        QTest::newRow("0x") << "0x1234" << false << 0u;
+        QTest::newRow("empty") << "" << false << 0u;
+    }
+    void colourFromHex() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(uint, colour);
+        const std::optional<QRgb> read = orvik::colourFromHex(text);
+        QCOMPARE(read.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*read, QRgb(colour));
+            QCOMPARE(hexOfColour(*read), text.toUpper());
+        }
+    }
+
     void panelFormatFromTheRegisters() {
         RegisterValues registers{};
         registers[1] = 0x80; // 4 bits a pixel

@@ -106,7 +106,7 @@ class TestConvertWindow : public QObject {
     }
 
     static void setUp(GuiSession& g) {
-        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
         g.session.showMainWindow();
     }
 
@@ -169,7 +169,7 @@ private slots:
     // module's default speed, 19200, rather than no time at all.
     void estimateBeforeAnySearch() {
         GuiSession g;
-        QVERIFY(g.session.link().baudRate.isEmpty());
+        QVERIFY(g.session.link().lineSpeed().isNone());
         g.session.showMainWindow();
         choose(g, QStringLiteral("photo.png"));
         ConversionWindow* w = g.session.conversionWindow.load();

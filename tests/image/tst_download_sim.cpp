@@ -135,6 +135,12 @@ struct Rig {
         return g && loadPicture(*g, dir.filePath(QStringLiteral("picture.bmp")), width, rows);
     }
     MainWindow* main() { return g->mainWindow(); }
+    // Waits until the emulator has received every byte the utility wrote and
+    // sees the port as the utility left it: then nothing is on its way, and
+    // the trace shows all the utility sent.
+    bool receivedAll() const {
+        return sim.waitForSettled(g->realPort->written(), g->session.link().isOpen());
+    }
     QString dumpDir() const { return QFileInfo(sim.tracePath()).absolutePath(); }
 };
 
@@ -264,7 +270,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return sim.portPath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QList<int> maxima;
         QList<int> seen;
         const OperationResult r = downloadImage(
@@ -418,7 +424,7 @@ private slots:
         QCOMPARE(seen.progressShown, download);
         QCOMPARE(seen.waitCursor, download);
         verifyEnded(*g);
-        QTest::qWait(100); // anything written late would reach the emulator by now
+        QVERIFY(rig.receivedAll());
         QCOMPARE(afterSearch(received(rig.sim), wire), wire);
     }
 
@@ -474,7 +480,7 @@ private slots:
         click(main, qPrintable(button));
         QCOMPARE(g->messages, QStringList{message});
         verifyEnded(*g);
-        QTest::qWait(100);
+        QVERIFY(rig.receivedAll());
         QCOMPARE(afterSearch(received(rig.sim), QByteArray()), QByteArray());
     }
 
@@ -533,12 +539,14 @@ private slots:
         QVERIFY(rig.start({"--fault", "delay:20000"}, 64, rows));
         GuiSession* g = rig.g.get();
         qsizetype receivedAtClose = -1;
+        qint64 writtenAtClose = -1;
         bool progressWasShown = false;
         QTimer::singleShot(400, [&] {
             progressWasShown = g->session.progressWindow.loaded() &&
                                g->session.progressWindow.loaded()->isVisible() &&
                                g->session.progressWindow.loaded()->progressBar->value() > 0;
             receivedAtClose = received(rig.sim).size();
+            writtenAtClose = g->realPort->written();
             g->mainWindow()->close();
         });
         click(g->mainWindow(), "Command2");
@@ -552,11 +560,11 @@ private slots:
         QVERIFY(!g->session.link().busy());
         // A byte written just before the close may reach the emulator's
         // trace after it was sampled; nothing is written after the close.
-        QTest::qWait(100);
+        QCOMPARE(g->realPort->written(), writtenAtClose);
+        QVERIFY(rig.receivedAll());
         const qsizetype settled = received(rig.sim).size();
         QVERIFY(settled <= receivedAtClose + 1);
-        QTest::qWait(200);
-        QCOMPARE(received(rig.sim).size(), settled);
+        QCOMPARE(settled, writtenAtClose);
         QVERIFY(received(rig.sim).size() < 2 * probe.size() + 10 + 3 + 256);
     }
 
@@ -612,7 +620,7 @@ private slots:
 
         // What reached the module: the address frame, then the data bytes up
         // to the one after the last confirmed at most; nothing after it.
-        QTest::qWait(100);
+        QVERIFY(rig.receivedAll());
         const QByteArray head = QByteArray::fromHex("0303 0200130000000303 020011");
         const QByteArray wire = received(rig.sim);
         const qsizetype start = wire.indexOf(head);
@@ -622,8 +630,7 @@ private slots:
                  qPrintable(
                      QStringLiteral("%1 bytes for %2 confirmed").arg(data.size()).arg(confirmed)));
         QCOMPARE(data, QByteArray(data.size(), 'x'));
-        QTest::qWait(200);
-        QCOMPARE(received(rig.sim), wire);
+        QCOMPARE(wire.size(), g->realPort->written());
 
         // The next operation finds the module ready.
         g->messages.clear();
@@ -656,7 +663,7 @@ private slots:
         QVERIFY(clickedWhileBusy);
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
-        QTest::qWait(100);
+        QVERIFY(rig.receivedAll());
         const QByteArray download = QByteArray::fromHex("0303 0200130001000303 020011") +
                                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
         QCOMPARE(afterSearch(received(rig.sim), download), download);

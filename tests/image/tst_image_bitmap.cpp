@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/Bitmap.h"
 #include "support/BmpFile.h"
+#include "support/Hex.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,10 +24,6 @@ QByteArray pattern(qsizetype n, int seed = 1) {
     for (qsizetype i = 0; i < n; ++i)
         b[i] = char((i * 7 + seed) % 251);
     return b;
-}
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
 }
 
 // A file in memory that counts the bytes read from it.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/RunLength.h"
 #include "support/BmpFile.h"
+#include "support/Hex.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -9,10 +10,6 @@ using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 QByteArray counting(int n, int first = 0) {
     QByteArray b(n, '\0');

@@ -7,6 +7,7 @@
 #include "link/Link.h"
 #include "link/Operation.h"
 #include "support/FakePort.h"
+#include "support/Hex.h"
 
 #include <QTest>
 #include <vector>
@@ -15,10 +16,6 @@ using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 using Send = std::function<FrameResult(Link&)>;
 
@@ -213,7 +210,7 @@ private slots:
 
     void operationsOpenOnlyWhatTheyCanUse() {
         FakeLink f;
-        f.link.commPort = 2;
+        f.link.setPortNumber(2);
         f.host.address = QStringLiteral("-1");
         QCOMPARE(openForOperation(f.link),
                  QStringLiteral("The device address must be a whole number from 0 to 255."));

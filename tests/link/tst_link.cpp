@@ -5,6 +5,7 @@
 #include "link/Link.h"
 #include "link/Operation.h"
 #include "support/FakePort.h"
+#include "support/ReplyWait.h"
 
 #include <QTest>
 #include <limits>
@@ -29,7 +30,7 @@ private slots:
         int idles = 0;
         f.link.idle = [&] { ++idles; };
         QVERIFY(f.link.openLink());
-        QCOMPARE(f.link.waitReply(), 0);
+        QCOMPARE(waitReply(f.link), 0);
         QCOMPARE(f.host.passes, passes);
         QCOMPARE(idles, passes - 1); // no idle after the last pass
     }
@@ -52,7 +53,7 @@ private slots:
         f.link.idle = [] {};
         f.link.setWaitPasses(waitPasses);
         QVERIFY(f.link.openLink());
-        QCOMPARE(f.link.waitReply(), 0);
+        QCOMPARE(waitReply(f.link), 0);
         QCOMPARE(f.host.passes, passes);
     }
 
@@ -85,9 +86,9 @@ private slots:
         QVERIFY(f.link.openLink());
         f.port.incoming = QByteArray("\x06", 1);
         f.link.onComm();
-        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(waitReply(f.link), ACK);
         QCOMPARE(f.host.passes, 1);
-        QVERIFY(!f.link.replyLatched());
+        QCOMPARE(f.takeLatchedReply(), std::nullopt);
     }
 
     void replyEndsTheWaitAtOnce() {
@@ -97,7 +98,7 @@ private slots:
             if (pass == 7)
                 f.port.incoming = QByteArray("\x14", 1);
         };
-        QCOMPARE(f.link.waitReply(), DC4);
+        QCOMPARE(waitReply(f.link), DC4);
         QCOMPARE(f.host.passes, 7);
     }
 
@@ -108,37 +109,46 @@ private slots:
         f.port.pass(); // a read latched and not taken
         f.port.incoming = "\x06\x07\x08";
         f.port.pass(); // replaced whole by the next read
-        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(waitReply(f.link), ACK);
         QCOMPARE(f.port.discards, 1); // whatever came after is thrown away
-        QCOMPARE(f.link.waitReply(), 0);
+        QCOMPARE(waitReply(f.link), 0);
     }
 
     void emptyNotificationLatchesNothing() {
         FakeLink f;
         QVERIFY(f.link.openLink());
         f.link.onComm();
-        QVERIFY(!f.link.replyLatched());
-        QVERIFY(f.link.latchedBytes().isEmpty());
+        QCOMPARE(f.takeLatchedReply(), std::nullopt);
     }
 
     // A reply that comes after its wait has timed out is latched between
     // operations; the next opening drops it, so that it is never taken as the
-    // answer to what the next operation sends.
+    // answer to what the next operation sends. Without a new opening the next
+    // wait takes it at once.
+    void lateReplyIsNotTakenAfterReopening_data() {
+        QTest::addColumn<bool>("reopen");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("reopened: dropped") << true << 0 << 991;
+        QTest::newRow("not reopened: latched") << false << int(NAK) << 1;
+    }
     void lateReplyIsNotTakenAfterReopening() {
+        QFETCH(bool, reopen);
+        QFETCH(int, reply);
+        QFETCH(int, passes);
         FakeLink f;
         f.host.visible = false;
         QVERIFY(f.link.openLink());
-        QCOMPARE(f.link.waitReply(), 0); // timed out
+        QCOMPARE(waitReply(f.link), 0); // timed out
         f.port.incoming = QByteArray("\x15", 1);
         f.port.pass(); // the late reply, handled between operations
-        QVERIFY(f.link.replyLatched());
-        f.link.closeLinkIfOpen();
-        QVERIFY(f.link.openLink());
-        QVERIFY(!f.link.replyLatched());
-        QVERIFY(f.link.latchedBytes().isEmpty());
+        if (reopen) {
+            f.link.closeLinkIfOpen();
+            QVERIFY(f.link.openLink());
+        }
         f.host.passes = 0;
-        QCOMPARE(f.link.waitReply(), 0);
-        QCOMPARE(f.host.passes, 991);
+        QCOMPARE(waitReply(f.link), reply);
+        QCOMPARE(f.host.passes, passes);
     }
 
     // An operation that ends with a frame begun and not ended leaves it open
@@ -158,7 +168,7 @@ private slots:
         QVERIFY(f.link.openLink());
         QVERIFY(beginFrame(f.link));
         sendByte(f.link, 0x41);
-        QCOMPARE(f.link.waitReply(), 0); // no DC4: the frame stays open
+        QCOMPARE(waitReply(f.link), 0); // no DC4: the frame stays open
         QVERIFY(!f.link.frameLeftOpen());
 
         QVERIFY(f.link.openLink()); // the next operation
@@ -167,11 +177,11 @@ private slots:
         sendFrameEnd(f.link); // its leading reset, answered at once
         QCOMPARE(f.host.passes, 1);
         QVERIFY(!f.link.frameLeftOpen());
-        QVERIFY(!f.link.replyLatched());
+        QCOMPARE(f.takeLatchedReply(), std::nullopt);
         QVERIFY(beginFrame(f.link));
         sendFrameEnd(f.link); // the frame's own end: no wait
         QCOMPARE(f.host.passes, 1);
-        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(waitReply(f.link), ACK);
         QVERIFY(f.port.answers.empty());
         QCOMPARE(f.port.written, QByteArray("\x02\x00\x41\x03\x03\x02\x00\x03\x03", 9));
     }
@@ -186,15 +196,15 @@ private slots:
         QVERIFY(f.link.openLink());
         QVERIFY(beginFrame(f.link));
         sendByte(f.link, 0x41);
-        QCOMPARE(f.link.waitReply(), 0); // no DC4: the frame stays open
+        QCOMPARE(waitReply(f.link), 0); // no DC4: the frame stays open
 
         QVERIFY(f.link.openLink());
         QVERIFY(beginFrame(f.link));
         QVERIFY(!f.link.frameLeftOpen());
-        QVERIFY(!f.link.replyLatched());
+        QCOMPARE(f.takeLatchedReply(), std::nullopt);
         sendByte(f.link, 25);
         sendFrameEnd(f.link);
-        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(waitReply(f.link), ACK);
         QCOMPARE(f.port.written, QByteArray("\x02\x00\x41\x03\x03\x02\x00\x19\x03\x03", 10));
 
         QVERIFY(f.link.openLink());
@@ -202,7 +212,7 @@ private slots:
         QVERIFY(beginFrame(f.link));
         sendByte(f.link, 25);
         sendFrameEnd(f.link);
-        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(waitReply(f.link), ACK);
         QCOMPARE(f.port.written, QByteArray("\x02\x00\x19\x03\x03", 5));
     }
 
@@ -254,7 +264,7 @@ private slots:
         Link link(port, host);
         link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
         link.idle = [] {};
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(link.frameLeftOpen());
         port.answers = {resetAnswer, ACK, ACK};
         QVERIFY(link.openLink());
@@ -274,7 +284,7 @@ private slots:
         }
         QVERIFY(!link.frameLeftOpen());
         sendFrameEnd(link);
-        QCOMPARE(link.waitReply(), ACK); // the frame's own answer
+        QCOMPARE(waitReply(link), ACK); // the frame's own answer
         QCOMPARE(port.written.toHex(' '), written.toHex(' '));
 
         // The next operation waits for nothing but its own replies.
@@ -284,7 +294,7 @@ private slots:
         QCOMPARE(host.passes, 0);
         QVERIFY(beginFrame(link));
         sendFrameEnd(link);
-        QCOMPARE(link.waitReply(), ACK);
+        QCOMPARE(waitReply(link), ACK);
         QCOMPARE(host.passes, 1);
     }
 
@@ -301,14 +311,14 @@ private slots:
             sendFrameEnd(f.link);
             QCOMPARE(f.host.passes, 0);
             QVERIFY(!f.link.frameLeftOpen());
-            f.link.waitReply();
+            waitReply(f.link);
         }
     }
 
     void openLinkUsesCommPortAndBaudRate() {
         FakeLink f;
-        f.link.commPort = 3;
-        f.link.baudRate = QStringLiteral("115200");
+        f.link.setPortNumber(3);
+        f.link.setLineSpeed(LineSpeed::Baud115200);
         QVERIFY(f.link.openLink());
         f.port.incoming = "junk";
         QVERIFY(f.link.openLink()); // reopening closes first and empties the queue
@@ -322,7 +332,7 @@ private slots:
 
     void openFailureNamesPortDeviceAndReason() {
         FakeLink f;
-        f.link.commPort = 2;
+        f.link.setPortNumber(2);
         f.port.openError = QStringLiteral("permission denied, join the dialout group");
         QVERIFY(!f.link.openLink());
         QVERIFY(!f.link.isOpen());
@@ -344,13 +354,13 @@ private slots:
             if (pass == 3)
                 f.port.onVanished();
         };
-        QCOMPARE(f.link.waitReply(), 0);
+        QCOMPARE(waitReply(f.link), 0);
         QCOMPARE(f.host.passes, 3);
         QVERIFY(!f.link.isOpen());
         f.host.onPass = nullptr;
         QVERIFY(f.link.openLink()); // the next opening tries again
         f.port.incoming = QByteArray("\x06", 1);
-        QCOMPARE(f.link.waitReply(), ACK);
+        QCOMPARE(waitReply(f.link), ACK);
     }
 
     void oneOperationAtATime() {
@@ -417,7 +427,7 @@ private slots:
             // Nothing more is written, opened or waited for until the operation ends.
             sendFrameEnd(f.link);
             QVERIFY(!f.link.openLink());
-            QCOMPARE(f.link.waitReply(), 0);
+            QCOMPARE(waitReply(f.link), 0);
             QCOMPARE(operation.failed(r, QStringLiteral("no")).status, OperationResult::Abandoned);
             QCOMPARE(f.port.written.size(), 6);
             QCOMPARE(f.port.opens.size(), 1);

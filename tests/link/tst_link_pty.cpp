@@ -7,6 +7,7 @@
 #include "serial/QtSerialPort.h"
 #include "support/EventHost.h"
 #include "support/PtyPeer.h"
+#include "support/ReplyWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,7 +61,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
 
         QVERIFY(setDisplayAddress(link, 0, true).ok());
@@ -76,14 +77,14 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("115200");
+        link.setLineSpeed(LineSpeed::Baud115200);
         QVERIFY2(link.openLink(), qPrintable(link.openProblem()));
         // Twenty exchanges: each wait ends with its reply, long before the
         // 100000 passes of a time-out.
         for (int i = 0; i < 20; ++i) {
             host.passes = 0;
             sendByte(link, 0x55);
-            QCOMPARE(link.waitReply(), DC4);
+            QCOMPARE(waitReply(link), DC4);
             QVERIFY2(host.passes < 100000, qPrintable(QString::number(host.passes)));
         }
     }
@@ -94,12 +95,20 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("9600");
+        link.setLineSpeed(LineSpeed::Baud9600);
         QVERIFY(link.openLink());
+        int received = 0;
+        const std::function<void()> latch = port.onReadyRead;
+        port.onReadyRead = [&] {
+            latch();
+            ++received;
+        };
         peer.send(QByteArray("\x15\x06", 2));
-        QTRY_VERIFY(link.replyLatched()); // handled while the event loop runs
-        QCOMPARE(link.latchedBytes().at(0), char(NAK));
-        QCOMPARE(link.waitReply(), NAK);
+        QTRY_VERIFY(received > 0); // handled while the event loop runs
+        // The wait takes the first latched byte at its first pass.
+        host.passes = 0;
+        QCOMPARE(waitReply(link), NAK);
+        QCOMPARE(host.passes, 1);
     }
 
     void vanishedPeerEndsTheWait() {
@@ -108,13 +117,13 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [&](int) { return peer.slavePath(); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(link.openLink());
         sendByte(link, 1);
         peer.hangUp();
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(link.waitReply(), 0);
+        QCOMPARE(waitReply(link), 0);
         QVERIFY(!link.isOpen());
         QVERIFY2(host.passes < 100000, "the wait ran to its time-out");
     }
@@ -148,7 +157,7 @@ private slots:
         EventHost host;
         Link link(port, host);
         link.deviceForPort = [](int) { return QStringLiteral("/dev/orvik-no-such-port"); };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
         QVERIFY(!link.openLink());
         QCOMPARE(link.openProblem(),
                  QStringLiteral("COM1 (/dev/orvik-no-such-port): no such device"));

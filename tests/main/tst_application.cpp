@@ -22,8 +22,8 @@ namespace {
 // main window up and the console opened from it.
 struct Console {
     Console() {
-        g.session.link().baudRate = QStringLiteral("19200");
-        g.session.link().portNumber = 1;
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
+        g.session.link().setPortNumber(1);
         g.session.showMainWindow();
         g.session.moduleFound();
         g.port->answers = {ACK};

@@ -71,20 +71,18 @@ class TestMainWindow : public QObject {
 private slots:
     void doportsShowsThePortInUse_data() {
         QTest::addColumn<int>("portNumber");
-        QTest::addColumn<int>("commPort");
-        QTest::newRow("1") << 1 << 1;
-        QTest::newRow("2") << 2 << 2;
-        QTest::newRow("3") << 3 << 3;
-        QTest::newRow("4") << 4 << 4;
-        QTest::newRow("0 selects none") << 0 << 7;
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("4") << 4;
+        QTest::newRow("0 selects none") << 0;
+        QTest::newRow("7 selects none and stays") << 7;
     }
     void doportsShowsThePortInUse() {
         QFETCH(int, portNumber);
-        QFETCH(int, commPort);
         GuiSession g;
-        MainWindow* main = g.mainWindow(); // its load runs setUpPorts with portNumber 0
-        g.session.link().commPort = 7;
-        g.session.link().portNumber = std::uint8_t(portNumber);
+        MainWindow* main = g.mainWindow(); // its load runs setUpPorts with port number 0
+        g.session.link().setPortNumber(portNumber);
         main->setUpPorts();
         main->setUpPorts(); // a second call leaves the same state
         // Until the module is found every port can be chosen, to search
@@ -99,36 +97,34 @@ private slots:
                 QCOMPARE(option->toolTip(), QStringLiteral("/dev/fake%1").arg(n));
             }
         }
-        QCOMPARE(g.session.link().commPort, commPort);
-        QCOMPARE(int(g.session.link().portNumber), portNumber);
+        QCOMPARE(g.session.link().portNumber(), portNumber);
         QVERIFY(g.endedBecause.isEmpty());
     }
 
     void changingPortRunsTheOptionClick() {
         GuiSession g;
-        g.session.link().portNumber = 1;
+        g.session.link().setPortNumber(1);
         MainWindow* main = g.mainWindow();
         main->enableModuleButtons();
         QVERIFY(control<QRadioButton>(main, "Option1")->isChecked());
-        g.session.link().portNumber = 2;
+        g.session.link().setPortNumber(2);
         main->setUpPorts();
         QVERIFY(control<QRadioButton>(main, "Option2")->isChecked());
         QVERIFY(!control<QRadioButton>(main, "Option1")->isChecked());
         QVERIFY(!control<QRadioButton>(main, "Option1")->isEnabled());
-        QCOMPARE(g.session.link().commPort, 2);
+        QCOMPARE(g.session.link().portNumber(), 2);
     }
 
     void optionClickLeavesAnOpenPortAlone() {
         GuiSession g;
-        g.session.link().portNumber = 1;
-        g.session.link().baudRate = QStringLiteral("19200");
+        g.session.link().setPortNumber(1);
+        g.session.link().setLineSpeed(LineSpeed::Baud19200);
         MainWindow* main = g.mainWindow();
         main->enableModuleButtons(); // found: a click chooses the port, no search
         QVERIFY(g.session.link().openLink());
         control<QRadioButton>(main, "Option3")->setEnabled(true);
         QTest::mouseClick(control<QRadioButton>(main, "Option3"), Qt::LeftButton);
-        QCOMPARE(g.session.link().commPort, 3);
-        QCOMPARE(g.session.link().portNumber, 3);
+        QCOMPARE(g.session.link().portNumber(), 3);
         QVERIFY(g.session.link().isOpen());
         QCOMPARE(g.port->opens, QList<QString>{"/dev/fake1@19200"});
         QVERIFY(g.session.link().openLink());
@@ -138,7 +134,7 @@ private slots:
     void noListOfSerialPortsEndsTheApplication() {
         GuiSession g;
         g.session.serialPortListDir = QStringLiteral("/nonexistent/tty");
-        g.session.link().portNumber = 1;
+        g.session.link().setPortNumber(1);
         g.mainWindow();
         QCOMPARE(
             g.endedBecause,
@@ -363,7 +359,7 @@ private slots:
 
     void closingUnloadsOnlyWhatIsLoaded() {
         GuiSession g;
-        g.session.link().portNumber = 1;
+        g.session.link().setPortNumber(1);
         g.session.mainWindow.show();
         QVERIFY(g.session.link().openLink()); // left open, as the console does
         g.session.imageChooser.show();

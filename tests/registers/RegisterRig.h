@@ -55,9 +55,8 @@ struct RegisterRig {
         port = std::make_unique<ComPorts>(sim.portPath());
         g = std::make_unique<GuiSession>(GuiSession::Real);
         Link& link = g->session.link();
-        link.baudRate = QStringLiteral("19200");
-        link.portNumber = 1;
-        link.commPort = 1;
+        link.setLineSpeed(LineSpeed::Baud19200);
+        link.setPortNumber(1);
         link.beforeOpen = [this, before = link.beforeOpen] {
             ++openings;
             if (before)
@@ -86,6 +85,8 @@ struct RegisterRig {
             return simReceived(t).bytes.size() >= bytes && !simPortOpen(t);
         });
     }
+    // The same for every byte the application wrote: nothing is on its way.
+    bool settledAll() const { return settled(g->realPort->written()); }
 
     // The registers the emulator held when it stopped.
     QByteArray dumpedRegisters() {

@@ -35,9 +35,8 @@ struct ScriptedRegisters {
     explicit ScriptedRegisters(const RegisterValues& moduleValues = sampleValues())
         : values(moduleValues) {
         Link& link = g.session.link();
-        link.baudRate = QStringLiteral("19200");
-        link.portNumber = 1;
-        link.commPort = 1;
+        link.setLineSpeed(LineSpeed::Baud19200);
+        link.setPortNumber(1);
         scriptRead(*g.port, values);
         window = g.session.registerWindow.load();
         readBytes = g.port->written.size();

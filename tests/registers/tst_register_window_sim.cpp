@@ -334,7 +334,7 @@ private slots:
         QVERIFY(!rig.g->session.link().isOpen());
         // Nothing after the failed check: a broken-off frame has no ETX ETX.
         QVERIFY(rig.settled(all.size()));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received(), all);
         // The groups the load did not reach keep their designed texts.
         const int reached = groupsRead == 1 ? 24 : groupsRead == 2 ? 72 : 81;
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(rig.g->messages.last(),
                  QStringLiteral("The Red box of \"Colour 00\" holds \"Text1\", which is not a byte "
                                 "in hexadecimal (0 to FF). Nothing was sent to the module."));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received().size(), resetFrame(21, QByteArray(24, 0)).size() + 1);
     }
 
@@ -377,7 +377,7 @@ private slots:
                      "The Green box of \"Colour 05\" holds \"G5\", which is not a byte in "
                      "hexadecimal (0 to FF). Nothing was sent to the module.")});
         QVERIFY(!ui::BusyMark::isBusy(button(w, "Command2")));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received(), readFrames());
     }
 
@@ -403,7 +403,7 @@ private slots:
         QVERIFY(checked);
         QVERIFY(rig.g->messages.isEmpty());
         QVERIFY(rig.settled(2 * readFrames().size()));
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         QCOMPARE(rig.received(), readFrames() + readFrames());
     }
 
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(rig.g->messages.isEmpty());
         QVERIFY(!rig.g->session.registerWindow.loaded());
         QVERIFY(!rig.g->session.link().isOpen());
-        QTest::qWait(100);
+        QVERIFY(rig.settledAll());
         // The second read stopped after its first index byte.
         QCOMPARE(rig.received(), readFrames() + QByteArray::fromHex("030302001500"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -236,7 +236,7 @@ QString replyName(std::uint8_t byte) {
 
 // The console's two messages, by the reply that failed.
 QString consoleMessage(const ReplyAt& r) {
-    return r.closing ? console::NoAckMessage : console::NoDc4Message;
+    return r.closing ? NoAckError : console::NoDc4Message;
 }
 
 // The download's messages: the address frame, then the data frame.
@@ -392,12 +392,11 @@ const Operation* operationNamed(const QString& name) {
     return nullptr;
 }
 
-// Waits until the emulator has received at least `count` bytes from event
-// `from` on, then a little longer for anything beyond them.
-QList<QJsonObject> settled(const SimProcess& sim, qsizetype from, qsizetype count) {
-    sim.waitForTrace(
-        [&](const QList<QJsonObject>& t) { return received(t, from).size() >= count; });
-    QTest::qWait(150);
+// The emulator's trace once it has received the `written` bytes the link
+// wrote to it and sees the port open or closed as the link left it: nothing
+// is on its way then.
+QList<QJsonObject> settled(const SimProcess& sim, qint64 written, const Link& link) {
+    sim.waitForSettled(written, link.isOpen());
     return sim.trace();
 }
 
@@ -491,7 +490,7 @@ class TestFaultMatrix : public QObject {
         QByteArray expected = message.isEmpty() ? wire : ahead;
         if (op->isSearch && Fault(fault) != Fault::Nak)
             expected = wire + wire;
-        QList<QJsonObject> trace = settled(sim, 0, expected.size());
+        QList<QJsonObject> trace = settled(sim, s.port.written(), s.link);
         QCOMPARE(received(trace).toHex(' '), expected.toHex(' '));
         QCOMPARE(s.link.isOpen(), op->leavesPortOpen);
         QCOMPARE(simPortOpen(trace), op->leavesPortOpen);
@@ -505,7 +504,7 @@ class TestFaultMatrix : public QObject {
         QByteArray retry = again;
         if (leftOpen && !retry.startsWith("\x03\x03"))
             retry.prepend("\x03\x03");
-        trace = settled(sim, mark, retry.size());
+        trace = settled(sim, s.port.written(), s.link);
         QCOMPARE(received(trace, mark).toHex(' '), retry.toHex(' '));
         QCOMPARE(s.link.isOpen(), op->leavesPortOpen);
     }
@@ -564,7 +563,7 @@ private slots:
         const OperationResult result = op->run(s.link);
         QCOMPARE(result.message, op->message(ref.replies[checked]));
         QVERIFY(!s.link.isOpen());
-        QList<QJsonObject> trace = settled(sim, 0, ref.ahead[checked].size());
+        QList<QJsonObject> trace = settled(sim, s.port.written(), s.link);
         QCOMPARE(received(trace).toHex(' '), ref.ahead[checked].toHex(' '));
         // The emulator gives its late replies one after the other; the next
         // try begins once the last of them is out (and lost on the closed
@@ -580,7 +579,7 @@ private slots:
         s.link.setWaitPasses(Link::passesFor(delay + 1s));
         const OperationResult again = op->run(s.link);
         QVERIFY2(again.ok(), qPrintable(again.message));
-        trace = settled(sim, mark, ref.bytes.size());
+        trace = settled(sim, s.port.written(), s.link);
         QCOMPARE(received(trace, mark).toHex(' '), ref.bytes.toHex(' '));
     }
 
@@ -629,9 +628,10 @@ private slots:
 
         sim = std::make_unique<SimProcess>();
         QVERIFY2(sim->start(op->simArgs + QStringList{"--link", link}), qPrintable(sim->errors()));
+        const qint64 writtenBefore = s.port.written();
         const OperationResult again = op->run(s.link);
         QVERIFY2(again.ok(), qPrintable(again.message));
-        const QList<QJsonObject> trace = settled(*sim, 0, ref.bytes.size());
+        const QList<QJsonObject> trace = settled(*sim, s.port.written() - writtenBefore, s.link);
         QCOMPARE(received(trace).toHex(' '), ref.bytes.toHex(' '));
     }
 };

@@ -340,7 +340,8 @@ void ProgramTest::bytesKeepTheirSpeedWhileAReplyIsDelayed() {
     // The first index byte sets the module to its delayed reply; the rest
     // come while it waits.
     QVERIFY(host.write(parseExchange(QStringLiteral("03 03 02 00 15 00")).written));
-    QThread::msleep(50);
+    QVERIFY(sim.waitForTrace(
+        [](const QList<QJsonObject>& t) { return linesOfType(t, "rx").size() == 6; }));
     QVERIFY(host.write(parseExchange(QStringLiteral("01 02 04 03 03")).written));
     QThread::msleep(50);
     QVERIFY(host.setSpeed(38400));

@@ -60,8 +60,8 @@ private slots:
         QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(), status);
         QCOMPARE(control<QLabel>(startupWindow, "Label1")->text(),
                  QStringLiteral("Click to continue or enter to try again."));
-        QCOMPARE(g.session.link().baudRate, baud);
-        QCOMPARE(g.session.link().portNumber, 1);
+        QCOMPARE(g.session.link().lineSpeed().text(), baud);
+        QCOMPARE(g.session.link().portNumber(), 1);
         QCOMPARE(g.port->written, probe.repeated(probes));
         const QStringList order{"19200", "19200", "115200", "115200", "9600",
                                 "9600",  "38400", "38400",  "57600",  "57600"};
@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(g.port->refused, opensAt(attempts));
         QVERIFY(g.port->written.isEmpty());
         QVERIFY(g.messages.isEmpty()); // the start-up window shows no box
-        QCOMPARE(g.session.link().baudRate, baud);
+        QCOMPARE(g.session.link().lineSpeed().text(), baud);
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
                  "Port at " + baud + " Baud");
     }
@@ -190,7 +190,7 @@ private slots:
             QTest::keyClick(startupWindow, Qt::Key_Return);
         else
             QTest::keyClick(startupWindow, key);
-        QCOMPARE(g.session.link().portNumber, port);
+        QCOMPARE(g.session.link().portNumber(), port);
         QCOMPARE(g.port->opens, opensAt({"19200"}, port));
         QCOMPARE(control<QLabel>(startupWindow, "Label2")->text(),
                  QStringLiteral("Found ORVIK on 19200 Baud"));
@@ -201,7 +201,7 @@ private slots:
             QCOMPARE(option->isChecked(), n == port);
             QCOMPARE(option->isEnabled(), n == port);
         }
-        QCOMPARE(g.session.link().commPort, port);
+        QCOMPARE(g.session.link().portNumber(), port);
     }
 
     void keysAndClicksDuringASearchAreIgnored() {
@@ -216,7 +216,7 @@ private slots:
         };
         g.session.start();
         QCOMPARE(g.port->opens.size(), 10);
-        QCOMPARE(g.session.link().portNumber, 1);
+        QCOMPARE(g.session.link().portNumber(), 1);
         QVERIFY(g.session.startupWindow.loaded());
         QVERIFY(!g.mainWindow()->isVisible());
     }

@@ -31,7 +31,7 @@ private slots:
                  qPrintable(status->text()));
         QCOMPARE(status->toolTip(),
                  QStringLiteral("Sorry ORVIK not detected!\nCOM1 (%1)").arg(sim.portPath()));
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("57600"));
+        QCOMPARE(g.session.link().lineSpeed().text(), QStringLiteral("57600"));
         QCOMPARE(control<QGroupBox>(g.mainWindow(), "Frame3")->title(),
                  QStringLiteral("Port at 57600 Baud"));
         QVERIFY(!control<QPushButton>(g.mainWindow(), "Command4")->isEnabled());
@@ -158,7 +158,8 @@ private slots:
         QVERIFY(g.messages.isEmpty());
 
         QVERIFY(sawProbes(sim, probesBefore + 2));
-        QTest::qWait(300); // anything still on its way
+        // Nothing still on its way.
+        QVERIFY(sim.waitForSettled(g.realPort->written(), link.isOpen()));
         const SimReceived r = simReceived(sim.trace());
         QCOMPARE(r.bytes, probeBytes.repeated(probesBefore + 2));
         verifyProbes({r.bytes.mid(10 * probesBefore), r.bauds.mid(10 * probesBefore)}, 2);
@@ -177,7 +178,7 @@ private slots:
         QTest::keyClick(g.session.startupWindow.load(), '3');
         QCOMPARE(control<QLabel>(g.session.startupWindow.load(), "Label2")->text(),
                  QStringLiteral("Found ORVIK on 19200 Baud"));
-        QCOMPARE(g.session.link().commPort, 3);
+        QCOMPARE(g.session.link().portNumber(), 3);
         QVERIFY(control<QRadioButton>(g.mainWindow(), "Option3")->isChecked());
         QCOMPARE(control<QRadioButton>(g.mainWindow(), "Option3")->toolTip(), sim.portPath());
         QVERIFY(sawProbes(sim, 1));
@@ -215,12 +216,12 @@ private slots:
             control<QRadioButton>(main, qPrintable(QStringLiteral("Option%1").arg(port)));
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
         QVERIFY(option->isChecked());
-        QCOMPARE(g.session.link().commPort, port);
+        QCOMPARE(g.session.link().portNumber(), port);
         QCOMPARE(g.messages, QStringList());
         QVERIFY(control<QPushButton>(main, "Command4")->isEnabled());
         QVERIFY(control<QPushButton>(main, "Command5")->isEnabled());
         QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port at 19200 Baud"));
-        QCOMPARE(g.session.link().baudRate, QStringLiteral("19200"));
+        QCOMPARE(g.session.link().lineSpeed().text(), QStringLiteral("19200"));
         QVERIFY(!g.session.link().isOpen());
         QVERIFY(sawProbes(sim, 1));
         verifyProbes(simReceived(sim.trace()), 1);
@@ -231,7 +232,7 @@ private slots:
 
         // Found: a click on the port does not search again.
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
-        QTest::qWait(100);
+        QVERIFY(sim.waitForSettled(g.realPort->written(), g.session.link().isOpen()));
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
     }
 

@@ -57,9 +57,21 @@ FakeLink::FakeLink() : link(port, host) {
     host.port = &port;
     link.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link.idle = [] {};
-    link.baudRate = QStringLiteral("19200");
+    link.setLineSpeed(LineSpeed::Baud19200);
     pastRunStart(link, port);
     host.passes = 0;
+}
+
+std::optional<std::uint8_t> FakeLink::takeLatchedReply() {
+    const int passes = host.passes;
+    const int waitPasses = link.waitPasses();
+    FakePort* const delivering = std::exchange(host.port, nullptr);
+    link.setWaitPasses(1);
+    const std::optional<std::uint8_t> reply = link.waitForReply();
+    link.setWaitPasses(waitPasses);
+    host.port = delivering;
+    host.passes = passes;
+    return reply;
 }
 
 void pastRunStart(Link& link, FakePort& port) {

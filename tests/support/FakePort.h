@@ -76,6 +76,11 @@ struct FakeLink {
     FakePort port;
     FakeHost host;
     Link link;
+
+    // The reply latched and not yet taken, if any, taken now by a wait of one
+    // pass in which the port delivers nothing. The host's pass count and the
+    // link's wait length stay as they were.
+    std::optional<std::uint8_t> takeLatchedReply();
 };
 
 } // namespace orvik::test

@@ -9,8 +9,8 @@ FakeSession::FakeSession() : link_(port, *this) {
     ui::initialiseApplication();
     link_.deviceForPort = [](int n) { return QStringLiteral("/dev/fake%1").arg(n); };
     link_.idle = [this] { port.pass(); };
-    link_.baudRate = QStringLiteral("19200");
-    link_.portNumber = 1;
+    link_.setLineSpeed(LineSpeed::Baud19200);
+    link_.setPortNumber(1);
     ui::setMessageHandler([this](const QString& text, bool) {
         messages << text;
         return false;

@@ -8,17 +8,21 @@
 namespace orvik::test {
 
 namespace {
-std::unique_ptr<SerialPort> fakePort(GuiSession::PortKind kind, FakePort*& raw) {
-    if (kind == GuiSession::Real)
-        return nullptr; // the session opens the real port
+std::unique_ptr<SerialPort> portOfKind(GuiSession::PortKind kind, FakePort*& scripted,
+                                       CountingPort*& real) {
+    if (kind == GuiSession::Real) {
+        auto port = std::make_unique<CountingPort>(systemSerialPort());
+        real = port.get();
+        return port;
+    }
     auto port = std::make_unique<FakePort>();
-    raw = port.get();
+    scripted = port.get();
     return port;
 }
 } // namespace
 
 GuiSession::GuiSession(PortKind kind, RunStart start)
-    : port(nullptr), session(fakePort(kind, port)) {
+    : port(nullptr), realPort(nullptr), session(portOfKind(kind, port, realPort)) {
     ui::initialiseApplication();
     if (port) {
         Link& link = session.link();

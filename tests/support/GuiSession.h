@@ -5,6 +5,7 @@
 #include "main/MainWindow.h"
 #include "startup/gui/StartupWindow.h"
 #include "support/Controls.h"
+#include "support/CountingPort.h"
 #include "support/FakePort.h"
 
 #include <QStringList>
@@ -25,6 +26,9 @@ struct GuiSession {
     ~GuiSession();
 
     FakePort* port; // owned by the session; null on the real port
+    // The real port, counting what the application writes; null on the
+    // scripted one.
+    CountingPort* realPort;
     Application session;
     QStringList messages;
     QStringList endedBecause;

@@ -4,7 +4,7 @@
 // The utility's end of the line to one emulator: its own link through the
 // real serial port, with the emulator's port as COM1.
 #include "link/Link.h"
-#include "serial/QtSerialPort.h"
+#include "support/CountingPort.h"
 #include "support/EventHost.h"
 #include "support/SimProcess.h"
 
@@ -14,9 +14,9 @@ struct SimLink {
     explicit SimLink(const SimProcess& sim) : SimLink(sim.portPath()) {}
     explicit SimLink(const QString& path) : link(port, host) {
         link.deviceForPort = [path](int) { return path; };
-        link.baudRate = QStringLiteral("19200");
+        link.setLineSpeed(LineSpeed::Baud19200);
     }
-    QtSerialPort port;
+    CountingPort port{systemSerialPort()};
     EventHost host;
     Link link;
 };

@@ -112,6 +112,14 @@ bool SimProcess::waitForTrace(const std::function<bool(const QList<QJsonObject>&
     }
 }
 
+bool SimProcess::waitForSettled(qint64 bytes, bool portOpen, int timeoutMs) const {
+    return waitForTrace(
+        [&](const QList<QJsonObject>& t) {
+            return simReceived(t).bytes.size() >= bytes && simPortOpen(t) == portOpen;
+        },
+        timeoutMs);
+}
+
 QString SimProcess::errors() {
     errors_ += process_.readAllStandardError();
     return QString::fromLocal8Bit(errors_);

@@ -64,6 +64,12 @@ public:
     // Polls the trace until `done` holds; false after the timeout.
     bool waitForTrace(const std::function<bool(const QList<QJsonObject>&)>& done,
                       int timeoutMs = 5000) const;
+    // Waits until the emulator has received at least `bytes` bytes in all
+    // (simReceived) and sees the port open or closed as `portOpen` says.
+    // Given what the utility wrote (CountingPort) and how it left its port,
+    // that is when nothing it did is still on its way. False after the
+    // timeout.
+    bool waitForSettled(qint64 bytes, bool portOpen, int timeoutMs = 5000) const;
     // What the emulator wrote to standard error.
     QString errors();
 

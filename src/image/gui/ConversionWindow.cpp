@@ -4,6 +4,7 @@
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "image/Download.h"
+#include "image/HexColour.h"
 #include "session/Session.h"
 
 #include <QFileDialog>
@@ -55,10 +56,6 @@ QString estimateText(qint64 bytes, double seconds) {
     return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
 }
 
-QString backgroundText(QRgb colour) {
-    return QStringLiteral("%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0')).toUpper();
-}
-
 } // namespace
 
 ConversionWindow::ConversionWindow(Session& session)
@@ -106,7 +103,7 @@ ConversionWindow::ConversionWindow(Session& session)
     ditherBox->setObjectName(QStringLiteral("Combo2"));
     for (Dither dither : AllDithers)
         ditherBox->addItem(ditherName(dither));
-    backgroundField = new QLineEdit(backgroundText(ConversionOptions{}.background), choices);
+    backgroundField = new QLineEdit(hexOfColour(ConversionOptions{}.background), choices);
     backgroundField->setObjectName(QStringLiteral("Text3"));
     backgroundField->setInputMask(QStringLiteral("HHHHHH"));
     backgroundField->setToolTip(QStringLiteral("What transparent parts are shown over: RRGGBB"));
@@ -252,13 +249,12 @@ ConversionOptions ConversionWindow::choices() const {
 std::optional<ConversionOptions> ConversionWindow::options() {
     ConversionOptions options;
     options.fit = AllFits[std::max(0, fitBox->currentIndex())];
-    bool ok = false;
-    const uint background = backgroundField->text().toUInt(&ok, 16);
-    if (!ok || backgroundField->text().size() != 6) {
+    const std::optional<QRgb> background = colourFromHex(backgroundField->text());
+    if (!background) {
         problemLabel->setText(QStringLiteral("The background is six hexadecimal digits, RRGGBB."));
         return std::nullopt;
     }
-    options.background = qRgb(qRed(background), qGreen(background), qBlue(background));
+    options.background = *background;
     if (sizeBox->isChecked()) {
         const QSize size(widthBox->value(), heightBox->value());
         if (!isConvertibleSize(size, format_.bitsPerPixel)) {
@@ -300,11 +296,10 @@ void ConversionWindow::dither(int i) {
         return;
     converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
     shown_[i] = panelImage(converted_[i]);
-    // Before the first search the link has no speed: the module starts at
-    // 19200.
-    const int baud = session_.link().baudRate.toInt();
-    const DownloadEstimate estimate =
-        estimateDownload(panelBitmap(converted_[i]), baud > 0 ? baud : 19200);
+    // Before the first search the link has no speed: the estimate is at the
+    // speed a module starts at.
+    const DownloadEstimate estimate = estimateDownload(
+        panelBitmap(converted_[i]), session_.link().lineSpeed().orModuleDefault().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;

@@ -90,7 +90,7 @@ void StartupWindow::keyPressEvent(QKeyEvent* event) {
         return;
     const QChar key = event->text().front();
     if (key >= u'1' && key <= u'4')
-        session_.link().portNumber = std::uint8_t(key.digitValue());
+        session_.link().setPortNumber(key.digitValue());
     session_.setUpPorts();
     search();
 }
