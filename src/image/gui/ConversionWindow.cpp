@@ -215,7 +215,7 @@ void ConversionWindow::showChoices(const ConversionOptions& choices) {
     ditherBox->setCurrentIndex(
         int(std::find(std::begin(AllDithers), std::end(AllDithers), choices.dither) -
             std::begin(AllDithers)));
-    backgroundField->setText(backgroundText(choices.background));
+    backgroundField->setText(hexOfColour(choices.background));
 }
 
 void ConversionWindow::start(const QString& path, const QImage& picture) {

@@ -4,6 +4,7 @@
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "image/Download.h"
+#include "image/HexColour.h"
 #include "image/LayoutSending.h"
 #include "ui/gui/BusyMark.h"
 
@@ -84,7 +85,7 @@ QString choicesText(const LayoutPicture& picture) {
                                 : QStringLiteral("its own size");
     return QStringLiteral("%1: %2, %3 dithering, background %4")
         .arg(shownFileName(QFileInfo(picture.file).fileName()), size, ditherName(c.dither),
-             colourText(c.background));
+             hexOfColour(c.background));
 }
 
 QString placeText(const std::optional<QPoint>& at) {
@@ -463,7 +464,7 @@ QString LayoutWindow::conversionKey(const LayoutPicture& picture) const {
                        c.size ? sizeText(*c.size) : QString(),
                        fitName(c.fit),
                        ditherName(c.dither),
-                       colourText(c.background),
+                       hexOfColour(c.background),
                        stream ? QStringLiteral("stream") : QString()}
         .join(QLatin1Char('\n'));
 }
