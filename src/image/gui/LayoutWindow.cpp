@@ -72,10 +72,13 @@ QIcon thumbnail(const PanelPicture& picture) {
     return QIcon(box);
 }
 
+// The same colour whether the row is chosen or not, as the bar shows it.
 QIcon swatch(const QColor& colour) {
     QPixmap box(12, 12);
     box.fill(colour);
-    return QIcon(box);
+    QIcon icon(box);
+    icon.addPixmap(box, QIcon::Selected);
+    return icon;
 }
 
 // The choices a picture is converted with, as the window says them.
@@ -140,7 +143,8 @@ LayoutWindow::LayoutWindow(Session& session)
                                   QStringLiteral("Place"), QStringLiteral("Display")});
     pictureList->header()->setStretchLastSection(false);
     pictureList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    pictureList->setMinimumWidth(440);
+    // Wide enough for every column at once.
+    pictureList->setMinimumWidth(520);
     addButton = newButton(picturesFrame, "Command5", QStringLiteral("Add..."));
     removeButton = newButton(picturesFrame, "Command6", QStringLiteral("Remove"));
     upButton = newButton(picturesFrame, "Command7", QStringLiteral("Up"));
