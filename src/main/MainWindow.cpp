@@ -23,7 +23,7 @@ using namespace ui;
 
 namespace {
 
-// The designed window ends at 4644 twips; a row below it holds "EEPROM
+// The first controls end at 4644 twips; a row below them holds "EEPROM
 // layout...", and the notice about the loaded bitmap comes under that row.
 constexpr int LayoutRowTop = 4680;
 constexpr int WindowHeight = LayoutRowTop + 315 + 60;
