@@ -29,6 +29,12 @@ ProgressScale progressScale(qsizetype total) {
     return {int(total), 1};
 }
 
+QString downloadStoppedText(qint64 confirmed, qint64 total) {
+    return QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+        .arg(confirmed)
+        .arg(total);
+}
+
 OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_t eepromAddress,
                               const DownloadProgress& progress) {
     DeviceOperation operation(link);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orvik {
 
@@ -39,6 +40,9 @@ struct ProgressScale {
     int value(qsizetype confirmedBefore) const { return int(confirmedBefore / divisor); }
 };
 ProgressScale progressScale(qsizetype total);
+
+// What a window says when the user stopped a download.
+QString downloadStoppedText(qint64 confirmed, qint64 total);
 
 // Where a download reports how far it has got: the progress bar's scale and
 // value, and the count of bytes confirmed (of all the data's bytes), after

@@ -23,5 +23,7 @@ list(APPEND ORVIK_CORE_SOURCES
 list(APPEND ORVIK_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gui/ConversionWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/ImageChooser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/LayoutViews.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/LayoutWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/ProgressWindow.cpp
 )

@@ -21,6 +21,7 @@ class StartupWindow;
 class MainWindow;
 class ImageChooser;
 class ConversionWindow;
+class LayoutWindow;
 class ProgressWindow;
 class ConsoleWindow;
 class RegisterWindow;
@@ -46,6 +47,7 @@ public:
     ui::FormSlot<MainWindow> mainWindow;
     ui::FormSlot<ImageChooser> imageChooser;
     ui::FormSlot<ConversionWindow> conversionWindow;
+    ui::FormSlot<LayoutWindow> layoutWindow;
     ui::FormSlot<ProgressWindow> progressWindow;
     ui::FormSlot<ConsoleWindow> consoleWindow;
     ui::FormSlot<RegisterWindow> registerWindow;
@@ -74,6 +76,10 @@ public:
     bool downloadStopAsked() override;
     void closeDownloadProgress() override;
     void convertPicture(const QString& path, const QImage& picture) override;
+    void choosePictureConversion(const QString& path, const QImage& picture,
+                                 const ConversionRequest& request) override;
+    void showLayoutWindow() override;
+    LayoutProgress showLayoutProgress() override;
     PanelFormat panelFormat() override;
     std::uint32_t displayAddress() override;
     std::optional<PanelFormat> knownPanelFormat() override;

@@ -7,6 +7,7 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
+#include "link/FieldNumber.h"
 #include "link/Fields.h"
 #include "link/Frame.h"
 #include "startup/Search.h"
@@ -15,10 +16,39 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <cmath>
 
 namespace orvik {
 
 using namespace ui;
+
+namespace {
+
+// The first controls end at 4644 twips; a row below them holds "EEPROM
+// layout...", and the notice about the loaded bitmap comes under that row.
+constexpr int LayoutRowTop = 4680;
+constexpr int WindowHeight = LayoutRowTop + 315 + 60;
+
+// What a number field's text will be sent as, when the text does not say it
+// plainly: "read as 9" for "9,600" or "9abc", "read as 2" for "2.5"; empty
+// for a whole number written wholly as one, and for a text that is blanks
+// alone. A block width or height (`extent`) is sent less 1, rounded, and
+// shown as the width or height that stands for.
+QString readAsText(QStringView text, bool extent) {
+    const FieldReading reading = readField(text);
+    const double sent =
+        extent ? roundHalfEven(reading.value - 1) + 1 : roundHalfEven(reading.value);
+    if (reading.whole && sent == reading.value)
+        return {};
+    if (std::isinf(sent))
+        return sent > 0 ? QStringLiteral("read as too large a number")
+                        : QStringLiteral("read as too small a number");
+    // Zero's sign is no part of the address; 'f' writes every digit of a
+    // large one.
+    return QStringLiteral("read as %1").arg(sent == 0 ? 0.0 : sent, 0, 'f', 0);
+}
+
+} // namespace
 
 MainWindow::MainWindow(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -26,7 +56,7 @@ MainWindow::MainWindow(Session& session)
       session_(session) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle);
-    setFixedSize(twips(5004), twips(4644));
+    setFixedSize(twips(5004), twips(WindowHeight));
 
     fileFrame = makeFrame(this, QStringLiteral("Frame1"), QStringLiteral("BMP filename"),
                           twipsRect(60, 60, 3432, 1992));
@@ -116,20 +146,34 @@ MainWindow::MainWindow(Session& session)
     blockHeightField = makeTextBox(blockSizeFrame, QStringLiteral("Text5"), QString(),
                                    twipsRect(1260, 240, 435, 285));
 
+    layoutButton = makeButton(this, QStringLiteral("Command8"), QStringLiteral("EEPROM layout..."),
+                              twipsRect(1920, LayoutRowTop, 3012, 315));
+    connect(layoutButton, &QPushButton::clicked, this, [this] { session_.showLayoutWindow(); });
+
     // Shown only while there is something to say: the window grows by it.
-    panelNoticeLabel = makeLabel(this, QStringLiteral("Label7"), QString(),
-                                 twipsRect(60, 4620, 3900, 600), Qt::AlignLeft | Qt::AlignTop);
+    panelNoticeLabel =
+        makeLabel(this, QStringLiteral("Label7"), QString(), twipsRect(60, WindowHeight, 3900, 600),
+                  Qt::AlignLeft | Qt::AlignTop);
     panelNoticeLabel->setWordWrap(true);
     panelNoticeLabel->hide();
     convertButton = makeButton(this, QStringLiteral("Command7"), QStringLiteral("Convert..."),
-                               twipsRect(4020, 4620, 912, 315));
+                               twipsRect(4020, WindowHeight, 912, 315));
     convertButton->hide();
     connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
     // What the last download did, once it ended well; under the notice when
     // both are shown.
-    downloadResultLabel = makeLabel(this, QStringLiteral("Label8"), QString(),
-                                    twipsRect(60, 4620, 4872, 240), Qt::AlignLeft | Qt::AlignTop);
+    downloadResultLabel =
+        makeLabel(this, QStringLiteral("Label8"), QString(), twipsRect(60, WindowHeight, 4872, 240),
+                  Qt::AlignLeft | Qt::AlignTop);
     downloadResultLabel->hide();
+
+    // The hints of the block width and height meet at the middle of the
+    // frame, so that both fit side by side.
+    deviceAddressHint = makeFieldHint(deviceAddressField, QStringLiteral("Hint6"), false, false);
+    eepromAddressHint = makeFieldHint(eepromAddressField, QStringLiteral("Hint2"), false, false);
+    displayAddressHint = makeFieldHint(displayAddressField, QStringLiteral("Hint3"), false, false);
+    blockWidthHint = makeFieldHint(blockWidthField, QStringLiteral("Hint4"), true, true);
+    blockHeightHint = makeFieldHint(blockHeightField, QStringLiteral("Hint5"), true, false);
 
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
     // An address typed as the frames read it moves the bar, so that the bar
@@ -154,6 +198,35 @@ MainWindow::MainWindow(Session& session)
         session_.showRegisterWindow();
     });
     centreOnFirstShow();
+}
+
+QLabel* MainWindow::makeFieldHint(QLineEdit* field, const QString& name, bool extent,
+                                  bool alignRight) {
+    // A child of the window, over the frames, just under the field.
+    auto* hint = new QLabel(this);
+    hint->setObjectName(name);
+    hint->setFont(plainFont());
+    hint->setForegroundRole(QPalette::ToolTipText);
+    hint->setBackgroundRole(QPalette::ToolTipBase);
+    hint->setAutoFillBackground(true);
+    hint->setFrameShape(QFrame::Box);
+    hint->setMargin(1);
+    hint->hide();
+    const auto update = [this, field, hint, extent, alignRight] {
+        const QString text = readAsText(field->text(), extent);
+        hint->setText(text);
+        hint->setVisible(!text.isEmpty());
+        if (text.isEmpty())
+            return;
+        hint->adjustSize();
+        const QPoint below = field->mapTo(this, QPoint(0, field->height()));
+        const int left = alignRight ? below.x() + field->width() - hint->width() : below.x();
+        hint->move(std::clamp(left, 0, width() - hint->width()), below.y());
+        hint->raise();
+    };
+    connect(field, &QLineEdit::textChanged, hint, update);
+    update();
+    return hint;
 }
 
 void MainWindow::onLoad() {
@@ -309,7 +382,7 @@ void MainWindow::showPanelNotice() {
 }
 
 void MainWindow::fitHeight() {
-    int height = twips(4644);
+    int height = twips(WindowHeight);
     int top = panelNoticeLabel->y();
     if (!panelNoticeLabel->isHidden()) {
         top += std::max(panelNoticeLabel->height(), convertButton->height()) + twips(60);

@@ -99,6 +99,14 @@ public:
     QLabel* panelNoticeLabel;
     QPushButton* convertButton;
     QLabel* downloadResultLabel;
+    QPushButton* layoutButton;
+    // Under each number field, while its text is not plainly the number
+    // that will be sent: what will be ("read as 9" for "9,600").
+    QLabel* deviceAddressHint;
+    QLabel* eepromAddressHint;
+    QLabel* displayAddressHint;
+    QLabel* blockWidthHint;
+    QLabel* blockHeightHint;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
@@ -117,6 +125,10 @@ private:
     // The window's height: the designed one, grown by the notice and the
     // download's line when they are shown.
     void fitHeight();
+    // A hint under `field`, kept up to date as its text changes; `extent`
+    // for a block width or height, sent as the number less 1. The hint's
+    // edge meets the field's left edge, or its right one with `alignRight`.
+    QLabel* makeFieldHint(QLineEdit* field, const QString& name, bool extent, bool alignRight);
 
     Session& session_;
     bool moduleFound_ = false;

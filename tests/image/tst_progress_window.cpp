@@ -40,6 +40,37 @@ private slots:
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
+        QVERIFY(control<QLabel>(&window, "Label1")->isVisibleTo(&window));
+        QVERIFY(!control<QPushButton>(&window, "Command1")->isVisibleTo(&window));
+    }
+
+    // Several pictures counted as one: the bytes under the bar, and "Stop",
+    // which asks once.
+    void severalPicturesShowTheBytesAndStop() {
+        ProgressWindow window;
+        int stops = 0;
+        window.onStopAsked = [&stops] { ++stops; };
+        window.showStopButton();
+        window.showNow();
+        auto* details = control<QLabel>(&window, "Label1");
+        auto* stop = control<QPushButton>(&window, "Command1");
+        QVERIFY(details->isVisible());
+        QVERIFY(stop->isVisible());
+        for (QWidget* w : {static_cast<QWidget*>(details), static_cast<QWidget*>(stop),
+                           static_cast<QWidget*>(window.progressBar)})
+            QVERIFY(window.rect().contains(w->geometry()));
+        QVERIFY2(details->text().startsWith(QLatin1String("0 / 0 bytes")),
+                 qPrintable(details->text()));
+        // The last byte is always shown.
+        window.setBytes(46676, 46676);
+        QCOMPARE(window.progressBar->maximum(), 46676);
+        QCOMPARE(window.progressBar->value(), 46676);
+        QVERIFY2(details->text().startsWith(QLatin1String("46676 / 46676 bytes  100%")),
+                 qPrintable(details->text()));
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(stops, 1);
+        QVERIFY(window.stopAsked());
     }
 
     // Only the download unloads it: a close request is refused.

@@ -206,12 +206,25 @@ ConversionWindow::ConversionWindow(Session& session)
 }
 
 void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
-    path_ = path;
-    picture_ = picture;
+    request_.reset();
     {
         const Running running(this);
         format_ = session_.panelFormat();
     }
+    start(path, picture, session_.loadedPicture().conversionChoices);
+}
+
+void ConversionWindow::setPicture(const QString& path, const QImage& picture,
+                                  const ConversionRequest& request) {
+    request_ = request;
+    format_ = request.panel;
+    start(path, picture, request.choices);
+}
+
+void ConversionWindow::start(const QString& path, const QImage& picture,
+                             const ConversionOptions& choices) {
+    path_ = path;
+    picture_ = picture;
     formatLabel->setText(
         QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
     // Transparent parts over the checkerboard, as "On the panel" shows what
@@ -223,7 +236,7 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
                                  .arg(shownFileName(QFileInfo(path).fileName()))
                                  .arg(picture.width())
                                  .arg(picture.height()));
-    showChoices(session_.loadedPicture().conversionChoices);
+    showChoices(choices);
     refit();
 }
 
@@ -266,7 +279,8 @@ QImage ConversionWindow::onThePanel() const {
     const BitmapInfo& bitmap = bitmaps_[currentDither()];
     if (bitmap.height == 0)
         return {};
-    return panelScreen(bitmap, format_, session_.displayAddress());
+    return panelScreen(bitmap, format_,
+                       request_ ? request_->displayAddress : session_.displayAddress());
 }
 
 ConversionOptions ConversionWindow::choices() const {
@@ -388,7 +402,7 @@ void ConversionWindow::showDither() {
     dither(i);
     if (!ready_[i])
         return;
-    const std::uint32_t address = session_.displayAddress();
+    const std::uint32_t address = request_ ? request_->displayAddress : session_.displayAddress();
     QPixmap shown;
     try {
         shown = shownOnThePanel(panelScreen(bitmaps_[i], format_, address));
@@ -411,6 +425,15 @@ void ConversionWindow::onOk() {
     const BitmapInfo& bitmap = bitmaps_[currentDither()];
     if (bitmap.height == 0)
         return;
+    if (request_) {
+        // The request may open this window again from its handler.
+        const ConversionRequest request = *request_;
+        const ConversionOptions made = choices();
+        unload();
+        if (request.accepted)
+            request.accepted(made);
+        return;
+    }
     QImage shown;
     try {
         shown = panelPreview();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Conversion.h"
+#include "session/Session.h"
 #include "ui/gui/Forms.h"
 
 #include <QCheckBox>
@@ -17,8 +18,6 @@
 
 namespace orvik {
 
-class Session;
-
 // "Convert for the panel": a picture beside exactly what the panel will show
 // of it, the panel's format and where it came from, the size, fit, dithering
 // and background, and for each dithering the bytes and the time a download
@@ -26,8 +25,9 @@ class Session;
 // when the size, fit or background changes and dithered the chosen way; the
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
-// ready. OK makes the converted picture the loaded image. The window keeps
-// each dithering's bitmap (which the module's 16 MiB bound) and the preview
+// ready. OK makes the converted picture the loaded image, or, for a window
+// that asked for the choices alone, hands it the choices made. The window
+// keeps each dithering's bitmap (within the module's 16 MiB) and the preview
 // at the size shown; the fitted picture only until the three are made.
 class ConversionWindow final : public ui::Form {
 public:
@@ -37,6 +37,9 @@ public:
     // the choices the loaded picture was last converted with (the defaults
     // before the first conversion): they are kept while the utility runs.
     void setPicture(const QString& path, const QImage& picture);
+    // Starts on a picture for `request`: its panel, its choices, its display
+    // address; OK hands the choices to the request.
+    void setPicture(const QString& path, const QImage& picture, const ConversionRequest& request);
 
     // What the panel will show, pixel for pixel, for the choices as they
     // stand, made from the bitmap when asked for (null when there is none).
@@ -72,9 +75,10 @@ public:
 
 private:
     int currentDither() const;
-    std::optional<ConversionOptions> options();
-    // The controls set to `choices`, without converting.
+    void start(const QString& path, const QImage& picture, const ConversionOptions& choices);
+    // Sets the controls to `choices`, converting nothing.
     void showChoices(const ConversionOptions& choices);
+    std::optional<ConversionOptions> options();
     void refit();
     void showDither();
     // Dithers the fitted picture the i-th way, unless that is done.
@@ -86,6 +90,9 @@ private:
     void onSave();
 
     Session& session_;
+    // The window that asked for the choices alone; none when OK loads the
+    // picture.
+    std::optional<ConversionRequest> request_;
     QString path_;
     QImage picture_;
     PanelFormat format_;

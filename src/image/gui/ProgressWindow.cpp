@@ -33,6 +33,10 @@ ProgressWindow::ProgressWindow()
     progressBar->resize(textWidth, progressBar->height());
     setFixedSize(std::max(twips(3264), progressBar->x() * 2 + textWidth),
                  progressText->geometry().bottom() + 1 + twips(120));
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
+    stopButton->setObjectName(QStringLiteral("Command1"));
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, [this] { askToStop(); });
     centreOnFirstShow();
 }
 
@@ -65,6 +69,27 @@ void ProgressWindow::setValue(int value) {
 void ProgressWindow::setConfirmed(qint64 bytes) {
     if (pace_.due())
         showProgressLine(bytes);
+}
+
+void ProgressWindow::showStopButton() {
+    const QSize button(twips(915), twips(315));
+    stopButton->setGeometry(QRect(QPoint(width() - twips(120) - button.width(),
+                                         progressText->geometry().bottom() + 1 + twips(90)),
+                                  button));
+    setFixedSize(width(), stopButton->geometry().bottom() + 1 + twips(120));
+    stopButton->show();
+}
+
+void ProgressWindow::setBytes(qint64 confirmed, qint64 total) {
+    // Several pictures together stay within the 24-bit addresses: an int
+    // holds their bytes.
+    const int scale = int(std::max<qint64>(total, 1));
+    if (progressBar->maximum() != scale)
+        progressBar->setRange(0, scale);
+    setValue(int(confirmed));
+    totalBytes_ = total;
+    if (pace_.due() || confirmed >= total)
+        showProgressLine(confirmed);
 }
 
 void ProgressWindow::showProgressLine(qint64 bytes) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPoint>
 #include <QProgressBar>
+#include <QPushButton>
 #include <functional>
 
 namespace orvik {
@@ -22,6 +23,9 @@ public:
 
     QProgressBar* progressBar;
     QLabel* progressText;
+    // "Stop", shown only for a download of several pictures counted as one
+    // (a single picture's download stops with Escape, as designed).
+    QPushButton* stopButton;
 
     // Shows the window for a download of `totalBytes` and draws it at once,
     // before the download's first wait for the module. The download's time
@@ -35,6 +39,12 @@ public:
     // The bytes confirmed so far: the line under the bar, rewritten at most
     // four times a second.
     void setConfirmed(qint64 bytes);
+    // Shows "Stop" under the line (the window grows to hold it).
+    void showStopButton();
+    // `confirmed` bytes of `total`, for several pictures counted as one: the
+    // bar on that scale, and the line, which also changes when the last byte
+    // comes.
+    void setBytes(qint64 confirmed, qint64 total);
 
     // Called, once, when the user asks for the download to stop.
     std::function<void()> onStopAsked;
