@@ -126,6 +126,43 @@ private slots:
         QCOMPARE(p.invocation->send.displayAddress, 76800u);
     }
 
+    void layoutAndShowOptions() {
+        Parsed p =
+            parseCommandLine({"layout", "send", "l.json", "--only", "b", "--show", "--only=a"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::LayoutSend);
+        QCOMPARE(p.invocation->layout.file, QStringLiteral("l.json"));
+        QCOMPARE(p.invocation->layout.only, (QStringList{"b", "a"}));
+        QVERIFY(p.invocation->layout.show);
+        p = parseCommandLine({"layout", "export", "l.json", "--header", "l.h", "--image", "e.bin",
+                              "--registers", "p.hex"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::LayoutExport);
+        QCOMPARE(p.invocation->layout.headerFile, QStringLiteral("l.h"));
+        QCOMPARE(p.invocation->layout.imageFile, QStringLiteral("e.bin"));
+        QCOMPARE(p.invocation->layout.mapFile, QString());
+        QCOMPARE(p.invocation->convert.panelFormatFile, QStringLiteral("p.hex"));
+        p = parseCommandLine({"show", "icon", "--layout", "l.json", "--at", "10,20"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::Show);
+        QCOMPARE(p.invocation->layout.pictureName, QStringLiteral("icon"));
+        QCOMPARE(p.invocation->send.at, std::optional<QPoint>(QPoint(10, 20)));
+        p = parseCommandLine({"show", "--eeprom", "0x100", "--size", "48x40", "--compressed",
+                              "--display", "9600", "--from-module"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->send.eepromAddress, 0x100u);
+        QCOMPARE(p.invocation->send.blockSize, std::optional<QSize>(QSize(48, 40)));
+        QVERIFY(p.invocation->send.compressed);
+        QCOMPARE(p.invocation->send.displayAddress, 9600u);
+        QVERIFY(!p.invocation->send.at);
+        QVERIFY(p.invocation->convert.fromModule);
+        p = parseCommandLine({"send", "a.bmp", "--show", "--at", "8,2", "--eeprom-size", "4096"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->send.at, std::optional<QPoint>(QPoint(8, 2)));
+        QCOMPARE(p.invocation->send.eepromSize, 4096);
+        QCOMPARE(parseCommandLine({"send", "a.bmp"}).invocation->send.eepromSize, 131072);
+    }
+
     void registerActions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("action");
@@ -219,12 +256,64 @@ private slots:
         QTest::newRow("send without a file")
             << QStringList{"send", "--show"}
             << "orvik: send: too few arguments; usage: orvik send FILE.bmp [--eeprom ADDR] "
-               "[--compressed] [--show [--display ADDR]] [OPTIONS]";
+               "[--compressed] [--show [--display ADDR | --at X,Y]] [--eeprom-size N] [OPTIONS]";
         QTest::newRow("display without show") << QStringList{"send", "a.bmp", "--display", "0"}
                                               << "orvik: send: --display goes with --show";
         QTest::newRow("EEPROM address beyond 24 bits")
             << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
             << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
+        QTest::newRow("at without show")
+            << QStringList{"send", "a.bmp", "--at", "0,0"} << "orvik: send: --at goes with --show";
+        QTest::newRow("at and display")
+            << QStringList{"send", "a.bmp", "--show", "--at", "0,0", "--display", "0"}
+            << "orvik: send: --display and --at exclude each other";
+        QTest::newRow("at not a place")
+            << QStringList{"send", "a.bmp", "--show", "--at", "1x2"}
+            << "orvik: send: --at takes X,Y: the top left pixel's place in pixels, each from 0 "
+               "to 65535, not \"1x2\"";
+        QTest::newRow("EEPROM past 16 MiB")
+            << QStringList{"send", "a.bmp", "--eeprom-size", "16777217"}
+            << "orvik: send: --eeprom-size takes a whole number from 1 to 16777216, not "
+               "\"16777217\"";
+        QTest::newRow("layout, unknown action")
+            << QStringList{"layout", "flash", "l.json"}
+            << "orvik: layout: unknown action \"flash\"; usage: orvik layout plan|send|export "
+               "LAYOUT.json [OPTIONS]";
+        QTest::newRow("layout without its file")
+            << QStringList{"layout", "plan"}
+            << "orvik: layout: too few arguments; usage: orvik layout plan|send|export "
+               "LAYOUT.json [OPTIONS]";
+        QTest::newRow("show goes with layout send")
+            << QStringList{"layout", "plan", "l.json", "--show"}
+            << "orvik: layout: --show goes with layout send";
+        QTest::newRow("only goes with layout send")
+            << QStringList{"layout", "export", "l.json", "--map", "m.json", "--only", "a"}
+            << "orvik: layout: --only goes with layout send";
+        QTest::newRow("map goes with layout export")
+            << QStringList{"layout", "send", "l.json", "--map", "m.json"}
+            << "orvik: layout: --map goes with layout export";
+        QTest::newRow("export of nothing")
+            << QStringList{"layout", "export", "l.json"}
+            << "orvik: layout: export needs --map, --image or --header";
+        QTest::newRow("show a name without a layout")
+            << QStringList{"show", "icon"} << "orvik: show: show NAME needs --layout LAYOUT.json";
+        QTest::newRow("show a name at an address")
+            << QStringList{"show", "icon", "--layout", "l.json", "--eeprom", "0"}
+            << "orvik: show: --eeprom goes with show --eeprom, not with NAME";
+        QTest::newRow("show neither")
+            << QStringList{"show", "--size", "8x8", "--at", "0,0"}
+            << "orvik: show: show needs NAME --layout LAYOUT.json, or --eeprom ADDR --size WxH";
+        QTest::newRow("show nowhere")
+            << QStringList{"show", "--eeprom", "0", "--size", "8x8"}
+            << "orvik: show: show --eeprom needs either --at X,Y or --display ADDR";
+        QTest::newRow("show at two places")
+            << QStringList{"show", "--eeprom", "0",         "--size", "8x8",
+                           "--at", "0,0",      "--display", "0"}
+            << "orvik: show: show --eeprom needs either --at X,Y or --display ADDR";
+        QTest::newRow("show a size of no height")
+            << QStringList{"show", "--eeprom", "0", "--size", "8", "--display", "0"}
+            << "orvik: show: --size takes WIDTHxHEIGHT, the width in pixels and the height in "
+               "rows, each from 1 to 32767, not \"8\"";
         QTest::newRow("convert into another format")
             << QStringList{"convert", "a.jpg", "out.png"}
             << "orvik: convert: OUT must be a .bmp file name, not \"out.png\"";

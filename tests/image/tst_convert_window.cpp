@@ -9,6 +9,7 @@
 #include "image/gui/ConversionWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "support/BmpFile.h"
+#include "support/FakeSession.h"
 #include "support/Files.h"
 #include "support/GuiSession.h"
 #include "support/PictureQuality.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QLocale>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -451,6 +453,62 @@ private slots:
         QVERIFY(notice->isHidden());
         QVERIFY(convert->isHidden());
         QVERIFY(g.messages.isEmpty());
+    }
+
+    // A size whose bytes the module's 24-bit addresses cannot reach is
+    // refused with its size before anything is made.
+    void sizeBeyondTheModuleIsRefused() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        control<QCheckBox>(w, "Check1")->setChecked(true);
+        control<QSpinBox>(w, "Text1")->setValue(4095);
+        control<QSpinBox>(w, "Text2")->setValue(4098);
+        QCOMPARE(control<QLabel>(w, "Label8")->text(),
+                 QStringLiteral("A picture of 4095 x 4098 at 8 bits a pixel is 16781310 bytes, "
+                                "more than the module's 16 MiB (16777216 bytes)."));
+        QVERIFY(!control<QPushButton>(w, "Command1")->isEnabled());
+        QVERIFY(!control<QPushButton>(w, "Command3")->isEnabled());
+    }
+
+    // Memory that runs out for the picture is said in the window, which
+    // then offers nothing to take; never a crash. The test runs itself
+    // again, alone, where the address sanitizer lets no allocation take more
+    // than 32 MB: the fitted picture needs 64 MB.
+    void outOfMemoryIsSaid() {
+        if (qEnvironmentVariableIsSet("ORVIK_TEST_LITTLE_MEMORY")) {
+            FakeSession session;
+            ConversionWindow w(session);
+            w.setPicture(QStringLiteral("photo.png"), smoothGradient(100, 75));
+            QCOMPARE(w.panelPreview().size(), QSize(100, 75));
+            w.sizeBox->setChecked(true);
+            w.widthBox->setValue(4000);
+            w.heightBox->setValue(4000);
+            QCOMPARE(w.problemLabel->text(),
+                     QStringLiteral("There is not enough memory for a picture of 4000 x 4000."));
+            QVERIFY(!w.okButton->isEnabled());
+            QVERIFY(!w.saveButton->isEnabled());
+            QVERIFY(w.panelPreview().isNull());
+            QVERIFY(w.previewImage->pixmap().isNull());
+            return;
+        }
+#ifndef __SANITIZE_ADDRESS__
+        QSKIP("needs the address sanitizer's bound on each allocation");
+#endif
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVIK_TEST_LITTLE_MEMORY"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=32"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"outOfMemoryIsSaid"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "image/Colours.h"
 #include "image/Download.h"
 #include "image/HexColour.h"
 #include "session/Session.h"
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <initializer_list>
+#include <new>
 
 namespace orvik {
 
@@ -56,12 +58,18 @@ QImage checkerboard() {
 
 // The image over the checkerboard, where its transparent parts show it.
 QImage overCheckerboard(const QImage& image) {
-    QImage shown(image.size(), QImage::Format_RGB32);
+    QImage shown = conversion::allocated(QImage(image.size(), QImage::Format_RGB32));
     QPainter painter(&shown);
     painter.fillRect(shown.rect(), QBrush(checkerboard()));
     painter.drawImage(0, 0, image);
     painter.end();
     return shown;
+}
+
+// The whole panel as the box shows it: what the panel keeps is not known, so
+// a checkerboard stands for it.
+QPixmap shownOnThePanel(const QImage& screen) {
+    return fitted(overCheckerboard(screen), Qt::FastTransformation);
 }
 
 QString estimateText(qint64 bytes, double seconds) {
@@ -208,7 +216,9 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
         QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
     // Transparent parts over the checkerboard, as "On the panel" shows what
     // the panel keeps: not over the window's own grey, which they are not.
-    pictureImage->setPixmap(fitted(overCheckerboard(picture_), Qt::SmoothTransformation));
+    // Scaled first: the picture itself may be far larger than the box.
+    pictureImage->setPixmap(
+        QPixmap::fromImage(overCheckerboard(fitted(picture_, Qt::SmoothTransformation).toImage())));
     pictureImage->setToolTip(QStringLiteral("%1: %2 x %3")
                                  .arg(shownFileName(QFileInfo(path).fileName()))
                                  .arg(picture.width())
@@ -241,6 +251,24 @@ int ConversionWindow::currentDither() const {
     return std::max(0, ditherBox->currentIndex());
 }
 
+PanelPicture ConversionWindow::converted() const {
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
+        return {};
+    return unpackedPicture(bitmap, format_);
+}
+
+QImage ConversionWindow::panelPreview() const {
+    return bitmaps_[currentDither()].height > 0 ? panelImage(converted()) : QImage();
+}
+
+QImage ConversionWindow::onThePanel() const {
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
+        return {};
+    return panelScreen(bitmap, format_, session_.displayAddress());
+}
+
 ConversionOptions ConversionWindow::choices() const {
     ConversionOptions made = fittedWith_;
     made.dither = AllDithers[currentDither()];
@@ -268,6 +296,12 @@ std::optional<ConversionOptions> ConversionWindow::options() {
         }
         options.size = size;
     }
+    const QString tooLarge =
+        downloadSizeProblem(convertedSize(picture_.size(), format_, options), format_.bitsPerPixel);
+    if (!tooLarge.isEmpty()) {
+        problemLabel->setText(tooLarge.left(1).toUpper() + tooLarge.mid(1) + QLatin1Char('.'));
+        return std::nullopt;
+    }
     problemLabel->clear();
     return options;
 }
@@ -280,10 +314,17 @@ void ConversionWindow::refit() {
     saveButton->setEnabled(bool(chosen));
     if (!chosen)
         return;
-    fitted_ = fitPicture(picture_, format_, *chosen);
-    fittedWith_ = *chosen;
     ++fitting_;
     ready_.fill(false);
+    bitmaps_.fill({});
+    fitted_ = {};
+    try {
+        fitted_ = fitPicture(picture_, format_, *chosen);
+        fittedWith_ = *chosen;
+    } catch (const std::bad_alloc&) {
+        noMemory(convertedSize(picture_.size(), format_, *chosen));
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         rawLabels[i]->setText(QStringLiteral("..."));
         runLengthLabels[i]->setText(QStringLiteral("..."));
@@ -295,13 +336,36 @@ void ConversionWindow::refit() {
 void ConversionWindow::dither(int i) {
     if (ready_[i] || fitted_.isNull())
         return;
-    converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
-    shown_[i] = panelImage(converted_[i]);
+    try {
+        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i]));
+    } catch (const std::bad_alloc&) {
+        noMemory(fitted_.size());
+        return;
+    }
     const DownloadEstimate estimate =
-        estimateDownload(panelBitmap(converted_[i]), session_.estimateSpeed().baud());
+        estimateDownload(bitmaps_[i], session_.estimateSpeed().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
+    if (std::all_of(ready_.begin(), ready_.end(), [](bool ready) { return ready; }))
+        fitted_ = {};
+}
+
+void ConversionWindow::noMemory(QSize size) {
+    ++fitting_;
+    fitted_ = {};
+    ready_.fill(false);
+    bitmaps_.fill({});
+    previewImage->clear();
+    for (int i = 0; i < 3; ++i) {
+        rawLabels[i]->clear();
+        runLengthLabels[i]->clear();
+    }
+    okButton->setEnabled(false);
+    saveButton->setEnabled(false);
+    problemLabel->setText(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
+                              .arg(size.width())
+                              .arg(size.height()));
 }
 
 void ConversionWindow::ditherTheOthersLater() {
@@ -320,37 +384,58 @@ void ConversionWindow::ditherTheOthersLater() {
 }
 
 void ConversionWindow::showDither() {
-    dither(currentDither());
+    const int i = currentDither();
+    dither(i);
+    if (!ready_[i])
+        return;
     const std::uint32_t address = session_.displayAddress();
-    screen_ = panelScreen(converted(), address);
-    // What the panel keeps is not known: a checkerboard stands for it.
-    previewImage->setPixmap(fitted(overCheckerboard(screen_), Qt::FastTransformation));
+    QPixmap shown;
+    try {
+        shown = shownOnThePanel(panelScreen(bitmaps_[i], format_, address));
+    } catch (const std::bad_alloc&) {
+        noMemory(QSize(format_.width, format_.height));
+        return;
+    }
+    previewImage->setPixmap(shown);
+    const QSize size(bitmaps_[i].width, bitmaps_[i].height);
     QString tip = QStringLiteral("%1 x %2 at display address %3")
-                      .arg(panelPreview().width())
-                      .arg(panelPreview().height())
+                      .arg(size.width())
+                      .arg(size.height())
                       .arg(address);
-    if (panelPreview().size() != screen_.size() || address != 0)
+    if (size != QSize(format_.width, format_.height) || address != 0)
         tip += QStringLiteral("; the rest of the panel keeps what it showed");
     previewImage->setToolTip(tip);
 }
 
 void ConversionWindow::onOk() {
-    if (panelPreview().isNull())
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
         return;
-    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview(), choices());
+    QImage shown;
+    try {
+        shown = panelPreview();
+    } catch (const std::bad_alloc&) {
+        showMessage(this, QStringLiteral("There is not enough memory to load the picture."));
+        return;
+    }
+    session_.convertedImageLoaded(path_, bitmap, shown, choices());
     unload();
 }
 
 void ConversionWindow::onSave() {
-    if (panelPreview().isNull())
+    if (bitmaps_[currentDither()].height == 0)
         return;
     const QString target = askSavePath();
     if (target.isEmpty())
         return;
     // The bitmap would take the place of the picture it was made from.
-    const QString problem = isSameFile(target, path_)
-                                ? QStringLiteral("it is the picture being converted")
-                                : saveFileAtomically(target, bmpFile(converted()));
+    QString problem = QStringLiteral("it is the picture being converted");
+    try {
+        if (!isSameFile(target, path_))
+            problem = saveFileAtomically(target, bmpFile(converted()));
+    } catch (const std::bad_alloc&) {
+        problem = QStringLiteral("there is not enough memory");
+    }
     if (!problem.isEmpty())
         showMessage(this, QStringLiteral("Cannot save %1: %2").arg(shownFileName(target), problem));
 }

@@ -26,7 +26,9 @@ class Session;
 // when the size, fit or background changes and dithered the chosen way; the
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
-// ready. OK makes the converted picture the loaded image.
+// ready. OK makes the converted picture the loaded image. The window keeps
+// each dithering's bitmap (which the module's 16 MiB bound) and the preview
+// at the size shown; the fitted picture only until the three are made.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
@@ -37,13 +39,13 @@ public:
     void setPicture(const QString& path, const QImage& picture);
 
     // What the panel will show, pixel for pixel, for the choices as they
-    // stand.
-    const QImage& panelPreview() const { return shown_[currentDither()]; }
-    const PanelPicture& converted() const { return converted_[currentDither()]; }
+    // stand, made from the bitmap when asked for (null when there is none).
+    QImage panelPreview() const;
+    PanelPicture converted() const;
     // The whole panel once the picture is sent to the main window's display
     // address, as "On the panel" shows it: transparent where the panel
-    // keeps what it showed.
-    const QImage& onThePanel() const { return screen_; }
+    // keeps what it showed. Made when asked for, as the two above.
+    QImage onThePanel() const;
     const PanelFormat& format() const { return format_; }
     // The choices the converted picture was made with.
     ConversionOptions choices() const;
@@ -78,6 +80,8 @@ private:
     // Dithers the fitted picture the i-th way, unless that is done.
     void dither(int i);
     void ditherTheOthersLater();
+    // Says that memory ran out for the picture, and offers nothing to take.
+    void noMemory(QSize size);
     void onOk();
     void onSave();
 
@@ -90,9 +94,7 @@ private:
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.
     int fitting_ = 0;
-    std::array<PanelPicture, 3> converted_{};
-    std::array<QImage, 3> shown_{};
-    QImage screen_;
+    std::array<BitmapInfo, 3> bitmaps_{};
 };
 
 } // namespace orvik
