@@ -542,7 +542,13 @@ private slots:
         if (!fromModule)
             args << "--registers" << registers;
         const Run r = runOrvik(args);
-        QCOMPARE(r.err, QString());
+        // Nothing on standard error but, where the dithered photo encodes
+        // larger than raw, the one line that says so.
+        QVERIFY2(r.err.isEmpty() ||
+                     (r.err.startsWith(QStringLiteral("orvik: Run-length encoded, the picture "
+                                                      "takes ")) &&
+                      r.err.count(QLatin1Char('\n')) == 1),
+                 qPrintable(r.err));
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(sim.stop(), 0);
         ConversionOptions options;
@@ -578,7 +584,7 @@ private slots:
     void runLengthLargerThanRawIsSaid_data() {
         QTest::addColumn<bool>("noisy");
         QTest::newRow("dithered photo: larger encoded") << true;
-        QTest::newRow("one colour: smaller encoded") << false;
+        QTest::newRow("black: smaller encoded") << false;
     }
     void runLengthLargerThanRawIsSaid() {
         QFETCH(bool, noisy);
@@ -586,7 +592,7 @@ private slots:
         const QString picture = dir.filePath(QStringLiteral("picture.png"));
         QImage image = photoLike(64, 48);
         if (!noisy)
-            image.fill(Qt::darkCyan);
+            image.fill(Qt::black); // one of the panel's colours: dithering adds no noise
         QVERIFY(image.save(picture));
         const QString registers = writeRegisters(dir, panelRegisters(64, 48, 8));
         const QString out = dir.filePath(QStringLiteral("out.bmp"));
