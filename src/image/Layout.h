@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "files/Checked.h"
 #include "image/Conversion.h"
 #include "image/PanelFormat.h"
-#include "link/Checked.h"
 #include "registers/RegisterSet.h"
 
 #include <QByteArray>
