@@ -293,7 +293,7 @@ private:
     // before anything is read: the bitmap would take the picture's place.
     int convert() {
         const QString& out = run_.convert.output;
-        if (isSameFile(out, run_.send.file))
+        if (isSameFile(out, run_.pictureFile))
             return fail(
                 ExitFile,
                 QStringLiteral("Cannot save %1: it is the picture being converted.").arg(out));
