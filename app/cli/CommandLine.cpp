@@ -127,6 +127,20 @@ Problem byteNumber(const Arguments& a, const QString& option, qint64 max, std::u
     return {};
 }
 
+// An option whose value is one of the module's line speeds; `out` keeps its
+// value when the option is absent.
+Problem lineSpeedOption(const Arguments& a, const QString& option, LineSpeed& out) {
+    const auto it = a.options.constFind(option);
+    if (it == a.options.constEnd())
+        return {};
+    const std::optional<LineSpeed> speed = LineSpeed::fromText(*it);
+    if (!speed)
+        return QStringLiteral("--%1 takes one of the module's speeds, %2, not \"%3\"")
+            .arg(option, LineSpeed::listed(), *it);
+    out = *speed;
+    return {};
+}
+
 Problem linkOptions(const Arguments& a, LinkOptions& link) {
     if (a.options.contains(QStringLiteral("port"))) {
         const QString port = a.options.value(QStringLiteral("port"));
@@ -144,20 +158,37 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
     }
     if (Problem p = byteNumber(a, QStringLiteral("address"), 255, link.address); !p.isEmpty())
         return p;
-    if (a.options.contains(QStringLiteral("baud"))) {
-        const QString rate = a.options.value(QStringLiteral("baud"));
-        const std::optional<LineSpeed> speed = LineSpeed::fromText(rate);
-        if (!speed)
-            return QStringLiteral("--baud takes one of the module's speeds, %1, not \"%2\"")
-                .arg(LineSpeed::listed(), rate);
-        link.lineSpeed = *speed;
-    }
+    if (Problem p = lineSpeedOption(a, QStringLiteral("baud"), link.lineSpeed); !p.isEmpty())
+        return p;
     qint64 value = link.timeoutMs;
     // Up to an hour: a wait longer than that is no wait for a reply.
     if (Problem p = number(a, QStringLiteral("timeout"), 1, 3600000, value); !p.isEmpty())
         return p;
     link.timeoutMs = int(value);
     link.verbose = a.options.contains(QStringLiteral("verbose"));
+    return {};
+}
+
+// --speed and --keep-speed: the line speed pictures are downloaded at.
+const QList<OptionSpec> speedChoiceSpecs{
+    {QStringLiteral("speed"), true},
+    {QStringLiteral("keep-speed"), false},
+};
+
+const QString speedChoiceHelp =
+    QStringLiteral("  --speed RATE      download at this line speed, one of 19200, 115200,\n"
+                   "                    9600, 38400 or 57600: the module is switched to it\n"
+                   "                    (its line speed register written, the module\n"
+                   "                    initialised) and back to its own speed afterwards, also\n"
+                   "                    after a failure or Ctrl-C\n"
+                   "  --keep-speed      with --speed: leave the module at that speed\n");
+
+Problem speedChoiceOptions(const Arguments& a, LineSpeed& speed, bool& keep) {
+    if (Problem p = lineSpeedOption(a, QStringLiteral("speed"), speed); !p.isEmpty())
+        return p;
+    keep = a.options.contains(QStringLiteral("keep-speed"));
+    if (keep && speed.isNone())
+        return QStringLiteral("--keep-speed goes with --speed");
     return {};
 }
 
@@ -226,19 +257,19 @@ const QString panelSourceHelp =
                    "                    depth and colour table\n"
                    "  --from-module     the panel's format from the module's registers, read\n"
                    "                    over the link\n");
-const QString conversionHelp = QStringLiteral(
-    "  --size WxH        the converted picture's size; without it a picture that\n"
-    "                    fits the panel keeps its own size, and a larger one fills\n"
-    "                    the panel: scaled down inside it, keeping its aspect\n"
-    "                    ratio, and centred on the background\n"
-    "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
-    "                    fit and centred on the background (default), scaled to\n"
-    "                    fill with the centre cropped, or stretched\n"
-    "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
-    "                    original), an ordered matrix (noisier, but a smaller\n"
-    "                    run-length stream), or each pixel the nearest colour\n"
-    "  --background RRGGBB  what transparent parts are shown over, in\n"
-    "                    hexadecimal; default 000000 (black)\n");
+const QString conversionHelp =
+    QStringLiteral("  --size WxH        the converted picture's size; without it a picture that\n"
+                   "                    fits the panel keeps its own size, and a larger one fills\n"
+                   "                    the panel: scaled down inside it, keeping its aspect\n"
+                   "                    ratio, and centred on the background\n"
+                   "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
+                   "                    fit and centred on the background (default), scaled to\n"
+                   "                    fill with the centre cropped, or stretched\n"
+                   "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
+                   "                    original), an ordered matrix (noisier, but a smaller\n"
+                   "                    run-length stream), or each pixel the nearest colour\n"
+                   "  --background RRGGBB  what transparent parts are shown over, in\n"
+                   "                    hexadecimal; default 000000 (black)\n");
 
 // --registers and --from-module; `out` keeps its values when neither is given.
 Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
@@ -318,7 +349,7 @@ const QList<Subcommand>& subcommands() {
          .summary = QStringLiteral("download a bitmap into the EEPROM, and show it"),
          .usage = QStringLiteral(
              "send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR]] "
-             "[OPTIONS]"),
+             "[--speed RATE [--keep-speed]] [OPTIONS]"),
          .description = QStringLiteral(
              "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
              "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "
@@ -339,7 +370,7 @@ const QList<Subcommand>& subcommands() {
                                       {QStringLiteral("show"), false},
                                       {QStringLiteral("display"), true},
                                       {QStringLiteral("convert"), false}} +
-                    panelSourceSpecs + conversionSpecs,
+                    speedChoiceSpecs + panelSourceSpecs + conversionSpecs,
          .optionsHelp =
              QStringLiteral(
                  "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
@@ -349,7 +380,7 @@ const QList<Subcommand>& subcommands() {
                  "                    --compressed\n"
                  "  --display ADDR    the display address the block goes to; default 0\n"
                  "  --convert         convert the picture for the panel first\n") +
-             panelSourceHelp + conversionHelp +
+             speedChoiceHelp + panelSourceHelp + conversionHelp +
              QStringLiteral("                    (--size, --fit, --dither and --background go "
                             "with --convert)\n"),
          .arguments = {.fewest = 1, .most = 1},
@@ -384,7 +415,7 @@ const QList<Subcommand>& subcommands() {
                      !p.isEmpty())
                      return p;
                  run.send.displayAddress = std::uint32_t(value);
-                 return Problem();
+                 return speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
              }},
         {.name = QStringLiteral("convert"),
          .summary = QStringLiteral("convert any picture into a bitmap of the panel's format"),

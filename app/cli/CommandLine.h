@@ -53,6 +53,10 @@ struct SendOptions {
     bool compressed = false;
     bool show = false; // transfer it to the display after the download
     std::uint32_t displayAddress = 0;
+    // The line speed to download at (none: the one the module answers at),
+    // and whether the module stays at it afterwards.
+    LineSpeed speed;
+    bool keepSpeed = false;
 };
 
 // Where the panel's format comes from, and what convert and send --convert

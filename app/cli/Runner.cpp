@@ -19,6 +19,7 @@
 #include "registers/RegisterTransfers.h"
 #include "serial/SerialPort.h"
 #include "startup/Search.h"
+#include "startup/SpeedSwitch.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -277,14 +278,38 @@ private:
         ProgressDisplay display(stderr);
         const DownloadProgress progress{
             {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.total); }};
-        const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
-        if (downloaded.ok())
-            display.update(data.total, data.total);
+        // The download, and the block transfer after it, at the speed chosen.
+        const auto sendPicture = [&] {
+            const OperationResult downloaded =
+                downloadImage(link_, data, s.eepromAddress, progress);
+            if (downloaded.ok())
+                display.update(data.total, data.total);
+            display.finish();
+            if (!downloaded.ok() || !s.show)
+                return downloaded;
+            return transferBlock(link_, s.displayAddress, s.eepromAddress, *width, *height,
+                                 s.compressed);
+        };
+        const SpeedSwitchOutcome outcome =
+            withLineSpeed(link_, {s.speed, s.keepSpeed}, sendPicture,
+                          [this] { return interrupt_.interrupted(); });
         display.finish();
-        if (!downloaded.ok() || !s.show)
-            return finish(downloaded);
-        return finish(
-            transferBlock(link_, s.displayAddress, s.eepromAddress, *width, *height, s.compressed));
+        return finishSwitched(outcome);
+    }
+
+    // The exit code of an operation run at a chosen line speed. Once the
+    // module's speed was switched, where it is left is said after a failure,
+    // after Ctrl-C, when it stays at the chosen speed, and with --verbose.
+    int finishSwitched(const SpeedSwitchOutcome& outcome) {
+        if (!outcome.switched)
+            return finish(outcome.result);
+        if (!outcome.result.ok() || interrupt_.interrupted())
+            return finish(outcome.result, outcome.where);
+        if (!outcome.settled)
+            return fail(ExitNoAnswer, outcome.where);
+        if (outcome.kept || run_.link.verbose)
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(outcome.where));
+        return ExitOk;
     }
 
     // Writes the converted picture as a bitmap file and says on standard
@@ -445,22 +470,29 @@ private:
     }
 
     // The exit code of an operation's result, its message on standard error.
-    int finish(const OperationResult& result) {
+    // `where`, when given, says where the module was left after its line
+    // speed was switched and put back: nothing more than that was sent.
+    int finish(const OperationResult& result, const QString& where = {}) {
+        const auto withWhere = [&](const QString& message) {
+            return where.isEmpty() ? message : message + QStringLiteral("\norvik: ") + where;
+        };
         if (interrupt_.interrupted() || result.status == OperationResult::Abandoned)
             return fail(interrupt_.interrupted() ? 128 + interrupt_.signalNumber()
                                                  : ExitInterrupted,
-                        QStringLiteral("interrupted; nothing more was sent"));
+                        where.isEmpty() ? QStringLiteral("interrupted; nothing more was sent")
+                                        : withWhere(QStringLiteral("interrupted")));
         switch (result.status) {
         case OperationResult::Done:
             return ExitOk;
         case OperationResult::Failed:
             // The port's opening sets the problem; a later failure is the module's.
-            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort, result.message);
+            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort,
+                        withWhere(result.message));
         case OperationResult::Refused:
         case OperationResult::Abandoned:
             break;
         }
-        return fail(ExitNoAnswer, QStringLiteral("the link was busy"));
+        return fail(ExitNoAnswer, withWhere(QStringLiteral("the link was busy")));
     }
 
     const Invocation& run_;

@@ -10,6 +10,7 @@
 #include "link/Fields.h"
 #include "link/Frame.h"
 #include "startup/Search.h"
+#include "startup/SpeedSwitch.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
@@ -93,6 +94,17 @@ MainWindow::MainWindow(Session& session)
                                twipsRect(1920, 3600, 3012, 252));
     for (QPushButton* b : {sendToEepromButton, transferButton, registersButton, consoleButton})
         b->setEnabled(false);
+    // Beside the send button, in the free space left of it.
+    sendSpeedChoice =
+        place(new QComboBox(this), QStringLiteral("Combo1"), twipsRect(60, 2880, 1800, 252));
+    sendSpeedChoice->addItem(QStringLiteral("Own speed"), 0);
+    for (const LineSpeed::Rate rate :
+         {LineSpeed::Baud115200, LineSpeed::Baud57600, LineSpeed::Baud38400, LineSpeed::Baud19200,
+          LineSpeed::Baud9600})
+        sendSpeedChoice->addItem(QStringLiteral("%1 Baud").arg(rate), int(rate));
+    sendSpeedChoice->setToolTip(
+        QStringLiteral("The line speed the picture is sent at. The module is switched to it for "
+                       "the download and back to its own speed afterwards."));
 
     eepromFrame = makeFrame(this, QStringLiteral("Frame4"), QStringLiteral("EEprom Add"),
                             twipsRect(60, 3120, 1395, 615));
@@ -350,17 +362,40 @@ void MainWindow::onSendToEeprom() {
     DownloadProgress progress = session_.showDownloadProgress();
     qsizetype confirmed = 0;
     progress.setConfirmed = [&confirmed](qsizetype bytes) { confirmed = bytes; };
-    const OperationResult result = downloadImage(session_.link(), data, *address, progress);
-    showResult(this, result);
+    Link& link = session_.link();
+    const LineSpeed speedBefore = link.lineSpeed();
+    const SpeedSwitchOutcome outcome = withLineSpeed(
+        link, {chosenSendSpeed(), false},
+        [&] { return downloadImage(link, data, *address, progress); },
+        [this] { return session_.downloadStopAsked(); });
+    const OperationResult& result = outcome.result;
+    // Where the module is, when the switch of its speed did not end as it
+    // should: after the message of what failed.
+    const QString where = outcome.switched && !outcome.ok() ? outcome.where : QString();
+    const auto withWhere = [&where](const QString& text) {
+        return where.isEmpty() ? text : text + QLatin1Char('\n') + where;
+    };
+    if (result.hasMessage())
+        showMessage(this, withWhere(result.message));
+    else if (result.ok() && !where.isEmpty())
+        showMessage(this, where);
     unsetCursor();
+    if (link.lineSpeed() != speedBefore)
+        setPortCaption(QStringLiteral("Port at ") + link.lineSpeed().text() +
+                       QStringLiteral(" Baud"));
     // Stopped from the progress window, rather than ended by closing this one.
     const bool stopped =
         session_.downloadStopAsked() && result.status == OperationResult::Abandoned;
     session_.closeDownloadProgress();
     if (stopped)
-        showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
-                              .arg(confirmed)
-                              .arg(data.total));
+        showMessage(this,
+                    withWhere(QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+                                  .arg(confirmed)
+                                  .arg(data.total)));
+}
+
+LineSpeed MainWindow::chosenSendSpeed() const {
+    return LineSpeed(LineSpeed::Rate(sendSpeedChoice->currentData().toInt()));
 }
 
 void MainWindow::onTransfer() {

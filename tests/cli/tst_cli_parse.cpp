@@ -117,14 +117,18 @@ private slots:
         QCOMPARE(p.invocation->send.eepromAddress, 0u);
         QVERIFY(!p.invocation->send.compressed);
         QVERIFY(!p.invocation->send.show);
-        p = parseCommandLine(
-            {"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show", "--display=76800"});
+        QVERIFY(p.invocation->send.speed.isNone());
+        QVERIFY(!p.invocation->send.keepSpeed);
+        p = parseCommandLine({"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show",
+                              "--display=76800", "--speed", "115200", "--keep-speed"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->pictureFile, QStringLiteral("b.bmp"));
         QCOMPARE(p.invocation->send.eepromAddress, 0xFFFFFFu);
         QVERIFY(p.invocation->send.compressed);
         QVERIFY(p.invocation->send.show);
         QCOMPARE(p.invocation->send.displayAddress, 76800u);
+        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud115200));
+        QVERIFY(p.invocation->send.keepSpeed);
     }
 
     void registerActions_data() {
@@ -251,9 +255,15 @@ private slots:
         QTest::newRow("send without a file")
             << QStringList{"send", "--show"}
             << "orvik: send: too few arguments; usage: orvik send FILE.bmp [--eeprom ADDR] "
-               "[--compressed] [--show [--display ADDR]] [OPTIONS]";
+               "[--compressed] [--show [--display ADDR]] [--speed RATE [--keep-speed]] [OPTIONS]";
         QTest::newRow("display without show") << QStringList{"send", "a.bmp", "--display", "0"}
                                               << "orvik: send: --display goes with --show";
+        QTest::newRow("speed not one of the five")
+            << QStringList{"send", "a.bmp", "--speed", "230400"}
+            << "orvik: send: --speed takes one of the module's speeds, 19200, 115200, 9600, "
+               "38400, 57600, not \"230400\"";
+        QTest::newRow("keep-speed without speed") << QStringList{"send", "a.bmp", "--keep-speed"}
+                                                  << "orvik: send: --keep-speed goes with --speed";
         QTest::newRow("EEPROM address beyond 24 bits")
             << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
             << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
