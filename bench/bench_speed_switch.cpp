@@ -4,8 +4,8 @@
 // 19200 baud: as it is, and with --speed 115200 (the module switched to
 // 115200 for the download and back). Target: the switched send in at most
 // 0.25x the time of the plain one; stop and wait at 115200 alone would be
-// 0.17x. Each figure is the median of --runs runs (default 1: a plain send
-// takes over a minute).
+// 0.17x. The switch itself is timed on a picture of four bytes. Each figure
+// is the median of --runs runs (default 1: a plain send takes over a minute).
 //
 //   build/release/bench/bench_speed_switch [--runs N]
 #include "support/BmpFile.h"
@@ -31,16 +31,17 @@ constexpr int Height = 240;
     std::exit(1);
 }
 
-// The picture: every row a different ramp, so that nothing repeats.
-QString writePicture(const QTemporaryDir& dir) {
+// A picture of `width` by `height`: every row a different ramp, so that
+// nothing repeats.
+QString writePicture(const QTemporaryDir& dir, int width, int height) {
     QByteArray rows;
-    for (int row = Height - 1; row >= 0; --row)
-        for (int column = 0; column < Width; ++column)
+    for (int row = height - 1; row >= 0; --row)
+        for (int column = 0; column < width; ++column)
             rows.append(char((column + row * 7) % 256));
-    const QString path = dir.filePath(QStringLiteral("screen.bmp"));
+    const QString path = dir.filePath(QStringLiteral("%1x%2.bmp").arg(width).arg(height));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(orvik::test::bmpFile(Width, Height, 8, rows)) < 0)
+        file.write(orvik::test::bmpFile(width, height, 8, rows)) < 0)
         die(QStringLiteral("cannot write %1").arg(path));
     return path;
 }
@@ -88,30 +89,38 @@ int main(int argc, char* argv[]) {
         runs = std::max(1, args.value(at + 1).toInt());
 
     QTemporaryDir dir;
-    const QString picture = writePicture(dir);
+    const QString screen = writePicture(dir, Width, Height);
+    // The switch alone: a picture of one row of four bytes.
+    const QString tiny = writePicture(dir, 4, 1);
     QProcess sim;
     const QString port = startEmulator(sim);
-    const QStringList send{QStringLiteral("send"),   picture,
-                           QStringLiteral("--baud"), QStringLiteral("19200"),
-                           QStringLiteral("--port"), port};
+    const auto send = [&](const QString& picture, bool switched) {
+        QStringList args{QStringLiteral("send"),   picture,
+                         QStringLiteral("--baud"), QStringLiteral("19200"),
+                         QStringLiteral("--port"), port};
+        if (switched)
+            args << QStringLiteral("--speed") << QStringLiteral("115200");
+        return timedRun(args);
+    };
 
-    std::vector<double> plain, switched;
+    std::vector<double> plain, switched, tinyPlain, tinySwitched;
     for (int run = 0; run < runs; ++run) {
-        plain.push_back(timedRun(send));
-        switched.push_back(
-            timedRun(send + QStringList{QStringLiteral("--speed"), QStringLiteral("115200")}));
+        tinyPlain.push_back(send(tiny, false));
+        tinySwitched.push_back(send(tiny, true));
+        plain.push_back(send(screen, false));
+        switched.push_back(send(screen, true));
     }
     sim.terminate();
     sim.waitForFinished();
 
     const double p = median(plain);
     const double s = median(switched);
-    // The line's own limit at 115200: ten bits for each byte and its answer.
-    const double wire = 2.0 * 10 * Width * Height / 115200;
-    std::printf("%-44s %9s %9s\n", "76,800 bytes to orvik-sim --line-timing", "seconds",
-                "of plain");
-    std::printf("%-44s %9.2f %8.3fx\n", "send at 19200", p, 1.0);
-    std::printf("%-44s %9.2f %8.3fx   target <= 0.25x\n", "send --speed 115200", s, s / p);
-    std::printf("%-44s %9.2f\n", "  of which the switch there and back, about", s - wire);
+    const double switching = median(tinySwitched) - median(tinyPlain);
+    std::printf("%-46s %9s %9s\n", "orvik send to orvik-sim --line-timing", "seconds", "of plain");
+    std::printf("%-46s %9.2f %8.3fx\n", "76,800 bytes at 19200", p, 1.0);
+    std::printf("%-46s %9.2f %8.3fx   target <= 0.25x\n", "76,800 bytes, --speed 115200", s, s / p);
+    std::printf("%-46s %9.2f\n", "the switch there and back (4 bytes, difference)", switching);
+    std::printf("%-46s %9.2f %8.3fx\n", "76,800 bytes at 115200 without the switch", s - switching,
+                (s - switching) / p);
     return s / p <= 0.25 ? 0 : 1;
 }
