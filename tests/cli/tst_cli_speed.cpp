@@ -81,6 +81,28 @@ struct Wire {
     }
 };
 
+// What the emulator received, a run of the same probe at the same speed
+// counted once: a probe whose answer comes after its wait, as on a loaded
+// machine, is sent again.
+SimReceived probesOnce(const SimReceived& r) {
+    SimReceived once;
+    const qsizetype n = probeBytes.size();
+    for (qsizetype i = 0; i < r.bytes.size();) {
+        if (r.bytes.mid(i, n) != probeBytes) {
+            once.bytes.append(r.bytes[i]);
+            once.bauds.append(r.bauds[i]);
+            ++i;
+            continue;
+        }
+        const int baud = r.bauds[i];
+        once.bytes += probeBytes;
+        once.bauds += QList<int>(n, baud);
+        for (i += n; r.bytes.mid(i, n) == probeBytes && r.bauds.value(i) == baud;)
+            i += n;
+    }
+    return once;
+}
+
 const QByteArray initialiseFrame = resetFrame(23, {});
 
 // From the module found at its own speed to the module found at `baud`.
@@ -169,7 +191,7 @@ private slots:
         if (!keep)
             expected.add(switchBack(baud, registers));
         const QList<QJsonObject> trace = sim.trace();
-        const SimReceived received = simReceived(trace);
+        const SimReceived received = probesOnce(simReceived(trace));
         QCOMPARE(received.bytes.toHex(' '), expected.bytes.toHex(' '));
         QCOMPARE(received.bauds, expected.bauds);
         QVERIFY(noNoise(trace));
@@ -190,7 +212,7 @@ private slots:
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(sim.stop(), 0);
-        const SimReceived received = simReceived(sim.trace());
+        const SimReceived received = probesOnce(simReceived(sim.trace()));
         QCOMPARE(received.bytes.toHex(' '), downloadFrames(pixels).toHex(' '));
         QCOMPARE(received.bauds, QList<int>(received.bytes.size(), 115200));
     }
@@ -253,7 +275,7 @@ private slots:
             tail.add(probeBytes, OwnSpeed).add(readFrames(), OwnSpeed);
             break;
         }
-        const SimReceived received = simReceived(sim.trace());
+        const SimReceived received = probesOnce(simReceived(sim.trace()));
         QVERIFY2(received.bytes.endsWith(tail.bytes), received.bytes.toHex(' ').constData());
         QCOMPARE(received.bauds.mid(received.bauds.size() - tail.bauds.size()), tail.bauds);
         if (ending == OnlyRead)
@@ -311,7 +333,7 @@ private slots:
                                 "orvik: The module is back at its own line speed, 19200 baud.\n"));
         QCOMPARE(sim.stop(), 0);
         QCOMPARE(dumped(sim, QStringLiteral("registers.hex")), registerFile(registers));
-        const SimReceived received = simReceived(sim.trace());
+        const SimReceived received = probesOnce(simReceived(sim.trace()));
         QVERIFY(received.bytes.size() < switched + 48 * 48);
         const Wire tail = switchBack(115200, registers);
         QVERIFY(received.bytes.endsWith(tail.bytes));
