@@ -49,6 +49,13 @@ public:
     // This speed, or the module's own when there is none: what a download
     // estimate assumes before the module was found.
     LineSpeed orModuleDefault() const { return isNone() ? LineSpeed(ModuleDefault) : *this; }
+    // The speed a download estimate assumes: this one, the link's, when the
+    // module answered at it; else the module's own. A search that found
+    // nothing leaves the link at the last speed it tried, which says nothing
+    // of the module.
+    LineSpeed ifFound(bool moduleFound) const {
+        return moduleFound ? orModuleDefault() : LineSpeed(ModuleDefault);
+    }
 
     friend bool operator==(const LineSpeed&, const LineSpeed&) = default;
 

@@ -102,6 +102,15 @@ public:
     QLineEdit* blockHeightField;
     QLabel* panelNoticeLabel;
     QPushButton* convertButton;
+    QLabel* downloadResultLabel;
+    QPushButton* layoutButton;
+    // Under each number field, while its text is not plainly the number
+    // that will be sent: what will be ("read as 9" for "9,600").
+    QLabel* deviceAddressHint;
+    QLabel* eepromAddressHint;
+    QLabel* displayAddressHint;
+    QLabel* blockWidthHint;
+    QLabel* blockHeightHint;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
@@ -115,6 +124,17 @@ private:
     void onConvert();
     // The speed chosen in sendSpeedChoice; none for the module's own.
     LineSpeed chosenSendSpeed() const;
+    // The compressed size label's caption and tip.
+    void showCompressedSize(const QString& label, const QString& tip);
+    // The line that says what the last download did; empty hides it.
+    void showDownloadResult(const QString& text);
+    // The window's height: the designed one, grown by the notice and the
+    // download's line when they are shown.
+    void fitHeight();
+    // A hint under `field`, kept up to date as its text changes; `extent`
+    // for a block width or height, sent as the number less 1. The hint's
+    // edge meets the field's left edge, or its right one with `alignRight`.
+    QLabel* makeFieldHint(QLineEdit* field, const QString& name, bool extent, bool alignRight);
 
     Session& session_;
     bool moduleFound_ = false;

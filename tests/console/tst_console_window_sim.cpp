@@ -50,10 +50,16 @@ struct SimConsole {
     void click(const char* name) {
         QTest::mouseClick(control<QPushButton>(window, name), Qt::LeftButton);
     }
+    // A step of the bar's arrow. The first colour step reads the registers
+    // while the arrow is held; a synthetic click delivers its release only
+    // after that read, so on a slow machine the arrow's auto-repeat would add
+    // steps no user makes. The action is the one the arrow triggers (the
+    // mouse on the arrows is covered by the window's own tests).
     void arrow(const char* barName, bool up, int times) {
         auto* bar = control<QScrollBar>(window, barName);
         for (int i = 0; i < times; ++i)
-            QTest::mouseClick(bar, Qt::LeftButton, {}, up ? upperArrow(bar) : lowerArrow(bar));
+            bar->triggerAction(up ? QAbstractSlider::SliderSingleStepSub
+                                  : QAbstractSlider::SliderSingleStepAdd);
     }
     // The bytes the emulator received since `from`, once it has all that the
     // application wrote and sees the port as the application left it.

@@ -211,22 +211,27 @@ private slots:
         QTest::addColumn<QString>("eeprom");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QByteArray>("replies");
+        // What the main window says afterwards, the time left out.
+        QTest::addColumn<QString>("said");
         QTest::newRow("raw") << false << "256"
                              << QByteArray::fromHex("0303 0200130001000303 020011 0300 41 0303")
-                             << QByteArray::fromHex("06 14 14 06");
+                             << QByteArray::fromHex("06 14 14 06")
+                             << "2 bytes sent to EEPROM 256 in ";
+        // The stream and the 0 byte after it: the five bytes confirmed.
         QTest::newRow("compressed")
             << true << "256"
             << QByteArray::fromHex("0303 0200130001000303 020011 00 02 0300 41 00 0303")
-            << QByteArray::fromHex("06 1414141414 06");
+            << QByteArray::fromHex("06 1414141414 06") << "5 bytes sent to EEPROM 256 in ";
         QTest::newRow("EEPROM address 70000")
             << false << "70000" << QByteArray::fromHex("0303 0200137011010303 020011 0300 41 0303")
-            << QByteArray::fromHex("06 14 14 06");
+            << QByteArray::fromHex("06 14 14 06") << "2 bytes sent to EEPROM 70000 in ";
     }
     void downloadBytesOnTheWire() {
         QFETCH(bool, compressed);
         QFETCH(QString, eeprom);
         QFETCH(QByteArray, wire);
         QFETCH(QByteArray, replies);
+        QFETCH(QString, said);
         Rig rig;
         QVERIFY(rig.start({}, 2, {QByteArray::fromHex("0341")}));
         GuiSession* g = rig.g.get();
@@ -236,11 +241,23 @@ private slots:
         useCompressed(main, compressed);
         setField(main, "Text2", eeprom);
 
+        auto* result = control<QLabel>(main, "Label8");
+        QVERIFY(result->isHidden());
+        const int designedHeight = main->height();
         click(main, "Command2");
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
         QCOMPARE(afterSearch(received(rig.sim), wire), wire);
         QCOMPARE(sent(rig.sim), QByteArray(1, char(ACK)) + replies);
+        // Said in the window, not in a box; the window grows by the line.
+        QVERIFY(!result->isHidden());
+        QVERIFY2(result->text().startsWith(said), qPrintable(result->text()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$"))
+                     .match(result->text().mid(said.size()))
+                     .hasMatch(),
+                 qPrintable(result->text()));
+        QVERIFY(main->height() > designedHeight);
+        QVERIFY(result->geometry().bottom() < main->height());
     }
 
     // The progress reported by the download itself, over the same link.
@@ -422,6 +439,8 @@ private slots:
 
         click(main, qPrintable(button));
         QCOMPARE(g->messages, QStringList{message});
+        // Nothing said of a download that failed.
+        QVERIFY(control<QLabel>(main, "Label8")->isHidden());
         const bool download = button == QLatin1String("Command2");
         QCOMPARE(seen.progressShown, download);
         QCOMPARE(seen.waitCursor, download);

@@ -317,8 +317,22 @@ void ProgramTest::noStaleRepliesAfterReopen() {
         QVERIFY(host.open(sim.portPath(), 19200));
         QVERIFY(host.write(parseExchange(kProbe).written));
     }
-    QVERIFY(sim.waitForTrace(
-        [](const QList<QJsonObject>& t) { return linesOfType(t, "frame").size() == rounds; }));
+    // Every frame decoded, and the emulator has seen the last host go: a
+    // close it sees throws away what that host left unread. (A host that
+    // closes and a next that opens before the emulator looks are one open
+    // port to it, as to a serial port.)
+    QVERIFY(sim.waitForTrace([](const QList<QJsonObject>& t) {
+        if (linesOfType(t, "frame").size() != rounds)
+            return false;
+        for (auto line = t.crbegin(); line != t.crend(); ++line) {
+            const QString type = line->value(QStringLiteral("t")).toString();
+            if (type == QLatin1String("open"))
+                return false;
+            if (type == QLatin1String("close"))
+                return true;
+        }
+        return true;
+    }));
     const auto trace = sim.trace();
     QCOMPARE(linesOfType(trace, "lost").size() + linesOfType(trace, "tx").size(), rounds);
     HostPort host;
