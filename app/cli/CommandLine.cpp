@@ -592,7 +592,7 @@ const QList<Subcommand>& subcommands() {
                                       {QStringLiteral("map"), true},
                                       {QStringLiteral("image"), true},
                                       {QStringLiteral("header"), true}} +
-                    panelSourceSpecs,
+                    speedChoiceSpecs + panelSourceSpecs,
          .optionsHelp =
              QStringLiteral(
                  "  --only NAME       send: only this picture (repeatable); the others\n"
@@ -602,6 +602,8 @@ const QList<Subcommand>& subcommands() {
                  "  --map OUT.json    export: the map\n"
                  "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
                  "  --header OUT.h    export: the C header (C99)\n") +
+             speedChoiceHelp +
+             QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
              panelSourceHelp,
          .arguments = {.fewest = 2, .most = 2},
          .build =
@@ -619,8 +621,10 @@ const QList<Subcommand>& subcommands() {
                          .arg(action, layoutUsage);
                  const bool send = run.action == Invocation::LayoutSend;
                  const bool exporting = run.action == Invocation::LayoutExport;
-                 if (Problem p = onlyWith(a, {QStringLiteral("only"), QStringLiteral("show")}, send,
-                                          QStringLiteral("layout send"));
+                 if (Problem p = onlyWith(a,
+                                          {QStringLiteral("only"), QStringLiteral("show"),
+                                           QStringLiteral("speed"), QStringLiteral("keep-speed")},
+                                          send, QStringLiteral("layout send"));
                      !p.isEmpty())
                      return p;
                  const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
@@ -640,6 +644,9 @@ const QList<Subcommand>& subcommands() {
                  run.layout.mapFile = a.options.value(QStringLiteral("map"));
                  run.layout.imageFile = a.options.value(QStringLiteral("image"));
                  run.layout.headerFile = a.options.value(QStringLiteral("header"));
+                 if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
+                     !p.isEmpty())
+                     return p;
                  return panelSourceOptions(a, run.convert);
              }},
         {.name = QStringLiteral("show"),

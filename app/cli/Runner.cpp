@@ -480,8 +480,8 @@ private:
     }
 
     // Plans, then downloads the chosen pictures with one progress line,
-    // shows the placed ones with --show, and makes a power-up picture the
-    // module's.
+    // shows the placed ones with --show, both at --speed's line speed, and
+    // makes a power-up picture the module's.
     int layoutSend() {
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
@@ -495,13 +495,23 @@ private:
         const LayoutProgress progress{
             [&](qint64 confirmed, qint64 total) { display.update(confirmed, total); },
             [this] { return interrupt_.interrupted(); }};
-        const OperationResult sent = sendPictures(link_, *chosen, progress);
+        // The downloads, and the block transfers after them, at the speed
+        // chosen.
+        const auto sendChosen = [&] {
+            const OperationResult sent = sendPictures(link_, *chosen, progress);
+            display.finish();
+            if (!sent.ok() || !run_.layout.show)
+                return sent;
+            return showPictures(link_, *chosen);
+        };
+        const SpeedSwitchOutcome outcome =
+            withLineSpeed(link_, {run_.send.speed, run_.send.keepSpeed}, sendChosen,
+                          [this] { return interrupt_.interrupted(); });
         display.finish();
-        if (!sent.ok())
-            return finish(sent);
-        if (run_.layout.show)
-            if (const OperationResult shown = showPictures(link_, *chosen); !shown.ok())
-                return finish(shown);
+        if (const int code = finishSwitched(outcome); code != ExitOk)
+            return code;
+        // After the switch back, which writes registers 72 to 80 as they
+        // were read and would undo a power-up picture set before it.
         for (const PlannedPicture& p : *chosen) {
             if (!p.powerUp)
                 continue;

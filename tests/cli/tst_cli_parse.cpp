@@ -131,13 +131,15 @@ private slots:
     }
 
     void layoutAndShowOptions() {
-        Parsed p =
-            parseCommandLine({"layout", "send", "l.json", "--only", "b", "--show", "--only=a"});
+        Parsed p = parseCommandLine({"layout", "send", "l.json", "--only", "b", "--show",
+                                     "--only=a", "--speed", "57600", "--keep-speed"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->action, Invocation::LayoutSend);
         QCOMPARE(p.invocation->layout.file, QStringLiteral("l.json"));
         QCOMPARE(p.invocation->layout.only, (QStringList{"b", "a"}));
         QVERIFY(p.invocation->layout.show);
+        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud57600));
+        QVERIFY(p.invocation->send.keepSpeed);
         p = parseCommandLine({"layout", "export", "l.json", "--header", "l.h", "--image", "e.bin",
                               "--registers", "p.hex"});
         QVERIFY2(p.invocation, qPrintable(p.error));
@@ -300,6 +302,12 @@ private slots:
         QTest::newRow("only goes with layout send")
             << QStringList{"layout", "export", "l.json", "--map", "m.json", "--only", "a"}
             << "orvik: layout: --only goes with layout send";
+        QTest::newRow("speed goes with layout send")
+            << QStringList{"layout", "export", "l.json", "--map", "m.json", "--speed", "115200"}
+            << "orvik: layout: --speed goes with layout send";
+        QTest::newRow("layout send keep-speed without speed")
+            << QStringList{"layout", "send", "l.json", "--keep-speed"}
+            << "orvik: layout: --keep-speed goes with --speed";
         QTest::newRow("map goes with layout export")
             << QStringList{"layout", "send", "l.json", "--map", "m.json"}
             << "orvik: layout: --map goes with layout export";

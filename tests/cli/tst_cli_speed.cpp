@@ -2,7 +2,9 @@
 // send --speed end to end: the built program switches the module emulator to
 // another line speed for the download and back, over a pseudo-terminal. The
 // bytes on the wire are checked with the speed each was sent at, and where
-// the module is left after a failure, a pulled cable and Ctrl-C.
+// the module is left after a failure, a pulled cable and Ctrl-C; layout send
+// --speed likewise, its power-up picture set after the switch back.
+#include "image/Layout.h"
 #include "link/LineSpeed.h"
 #include "support/BmpFile.h"
 #include "support/Files.h"
@@ -126,10 +128,34 @@ Wire switchBack(int baud, const orvik::sim::RegisterFile& registers) {
     return w;
 }
 
-// The download of `pixels` to EEPROM address 0.
-QByteArray downloadFrames(const QByteArray& pixels) {
-    return resetFrame(19, QByteArray(3, '\0')) + QByteArray::fromHex("020011") + escaped(pixels) +
+QByteArray bytes24(std::uint32_t value) {
+    QByteArray bytes;
+    for (int shift : {0, 8, 16})
+        bytes.append(char((value >> shift) & 0xFF));
+    return bytes;
+}
+
+// The download of `pixels` to an EEPROM address.
+QByteArray downloadFrames(const QByteArray& pixels, std::uint32_t eeprom = 0) {
+    return resetFrame(19, bytes24(eeprom)) + QByteArray::fromHex("020011") + escaped(pixels) +
            QByteArray::fromHex("0303");
+}
+
+// The block transfer of a raw picture of a layout to its place: its three
+// frames on one opening.
+QByteArray blockTransferFrames(const orvik::PlannedPicture& p) {
+    const std::uint32_t width = std::uint32_t(p.blockWidthBytes - 1);
+    const std::uint32_t height = std::uint32_t(p.height - 1);
+    return resetFrame(18, bytes24(*p.display)) + resetFrame(19, bytes24(p.eeprom)).mid(2) +
+           resetFrame(20, bytes24(width).left(2) + bytes24(height).left(2)).mid(2);
+}
+
+// The registers as a read gives them: a colour keeps its upper four bits.
+orvik::sim::RegisterFile asRead(orvik::sim::RegisterFile r) {
+    for (int i = 0; i < orvik::RegisterCount; ++i)
+        if (orvik::isColourRegister(i))
+            r[std::size_t(i)] &= orvik::ColourMask;
+    return r;
 }
 
 QByteArray dumped(const SimProcess& sim, const QString& name) {
@@ -139,6 +165,14 @@ QByteArray dumped(const SimProcess& sim, const QString& name) {
 
 QByteArray registerFile(const orvik::sim::RegisterFile& r) {
     return QByteArray::fromStdString(orvik::sim::registersToHex(r));
+}
+
+// What a send at 115200 says on standard error: that the module stays
+// there with --keep-speed, nothing when it was put back.
+QString keptSays(bool keep) {
+    return keep ? QStringLiteral("orvik: The module stays at 115200 baud: its line speed "
+                                 "register names it now.\n")
+                : QString();
 }
 
 // Whether every byte came at the module's speed: none was line noise.
@@ -180,9 +214,7 @@ private slots:
         if (keep)
             args << "--keep-speed";
         const Run r = runOrvik(args);
-        QCOMPARE(r.err, keep ? QStringLiteral("orvik: The module stays at 115200 baud: its line "
-                                              "speed register names it now.\n")
-                             : QString());
+        QCOMPARE(r.err, keptSays(keep));
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(sim.stop(), 0);
 
@@ -338,6 +370,72 @@ private slots:
         const Wire tail = switchBack(115200, registers);
         QVERIFY(received.bytes.endsWith(tail.bytes));
         QCOMPARE(received.bauds.mid(received.bauds.size() - tail.bauds.size()), tail.bauds);
+    }
+
+    // layout send --speed: every download and block transfer at the chosen
+    // speed, then the power-up picture set at the speed the module is left
+    // at, after the switch back that writes registers 72 to 80 as read and
+    // would undo it.
+    void layoutSendAtAChosenSpeed_data() {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("and back") << false;
+        QTest::newRow("kept") << true;
+    }
+    void layoutSendAtAChosenSpeed() {
+        QFETCH(bool, keep);
+        QTemporaryDir dir;
+        QString path;
+        QVERIFY(!writePicture(dir, 16, 4, path).isEmpty());
+        const QString layoutFile = dir.filePath(QStringLiteral("layout.json"));
+        QVERIFY(writeBytes(layoutFile, R"({"pictures": [
+                {"name": "a", "file": "picture.bmp", "store": "raw", "size": "320x2",
+                 "fit": "stretch", "at": [0, 2], "powerUp": true},
+                {"name": "b", "file": "picture.bmp", "store": "raw", "at": [40, 10]}]})"));
+        const orvik::Checked<orvik::Layout> layout = orvik::readLayoutFile(layoutFile);
+        QVERIFY2(layout, qPrintable(layout.problem));
+        const orvik::Planning planning =
+            orvik::planLayout(*layout, *orvik::layoutPanelFormat(*layout, std::nullopt));
+        QVERIFY2(planning, qPrintable(planning.problems.join('\n')));
+        const QList<orvik::PlannedPicture>& pictures = planning.plan->pictures;
+        QCOMPARE(pictures.size(), 2);
+
+        const auto registers = startRegisters();
+        SimProcess sim;
+        QVERIFY2(startWith(sim, registers), qPrintable(sim.errors()));
+        QStringList args{"layout",  "send",   layoutFile, "--show",
+                         "--speed", "115200", "--port",   sim.portPath()};
+        if (keep)
+            args << "--keep-speed";
+        const Run r = runOrvik(args);
+        QCOMPARE(r.err, keptSays(keep));
+        QCOMPARE(r.out, QStringLiteral("The module shows \"a\" at power-up: registers 72 to 75 "
+                                       "set to a block of 320 bytes by 2 rows from EEPROM "
+                                       "address 0.\n"));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+
+        // The module's registers in the end: as read, the power-up block
+        // in 72 to 75, and the chosen speed in 78 when kept.
+        auto after = asRead(keep ? withSpeed(registers, 115200) : registers);
+        after[72] = 319 & 0xFF;
+        after[73] = 319 >> 8;
+        after[74] = 1;
+        after[75] = 0;
+        const int endSpeed = keep ? 115200 : OwnSpeed;
+        Wire expected = switchTo(115200, registers);
+        for (const orvik::PlannedPicture& p : pictures)
+            expected.add(downloadFrames(p.stored, p.eeprom), 115200);
+        for (const orvik::PlannedPicture& p : pictures)
+            expected.add(blockTransferFrames(p), 115200);
+        if (!keep)
+            expected.add(switchBack(115200, registers));
+        expected.add(readFrames(), endSpeed).add(writeFrames(after), endSpeed);
+        const QList<QJsonObject> trace = sim.trace();
+        const SimReceived received = probesOnce(simReceived(trace));
+        QCOMPARE(received.bytes.toHex(' '), expected.bytes.toHex(' '));
+        QCOMPARE(received.bauds, expected.bauds);
+        QVERIFY(noNoise(trace));
+        QCOMPARE(dumped(sim, QStringLiteral("registers.hex")), registerFile(after));
     }
 };
 
