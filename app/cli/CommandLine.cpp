@@ -133,6 +133,20 @@ Problem byteNumber(const Arguments& a, const QString& option, qint64 max, std::u
     return {};
 }
 
+// An option whose value is one of the module's line speeds; `out` keeps its
+// value when the option is absent.
+Problem lineSpeedOption(const Arguments& a, const QString& option, LineSpeed& out) {
+    const auto it = a.options.constFind(option);
+    if (it == a.options.constEnd())
+        return {};
+    const std::optional<LineSpeed> speed = LineSpeed::fromText(*it);
+    if (!speed)
+        return QStringLiteral("--%1 takes one of the module's speeds, %2, not \"%3\"")
+            .arg(option, LineSpeed::listed(), *it);
+    out = *speed;
+    return {};
+}
+
 Problem linkOptions(const Arguments& a, LinkOptions& link) {
     if (a.options.contains(QStringLiteral("port"))) {
         const QString port = a.options.value(QStringLiteral("port"));
@@ -150,20 +164,37 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
     }
     if (Problem p = byteNumber(a, QStringLiteral("address"), 255, link.address); !p.isEmpty())
         return p;
-    if (a.options.contains(QStringLiteral("baud"))) {
-        const QString rate = a.options.value(QStringLiteral("baud"));
-        const std::optional<LineSpeed> speed = LineSpeed::fromText(rate);
-        if (!speed)
-            return QStringLiteral("--baud takes one of the module's speeds, %1, not \"%2\"")
-                .arg(LineSpeed::listed(), rate);
-        link.lineSpeed = *speed;
-    }
+    if (Problem p = lineSpeedOption(a, QStringLiteral("baud"), link.lineSpeed); !p.isEmpty())
+        return p;
     qint64 value = link.timeoutMs;
     // Up to an hour: a wait longer than that is no wait for a reply.
     if (Problem p = number(a, QStringLiteral("timeout"), 1, 3600000, value); !p.isEmpty())
         return p;
     link.timeoutMs = int(value);
     link.verbose = a.options.contains(QStringLiteral("verbose"));
+    return {};
+}
+
+// --speed and --keep-speed: the line speed pictures are downloaded at.
+const QList<OptionSpec> speedChoiceSpecs{
+    {QStringLiteral("speed"), true},
+    {QStringLiteral("keep-speed"), false},
+};
+
+const QString speedChoiceHelp =
+    QStringLiteral("  --speed RATE      download at this line speed, one of 19200, 115200,\n"
+                   "                    9600, 38400 or 57600: the module is switched to it\n"
+                   "                    (its line speed register written, the module\n"
+                   "                    initialised) and back to its own speed afterwards, also\n"
+                   "                    after a failure or Ctrl-C\n"
+                   "  --keep-speed      with --speed: leave the module at that speed\n");
+
+Problem speedChoiceOptions(const Arguments& a, LineSpeed& speed, bool& keep) {
+    if (Problem p = lineSpeedOption(a, QStringLiteral("speed"), speed); !p.isEmpty())
+        return p;
+    keep = a.options.contains(QStringLiteral("keep-speed"));
+    if (keep && speed.isNone())
+        return QStringLiteral("--keep-speed goes with --speed");
     return {};
 }
 
@@ -372,7 +403,7 @@ const QList<Subcommand>& subcommands() {
          .summary = QStringLiteral("download a bitmap into the EEPROM, and show it"),
          .usage = QStringLiteral(
              "send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
-             "--at X,Y]] [--eeprom-size N] [OPTIONS]"),
+             "--at X,Y]] [--eeprom-size N] [--speed RATE [--keep-speed]] [OPTIONS]"),
          .description = QStringLiteral(
              "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
              "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "
@@ -395,7 +426,7 @@ const QList<Subcommand>& subcommands() {
                                       {QStringLiteral("at"), true},
                                       {QStringLiteral("eeprom-size"), true},
                                       {QStringLiteral("convert"), false}} +
-                    panelSourceSpecs + conversionSpecs,
+                    speedChoiceSpecs + panelSourceSpecs + conversionSpecs,
          .optionsHelp =
              QStringLiteral(
                  "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
@@ -411,7 +442,7 @@ const QList<Subcommand>& subcommands() {
                  "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A download\n"
                  "                    that would pass its end is refused before a byte is sent\n"
                  "  --convert         convert the picture for the panel first\n") +
-             panelSourceHelp + conversionHelp +
+             speedChoiceHelp + panelSourceHelp + conversionHelp +
              QStringLiteral("                    (--size, --fit, --dither and --background go "
                             "with --convert)\n"),
          .arguments = {.fewest = 1, .most = 1},
@@ -447,7 +478,9 @@ const QList<Subcommand>& subcommands() {
                      !p.isEmpty())
                      return p;
                  run.send.eepromSize = size;
-                 return addressOptions(a, run.send);
+                 if (Problem p = addressOptions(a, run.send); !p.isEmpty())
+                     return p;
+                 return speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
              }},
         {.name = QStringLiteral("convert"),
          .summary = QStringLiteral("convert any picture into a bitmap of the panel's format"),
@@ -559,7 +592,7 @@ const QList<Subcommand>& subcommands() {
                                       {QStringLiteral("map"), true},
                                       {QStringLiteral("image"), true},
                                       {QStringLiteral("header"), true}} +
-                    panelSourceSpecs,
+                    speedChoiceSpecs + panelSourceSpecs,
          .optionsHelp =
              QStringLiteral(
                  "  --only NAME       send: only this picture (repeatable); the others\n"
@@ -569,6 +602,8 @@ const QList<Subcommand>& subcommands() {
                  "  --map OUT.json    export: the map\n"
                  "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
                  "  --header OUT.h    export: the C header (C99)\n") +
+             speedChoiceHelp +
+             QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
              panelSourceHelp,
          .arguments = {.fewest = 2, .most = 2},
          .build =
@@ -586,8 +621,10 @@ const QList<Subcommand>& subcommands() {
                          .arg(action, layoutUsage);
                  const bool send = run.action == Invocation::LayoutSend;
                  const bool exporting = run.action == Invocation::LayoutExport;
-                 if (Problem p = onlyWith(a, {QStringLiteral("only"), QStringLiteral("show")}, send,
-                                          QStringLiteral("layout send"));
+                 if (Problem p = onlyWith(a,
+                                          {QStringLiteral("only"), QStringLiteral("show"),
+                                           QStringLiteral("speed"), QStringLiteral("keep-speed")},
+                                          send, QStringLiteral("layout send"));
                      !p.isEmpty())
                      return p;
                  const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
@@ -607,6 +644,9 @@ const QList<Subcommand>& subcommands() {
                  run.layout.mapFile = a.options.value(QStringLiteral("map"));
                  run.layout.imageFile = a.options.value(QStringLiteral("image"));
                  run.layout.headerFile = a.options.value(QStringLiteral("header"));
+                 if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
+                     !p.isEmpty())
+                     return p;
                  return panelSourceOptions(a, run.convert);
              }},
         {.name = QStringLiteral("show"),

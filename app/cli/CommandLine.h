@@ -60,6 +60,10 @@ struct SendOptions {
     std::optional<QPoint> at; // the display address by the top left pixel's place
     qint64 eepromSize = DefaultEepromSize;
     std::optional<QSize> blockSize; // show --size: width in pixels, height in rows
+    // The line speed send and layout send download at (none: the one the
+    // module answers at), and whether the module stays at it afterwards.
+    LineSpeed speed;
+    bool keepSpeed = false;
 };
 
 // What the layout subcommands and show NAME work on.

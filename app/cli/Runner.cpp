@@ -21,6 +21,7 @@
 #include "registers/RegisterTransfers.h"
 #include "serial/SerialPort.h"
 #include "startup/Search.h"
+#include "startup/SpeedSwitch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -396,14 +397,38 @@ private:
         ProgressDisplay display(stderr);
         const DownloadProgress progress{
             {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.bytes.size()); }};
-        const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
-        if (downloaded.ok())
-            display.update(data.bytes.size(), data.bytes.size());
+        // The download, and the block transfer after it, at the speed chosen.
+        const auto sendPicture = [&] {
+            const OperationResult downloaded =
+                downloadImage(link_, data, s.eepromAddress, progress);
+            if (downloaded.ok())
+                display.update(data.bytes.size(), data.bytes.size());
+            display.finish();
+            if (!downloaded.ok() || !s.show)
+                return downloaded;
+            return transferBlock(link_, displayAddress, s.eepromAddress, *width, *height,
+                                 s.compressed);
+        };
+        const SpeedSwitchOutcome outcome =
+            withLineSpeed(link_, {s.speed, s.keepSpeed}, sendPicture,
+                          [this] { return interrupt_.interrupted(); });
         display.finish();
-        if (!downloaded.ok() || !s.show)
-            return finish(downloaded);
-        return finish(
-            transferBlock(link_, displayAddress, s.eepromAddress, *width, *height, s.compressed));
+        return finishSwitched(outcome);
+    }
+
+    // The exit code of an operation run at a chosen line speed. Once the
+    // module's speed was switched, where it is left is said after a failure,
+    // after Ctrl-C, when it stays at the chosen speed, and with --verbose.
+    int finishSwitched(const SpeedSwitchOutcome& outcome) {
+        if (!outcome.switched)
+            return finish(outcome.result);
+        if (!outcome.result.ok() || interrupt_.interrupted())
+            return finish(outcome.result, outcome.where);
+        if (!outcome.settled)
+            return fail(ExitNoAnswer, outcome.where);
+        if (outcome.kept || run_.link.verbose)
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(outcome.where));
+        return ExitOk;
     }
 
     // Reads the layout and plans it for its panel, converting on a thread
@@ -455,8 +480,8 @@ private:
     }
 
     // Plans, then downloads the chosen pictures with one progress line,
-    // shows the placed ones with --show, and makes a power-up picture the
-    // module's.
+    // shows the placed ones with --show, both at --speed's line speed, and
+    // makes a power-up picture the module's.
     int layoutSend() {
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
@@ -470,13 +495,23 @@ private:
         const LayoutProgress progress{
             [&](qint64 confirmed, qint64 total) { display.update(confirmed, total); },
             [this] { return interrupt_.interrupted(); }};
-        const OperationResult sent = sendPictures(link_, *chosen, progress);
+        // The downloads, and the block transfers after them, at the speed
+        // chosen.
+        const auto sendChosen = [&] {
+            const OperationResult sent = sendPictures(link_, *chosen, progress);
+            display.finish();
+            if (!sent.ok() || !run_.layout.show)
+                return sent;
+            return showPictures(link_, *chosen);
+        };
+        const SpeedSwitchOutcome outcome =
+            withLineSpeed(link_, {run_.send.speed, run_.send.keepSpeed}, sendChosen,
+                          [this] { return interrupt_.interrupted(); });
         display.finish();
-        if (!sent.ok())
-            return finish(sent);
-        if (run_.layout.show)
-            if (const OperationResult shown = showPictures(link_, *chosen); !shown.ok())
-                return finish(shown);
+        if (const int code = finishSwitched(outcome); code != ExitOk)
+            return code;
+        // After the switch back, which writes registers 72 to 80 as they
+        // were read and would undo a power-up picture set before it.
         for (const PlannedPicture& p : *chosen) {
             if (!p.powerUp)
                 continue;
@@ -799,21 +834,30 @@ private:
     }
 
     // The exit code of an operation's result, its message on standard error.
-    int finish(const OperationResult& result) {
-        if (interrupt_.interrupted() || result.status == OperationResult::Abandoned)
-            return interrupt_.interrupted() ? endedBy(interrupt_.signalNumber())
-                                            : fail(ExitInterrupted, interruptedText());
+    // `where`, when given, says where the module was left after its line
+    // speed was switched and put back: nothing more than that was sent.
+    int finish(const OperationResult& result, const QString& where = {}) {
+        const auto withWhere = [&](const QString& message) {
+            return where.isEmpty() ? message : message + QStringLiteral("\norvik: ") + where;
+        };
+        if (interrupt_.interrupted() || result.status == OperationResult::Abandoned) {
+            const QString text =
+                where.isEmpty() ? interruptedText() : withWhere(QStringLiteral("interrupted"));
+            return interrupt_.interrupted() ? fail(128 + interrupt_.signalNumber(), text)
+                                            : fail(ExitInterrupted, text);
+        }
         switch (result.status) {
         case OperationResult::Done:
             return ExitOk;
         case OperationResult::Failed:
             // The port's opening sets the problem; a later failure is the module's.
-            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort, result.message);
+            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort,
+                        withWhere(result.message));
         case OperationResult::Refused:
         case OperationResult::Abandoned:
             break;
         }
-        return fail(ExitNoAnswer, QStringLiteral("the link was busy"));
+        return fail(ExitNoAnswer, withWhere(QStringLiteral("the link was busy")));
     }
 
     const Invocation& run_;

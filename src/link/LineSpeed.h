@@ -35,6 +35,11 @@ public:
     // The five as the text names them, in the search's order: "19200, 115200,
     // 9600, 38400, 57600".
     static QString listed();
+    // The speed a code of the module's line speed register names: 0 = 9600,
+    // 1 = 19200, 2 = 38400, 3 = 57600, 4 = 115200; nothing for any other.
+    static std::optional<LineSpeed> fromRegisterCode(int code);
+    // This speed's code in that register; -1 for none.
+    int registerCode() const;
 
     bool isNone() const { return rate_ == None; }
     // In bits a second; 0 for none.

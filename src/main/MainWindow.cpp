@@ -11,6 +11,7 @@
 #include "link/Fields.h"
 #include "link/Frame.h"
 #include "startup/Search.h"
+#include "startup/SpeedSwitch.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
@@ -124,6 +125,17 @@ MainWindow::MainWindow(Session& session)
                                twipsRect(1920, 3600, 3012, 252));
     for (QPushButton* b : {sendToEepromButton, transferButton, registersButton, consoleButton})
         b->setEnabled(false);
+    // Beside the send button, in the free space left of it, above Frame4.
+    sendSpeedChoice =
+        place(new QComboBox(this), QStringLiteral("Combo1"), twipsRect(60, 2880, 1800, 240));
+    sendSpeedChoice->addItem(QStringLiteral("Own speed"), 0);
+    for (const LineSpeed::Rate rate :
+         {LineSpeed::Baud115200, LineSpeed::Baud57600, LineSpeed::Baud38400, LineSpeed::Baud19200,
+          LineSpeed::Baud9600})
+        sendSpeedChoice->addItem(QStringLiteral("%1 Baud").arg(rate), int(rate));
+    sendSpeedChoice->setToolTip(
+        QStringLiteral("The line speed the picture is sent at. The module is switched to it for "
+                       "the download and back to its own speed afterwards."));
 
     eepromFrame = makeFrame(this, QStringLiteral("Frame4"), QStringLiteral("EEprom Add"),
                             twipsRect(60, 3120, 1395, 615));
@@ -453,7 +465,6 @@ void MainWindow::onSendToEeprom() {
     showDownloadResult(QString());
     setCursor(Qt::WaitCursor);
     QElapsedTimer clock;
-    clock.start();
     DownloadProgress progress = session_.showDownloadProgress(data.bytes.size());
     qsizetype confirmed = 0;
     progress.setConfirmed = [&confirmed, shown = progress.setConfirmed](qsizetype bytes) {
@@ -461,20 +472,48 @@ void MainWindow::onSendToEeprom() {
         if (shown)
             shown(bytes);
     };
-    const OperationResult result = downloadImage(session_.link(), data, *address, progress);
+    Link& link = session_.link();
+    const LineSpeed speedBefore = link.lineSpeed();
+    double seconds = 0; // the download's own time, without the switch of speed
+    const SpeedSwitchOutcome outcome = withLineSpeed(
+        link, {chosenSendSpeed(), false},
+        [&] {
+            clock.start();
+            const OperationResult downloaded = downloadImage(link, data, *address, progress);
+            seconds = double(clock.elapsed()) / 1000;
+            return downloaded;
+        },
+        [this] { return session_.downloadStopAsked(); });
+    const OperationResult& result = outcome.result;
     if (result.ok())
-        showDownloadResult(
-            downloadSentText(data.bytes.size(), *address, double(clock.elapsed()) / 1000));
-    showResult(this, result);
+        showDownloadResult(downloadSentText(data.bytes.size(), *address, seconds));
+    // Where the module is, when the switch of its speed did not end as it
+    // should: after the message of what failed.
+    const QString where = outcome.switched && !outcome.ok() ? outcome.where : QString();
+    const auto withWhere = [&where](const QString& text) {
+        return where.isEmpty() ? text : text + QLatin1Char('\n') + where;
+    };
+    if (result.hasMessage())
+        showMessage(this, withWhere(result.message));
+    else if (result.ok() && !where.isEmpty())
+        showMessage(this, where);
     unsetCursor();
+    if (link.lineSpeed() != speedBefore)
+        setPortCaption(QStringLiteral("Port at ") + link.lineSpeed().text() +
+                       QStringLiteral(" Baud"));
     // Stopped from the progress window, rather than ended by closing this one.
     const bool stopped =
         session_.downloadStopAsked() && result.status == OperationResult::Abandoned;
     session_.closeDownloadProgress();
     if (stopped)
-        showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
-                              .arg(confirmed)
-                              .arg(data.bytes.size()));
+        showMessage(this,
+                    withWhere(QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+                                  .arg(confirmed)
+                                  .arg(data.bytes.size())));
+}
+
+LineSpeed MainWindow::chosenSendSpeed() const {
+    return LineSpeed(LineSpeed::Rate(sendSpeedChoice->currentData().toInt()));
 }
 
 void MainWindow::showDownloadResult(const QString& text) {

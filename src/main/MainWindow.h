@@ -6,6 +6,7 @@
 #include "ui/gui/Forms.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -84,6 +85,9 @@ public:
     QGroupBox* portFrame;
     std::array<QRadioButton*, 4> portOptions; // COM1 to COM4
     QPushButton* sendToEepromButton;
+    // The line speed "Send image to EEprom" sends at: the one the module
+    // answers at, or one of the five, the module switched to it and back.
+    QComboBox* sendSpeedChoice;
     QPushButton* transferButton;
     QPushButton* registersButton;
     QPushButton* consoleButton;
@@ -118,6 +122,8 @@ private:
     void enablePortOptions();
     void onAddressBarChanged();
     void onConvert();
+    // The speed chosen in sendSpeedChoice; none for the module's own.
+    LineSpeed chosenSendSpeed() const;
     // The compressed size label's caption and tip.
     void showCompressedSize(const QString& label, const QString& tip);
     // The line that says what the last download did; empty hides it.

@@ -116,24 +116,30 @@ private slots:
         QCOMPARE(p.invocation->send.eepromAddress, 0u);
         QVERIFY(!p.invocation->send.compressed);
         QVERIFY(!p.invocation->send.show);
-        p = parseCommandLine(
-            {"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show", "--display=76800"});
+        QVERIFY(p.invocation->send.speed.isNone());
+        QVERIFY(!p.invocation->send.keepSpeed);
+        p = parseCommandLine({"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show",
+                              "--display=76800", "--speed", "115200", "--keep-speed"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->pictureFile, QStringLiteral("b.bmp"));
         QCOMPARE(p.invocation->send.eepromAddress, 0xFFFFFFu);
         QVERIFY(p.invocation->send.compressed);
         QVERIFY(p.invocation->send.show);
         QCOMPARE(p.invocation->send.displayAddress, 76800u);
+        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud115200));
+        QVERIFY(p.invocation->send.keepSpeed);
     }
 
     void layoutAndShowOptions() {
-        Parsed p =
-            parseCommandLine({"layout", "send", "l.json", "--only", "b", "--show", "--only=a"});
+        Parsed p = parseCommandLine({"layout", "send", "l.json", "--only", "b", "--show",
+                                     "--only=a", "--speed", "57600", "--keep-speed"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->action, Invocation::LayoutSend);
         QCOMPARE(p.invocation->layout.file, QStringLiteral("l.json"));
         QCOMPARE(p.invocation->layout.only, (QStringList{"b", "a"}));
         QVERIFY(p.invocation->layout.show);
+        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud57600));
+        QVERIFY(p.invocation->send.keepSpeed);
         p = parseCommandLine({"layout", "export", "l.json", "--header", "l.h", "--image", "e.bin",
                               "--registers", "p.hex"});
         QVERIFY2(p.invocation, qPrintable(p.error));
@@ -256,9 +262,16 @@ private slots:
         QTest::newRow("send without a file")
             << QStringList{"send", "--show"}
             << "orvik: send: too few arguments; usage: orvik send FILE.bmp [--eeprom ADDR] "
-               "[--compressed] [--show [--display ADDR | --at X,Y]] [--eeprom-size N] [OPTIONS]";
+               "[--compressed] [--show [--display ADDR | --at X,Y]] [--eeprom-size N] "
+               "[--speed RATE [--keep-speed]] [OPTIONS]";
         QTest::newRow("display without show") << QStringList{"send", "a.bmp", "--display", "0"}
                                               << "orvik: send: --display goes with --show";
+        QTest::newRow("speed not one of the five")
+            << QStringList{"send", "a.bmp", "--speed", "230400"}
+            << "orvik: send: --speed takes one of the module's speeds, 19200, 115200, 9600, "
+               "38400, 57600, not \"230400\"";
+        QTest::newRow("keep-speed without speed") << QStringList{"send", "a.bmp", "--keep-speed"}
+                                                  << "orvik: send: --keep-speed goes with --speed";
         QTest::newRow("EEPROM address beyond 24 bits")
             << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
             << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
@@ -289,6 +302,12 @@ private slots:
         QTest::newRow("only goes with layout send")
             << QStringList{"layout", "export", "l.json", "--map", "m.json", "--only", "a"}
             << "orvik: layout: --only goes with layout send";
+        QTest::newRow("speed goes with layout send")
+            << QStringList{"layout", "export", "l.json", "--map", "m.json", "--speed", "115200"}
+            << "orvik: layout: --speed goes with layout send";
+        QTest::newRow("layout send keep-speed without speed")
+            << QStringList{"layout", "send", "l.json", "--keep-speed"}
+            << "orvik: layout: --keep-speed goes with --speed";
         QTest::newRow("map goes with layout export")
             << QStringList{"layout", "send", "l.json", "--map", "m.json"}
             << "orvik: layout: --map goes with layout export";

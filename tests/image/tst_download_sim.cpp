@@ -3,6 +3,7 @@
 // the application's own link through the real serial port, over a
 // pseudo-terminal to the module emulator, whose trace and memory dumps show
 // what arrived.
+#include "core/Registers.h"
 #include "image/Download.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Frame.h"
@@ -13,6 +14,7 @@
 #include "support/Probes.h"
 #include "support/SimProcess.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -686,6 +688,54 @@ private slots:
         const QByteArray download = QByteArray::fromHex("0303 0200130001000303 020011") +
                                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
         QCOMPARE(afterSearch(received(rig.sim), download), download);
+    }
+
+    // A speed chosen beside "Send image to EEprom": the module is switched
+    // to it for the download and back to its own afterwards, also when the
+    // download fails, and the message says where it is.
+    void sendingAtAChosenSpeed_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("there and back") << QStringList() << QStringList();
+        QTest::newRow("download refused")
+            << QStringList{"--fault", "nak:17"}
+            << QStringList{"Communication error no ack2 !\nThe module is back at its own line "
+                           "speed, 19200 baud."};
+    }
+    void sendingAtAChosenSpeed() {
+        QFETCH(QStringList, fault);
+        QFETCH(QStringList, messages);
+        Rig rig;
+        QVERIFY(rig.start(QStringList{"--dump", rig.dumpDir()} + fault, 6, picture));
+        GuiSession* g = rig.g.get();
+        MainWindow* main = g->mainWindow();
+        auto* speed = control<QComboBox>(main, "Combo1");
+        QCOMPARE(speed->currentText(), QStringLiteral("Own speed"));
+        speed->setCurrentIndex(speed->findText(QStringLiteral("115200 Baud")));
+        QVERIFY(speed->currentIndex() > 0);
+
+        click(main, "Command2");
+        QCOMPARE(g->messages, messages);
+        verifyEnded(*g);
+        QCOMPARE(g->session.link().lineSpeed(), LineSpeed(LineSpeed::Baud19200));
+        QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port at 19200 Baud"));
+        QVERIFY(rig.receivedAll());
+        QCOMPARE(rig.sim.stop(), 0);
+
+        // The download went at 115200; the module was found at 19200 at the end.
+        const SimReceived wire = simReceived(rig.sim.trace());
+        const QByteArray download = QByteArray::fromHex("0303 0200130000000303 020011") +
+                                    escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
+        const qsizetype at = wire.bytes.indexOf(download);
+        QVERIFY(at > 0);
+        QCOMPARE(wire.bauds.mid(at, download.size()), QList<int>(download.size(), 115200));
+        QVERIFY(wire.bytes.endsWith(probe));
+        QCOMPARE(wire.bauds.last(), 19200);
+        // Its registers are as they were.
+        QFile registers(rig.sim.filePath(QStringLiteral("registers.hex")));
+        QVERIFY(registers.open(QIODevice::ReadOnly));
+        QCOMPARE(registers.readAll(),
+                 QByteArray::fromStdString(sim::registersToHex(sim::defaultRegisters())));
     }
 };
 
