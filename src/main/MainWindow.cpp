@@ -125,7 +125,7 @@ MainWindow::MainWindow(Session& session)
                                twipsRect(1920, 3600, 3012, 252));
     for (QPushButton* b : {sendToEepromButton, transferButton, registersButton, consoleButton})
         b->setEnabled(false);
-    // Beside the send button, in the free space left of it, above Frame4.
+    // Beside the send button, in the free space left of it, above the EEPROM address's frame.
     sendSpeedChoice =
         place(new QComboBox(this), QStringLiteral("Combo1"), twipsRect(60, 2880, 1800, 240));
     sendSpeedChoice->addItem(QStringLiteral("Own speed"), 0);
