@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 
 #ifndef ORVIK_VERSION
@@ -38,11 +39,13 @@ namespace {
 struct OptionSpec {
     QString name; // without the leading --
     bool takesValue;
+    bool repeatable = false; // its values are gathered, in order, in Arguments::repeated
 };
 
 // The arguments of one subcommand, split into options and the rest.
 struct Arguments {
     QHash<QString, QString> options; // a flag holds an empty text
+    QHash<QString, QStringList> repeated;
     QStringList positional;
 };
 
@@ -97,9 +100,12 @@ const QString exitCodesHelp =
                    "  1    the module did not answer, or answered wrongly\n"
                    "  2    usage: an unknown subcommand or option, a bad value\n"
                    "  3    the port cannot be opened\n"
-                   "  4    a file is missing or unreadable, or is no bitmap or\n"
-                   "       register file\n"
-                   "  130  interrupted (Ctrl-C)\n");
+                   "  4    a file is missing or unreadable, or is no bitmap, register\n"
+                   "       file or layout; a picture is cut short or damaged, or too\n"
+                   "       large for the module or the memory; or what a file holds\n"
+                   "       cannot be stored: a layout that cannot be planned, a picture\n"
+                   "       past the EEPROM's end\n"
+                   "  130  interrupted (Ctrl-C); 143 and 129 by SIGTERM and SIGHUP\n");
 
 // Numbers may be written in decimal or, after 0x, in hexadecimal.
 Problem number(const Arguments& a, const QString& option, qint64 min, qint64 max, qint64& out) {
@@ -127,6 +133,20 @@ Problem byteNumber(const Arguments& a, const QString& option, qint64 max, std::u
     return {};
 }
 
+// An option whose value is one of the module's line speeds; `out` keeps its
+// value when the option is absent.
+Problem lineSpeedOption(const Arguments& a, const QString& option, LineSpeed& out) {
+    const auto it = a.options.constFind(option);
+    if (it == a.options.constEnd())
+        return {};
+    const std::optional<LineSpeed> speed = LineSpeed::fromText(*it);
+    if (!speed)
+        return QStringLiteral("--%1 takes one of the module's speeds, %2, not \"%3\"")
+            .arg(option, LineSpeed::listed(), *it);
+    out = *speed;
+    return {};
+}
+
 Problem linkOptions(const Arguments& a, LinkOptions& link) {
     if (a.options.contains(QStringLiteral("port"))) {
         const QString port = a.options.value(QStringLiteral("port"));
@@ -144,20 +164,37 @@ Problem linkOptions(const Arguments& a, LinkOptions& link) {
     }
     if (Problem p = byteNumber(a, QStringLiteral("address"), 255, link.address); !p.isEmpty())
         return p;
-    if (a.options.contains(QStringLiteral("baud"))) {
-        const QString rate = a.options.value(QStringLiteral("baud"));
-        const std::optional<LineSpeed> speed = LineSpeed::fromText(rate);
-        if (!speed)
-            return QStringLiteral("--baud takes one of the module's speeds, %1, not \"%2\"")
-                .arg(LineSpeed::listed(), rate);
-        link.lineSpeed = *speed;
-    }
+    if (Problem p = lineSpeedOption(a, QStringLiteral("baud"), link.lineSpeed); !p.isEmpty())
+        return p;
     qint64 value = link.timeoutMs;
     // Up to an hour: a wait longer than that is no wait for a reply.
     if (Problem p = number(a, QStringLiteral("timeout"), 1, 3600000, value); !p.isEmpty())
         return p;
     link.timeoutMs = int(value);
     link.verbose = a.options.contains(QStringLiteral("verbose"));
+    return {};
+}
+
+// --speed and --keep-speed: the line speed pictures are downloaded at.
+const QList<OptionSpec> speedChoiceSpecs{
+    {QStringLiteral("speed"), true},
+    {QStringLiteral("keep-speed"), false},
+};
+
+const QString speedChoiceHelp =
+    QStringLiteral("  --speed RATE      download at this line speed, one of 19200, 115200,\n"
+                   "                    9600, 38400 or 57600: the module is switched to it\n"
+                   "                    (its line speed register written, the module\n"
+                   "                    initialised) and back to its own speed afterwards, also\n"
+                   "                    after a failure or Ctrl-C\n"
+                   "  --keep-speed      with --speed: leave the module at that speed\n");
+
+Problem speedChoiceOptions(const Arguments& a, LineSpeed& speed, bool& keep) {
+    if (Problem p = lineSpeedOption(a, QStringLiteral("speed"), speed); !p.isEmpty())
+        return p;
+    keep = a.options.contains(QStringLiteral("keep-speed"));
+    if (keep && speed.isNone())
+        return QStringLiteral("--keep-speed goes with --speed");
     return {};
 }
 
@@ -226,19 +263,20 @@ const QString panelSourceHelp =
                    "                    depth and colour table\n"
                    "  --from-module     the panel's format from the module's registers, read\n"
                    "                    over the link\n");
-const QString conversionHelp = QStringLiteral(
-    "  --size WxH        the converted picture's size; without it a picture that\n"
-    "                    fits the panel keeps its own size, and a larger one fills\n"
-    "                    the panel: scaled down inside it, keeping its aspect\n"
-    "                    ratio, and centred on the background\n"
-    "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
-    "                    fit and centred on the background (default), scaled to\n"
-    "                    fill with the centre cropped, or stretched\n"
-    "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
-    "                    original), an ordered matrix (noisier, but a smaller\n"
-    "                    run-length stream), or each pixel the nearest colour\n"
-    "  --background RRGGBB  what transparent parts are shown over, in\n"
-    "                    hexadecimal; default 000000 (black)\n");
+const QString conversionHelp =
+    QStringLiteral("  --size WxH        the converted picture's size; without it a picture that\n"
+                   "                    fits the panel keeps its own size, and a larger one fills\n"
+                   "                    the panel: scaled down inside it, keeping its aspect\n"
+                   "                    ratio, and centred on the background; at most 32767\n"
+                   "                    rows, 32767 bits a row and 16 MiB in all\n"
+                   "  --fit contain|cover|stretch  how the picture goes into --size: scaled to\n"
+                   "                    fit and centred on the background (default), scaled to\n"
+                   "                    fill with the centre cropped, or stretched\n"
+                   "  --dither diffusion|ordered|none  error diffusion (default; closest to the\n"
+                   "                    original), an ordered matrix (noisier, but a smaller\n"
+                   "                    run-length stream), or each pixel the nearest colour\n"
+                   "  --background RRGGBB  what transparent parts are shown over, in\n"
+                   "                    hexadecimal; default 000000 (black)\n");
 
 // --registers and --from-module; `out` keeps its values when neither is given.
 Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
@@ -252,20 +290,26 @@ Problem panelSourceOptions(const Arguments& a, ConvertOptions& out) {
     return {};
 }
 
+// convert's output is a bitmap file, and its name says so: a name ending in
+// ".bmp", letter case aside. An empty name is left to the save, which says
+// that it is empty.
+Problem bitmapOutputName(const QString& name) {
+    if (name.isEmpty() || name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+        return {};
+    return QStringLiteral("OUT must be a .bmp file name, not \"%1\"").arg(name);
+}
+
 Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
     ConversionOptions& c = out.conversion;
     if (a.options.contains(QStringLiteral("size"))) {
-        static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
         const QString text = a.options.value(QStringLiteral("size"));
-        const auto match = pattern.match(text);
-        const int width = match.captured(1).toInt();
-        const int height = match.captured(2).toInt();
-        if (!match.hasMatch() || !isConvertibleSize(QSize(width, height), 1))
+        const auto size = sizeFromText(text);
+        if (!size || !isConvertibleSize(*size, 1))
             return QStringLiteral("--size takes WIDTHxHEIGHT in pixels, each from 1 to %1, "
                                   "not \"%2\"")
                 .arg(MaxConvertedHeight)
                 .arg(text);
-        c.size = QSize(width, height);
+        c.size = *size;
     }
     if (a.options.contains(QStringLiteral("fit"))) {
         const QString text = a.options.value(QStringLiteral("fit"));
@@ -294,6 +338,47 @@ Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
     return {};
 }
 
+// A place on the panel, "X,Y" in pixels.
+Problem placeOption(const Arguments& a, std::optional<QPoint>& out) {
+    if (!a.options.contains(QStringLiteral("at")))
+        return {};
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5}),([0-9]{1,5})$"));
+    const QString text = a.options.value(QStringLiteral("at"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch() || match.captured(1).toInt() > 65535 || match.captured(2).toInt() > 65535)
+        return QStringLiteral("--at takes X,Y: the top left pixel's place in pixels, each from 0 "
+                              "to 65535, not \"%1\"")
+            .arg(text);
+    out = QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    return {};
+}
+
+// --eeprom and --display: where a block is stored and where it is shown.
+Problem addressOptions(const Arguments& a, SendOptions& send) {
+    qint64 value = 0;
+    if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value); !p.isEmpty())
+        return p;
+    send.eepromAddress = std::uint32_t(value);
+    value = 0;
+    if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value); !p.isEmpty())
+        return p;
+    send.displayAddress = std::uint32_t(value);
+    return {};
+}
+
+// Options that go only with some of a subcommand's forms.
+Problem onlyWith(const Arguments& a, const QStringList& options, bool allowed,
+                 const QString& form) {
+    if (allowed)
+        return {};
+    for (const QString& option : options)
+        if (a.options.contains(option) || a.repeated.contains(option))
+            return QStringLiteral("--%1 goes with %2").arg(option, form);
+    return {};
+}
+
+const QString layoutUsage = QStringLiteral("layout plan|send|export LAYOUT.json [OPTIONS]");
+
 const QString registersUsage =
     QStringLiteral("registers read [FILE.hex] | write FILE.hex | init [OPTIONS]");
 
@@ -317,8 +402,8 @@ const QList<Subcommand>& subcommands() {
         {.name = QStringLiteral("send"),
          .summary = QStringLiteral("download a bitmap into the EEPROM, and show it"),
          .usage = QStringLiteral(
-             "send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR]] "
-             "[OPTIONS]"),
+             "send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
+             "--at X,Y]] [--eeprom-size N] [--speed RATE [--keep-speed]] [OPTIONS]"),
          .description = QStringLiteral(
              "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
              "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "
@@ -338,8 +423,10 @@ const QList<Subcommand>& subcommands() {
                                       {QStringLiteral("compressed"), false},
                                       {QStringLiteral("show"), false},
                                       {QStringLiteral("display"), true},
+                                      {QStringLiteral("at"), true},
+                                      {QStringLiteral("eeprom-size"), true},
                                       {QStringLiteral("convert"), false}} +
-                    panelSourceSpecs + conversionSpecs,
+                    speedChoiceSpecs + panelSourceSpecs + conversionSpecs,
          .optionsHelp =
              QStringLiteral(
                  "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
@@ -348,8 +435,14 @@ const QList<Subcommand>& subcommands() {
                  "                    size (its row bytes by its height), compressed with\n"
                  "                    --compressed\n"
                  "  --display ADDR    the display address the block goes to; default 0\n"
+                 "  --at X,Y          or the block's top left pixel on the panel: the display\n"
+                 "                    address is Y x pitch + X x depth / 8 for the panel of\n"
+                 "                    --convert, --registers or --from-module (else 320 x 240\n"
+                 "                    at 8 bits); X must start a byte\n"
+                 "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A download\n"
+                 "                    that would pass its end is refused before a byte is sent\n"
                  "  --convert         convert the picture for the panel first\n") +
-             panelSourceHelp + conversionHelp +
+             speedChoiceHelp + panelSourceHelp + conversionHelp +
              QStringLiteral("                    (--size, --fit, --dither and --background go "
                             "with --convert)\n"),
          .arguments = {.fewest = 1, .most = 1},
@@ -372,19 +465,22 @@ const QList<Subcommand>& subcommands() {
                      run.convert.enabled && run.convert.panelFormatFile.isEmpty();
                  run.send.compressed = a.options.contains(QStringLiteral("compressed"));
                  run.send.show = a.options.contains(QStringLiteral("show"));
-                 if (a.options.contains(QStringLiteral("display")) && !run.send.show)
-                     return QStringLiteral("--display goes with --show");
-                 qint64 value = 0;
-                 if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value);
+                 for (const QString& option : {QStringLiteral("display"), QStringLiteral("at")})
+                     if (a.options.contains(option) && !run.send.show)
+                         return QStringLiteral("--%1 goes with --show").arg(option);
+                 if (a.options.contains(QStringLiteral("display")) &&
+                     a.options.contains(QStringLiteral("at")))
+                     return QStringLiteral("--display and --at exclude each other");
+                 if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
+                     return p;
+                 qint64 size = run.send.eepromSize;
+                 if (Problem p = number(a, QStringLiteral("eeprom-size"), 1, MaxEepromSize, size);
                      !p.isEmpty())
                      return p;
-                 run.send.eepromAddress = std::uint32_t(value);
-                 value = 0;
-                 if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value);
-                     !p.isEmpty())
+                 run.send.eepromSize = size;
+                 if (Problem p = addressOptions(a, run.send); !p.isEmpty())
                      return p;
-                 run.send.displayAddress = std::uint32_t(value);
-                 return Problem();
+                 return speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
              }},
         {.name = QStringLiteral("convert"),
          .summary = QStringLiteral("convert any picture into a bitmap of the panel's format"),
@@ -414,6 +510,8 @@ const QList<Subcommand>& subcommands() {
                  run.pictureFile = a.positional.at(0);
                  run.convert.enabled = true;
                  run.convert.output = a.positional.at(1);
+                 if (Problem p = bitmapOutputName(run.convert.output); !p.isEmpty())
+                     return p;
                  if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
                      return p;
                  return conversionOptions(a, run.convert);
@@ -461,6 +559,165 @@ const QList<Subcommand>& subcommands() {
                  }
                  if (files > 0)
                      run.registerFile = a.positional.at(1);
+                 return Problem();
+             }},
+        {.name = QStringLiteral("layout"),
+         .summary = QStringLiteral("plan, send or export several pictures laid out in the EEPROM"),
+         .usage = layoutUsage,
+         .description = QStringLiteral(
+             "Several pictures kept in the module's EEPROM, named by a layout file\n"
+             "(JSON: the panel, the EEPROM's size, and for each picture its name, its\n"
+             "file, orvik convert's choices, raw or compressed, a fixed EEPROM address,\n"
+             "its place on the panel, and whether the module shows it at power-up).\n"
+             "\n"
+             "  plan LAYOUT.json    converts every picture as orvik convert does, packs\n"
+             "                      them into the EEPROM in file order around the fixed\n"
+             "                      ones, and prints the map and the EEPROM used and\n"
+             "                      free. A layout that cannot be planned exits 4 with\n"
+             "                      every reason.\n"
+             "  send LAYOUT.json    plans (nothing is sent when that fails), then\n"
+             "                      downloads each picture to its address, with one\n"
+             "                      progress line for the whole layout. A power-up\n"
+             "                      picture also sets registers 72 to 75 (read, changed\n"
+             "                      and written back).\n"
+             "  export LAYOUT.json  writes the map as JSON, the EEPROM image (what the\n"
+             "                      EEPROM holds after layout send, FF where nothing is\n"
+             "                      stored) and a C header for the firmware.\n"
+             "\n"
+             "The panel's format comes from --registers or --from-module, else from the\n"
+             "layout's \"panel\", else it is 320 x 240 at 8 bits a pixel. The link\n"
+             "options count for send and with --from-module.\n"),
+         .options = QList<OptionSpec>{{QStringLiteral("only"), true, true},
+                                      {QStringLiteral("show"), false},
+                                      {QStringLiteral("map"), true},
+                                      {QStringLiteral("image"), true},
+                                      {QStringLiteral("header"), true}} +
+                    speedChoiceSpecs + panelSourceSpecs,
+         .optionsHelp =
+             QStringLiteral(
+                 "  --only NAME       send: only this picture (repeatable); the others\n"
+                 "                    keep their addresses\n"
+                 "  --show            send: then show every placed picture at its place,\n"
+                 "                    in file order\n"
+                 "  --map OUT.json    export: the map\n"
+                 "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
+                 "  --header OUT.h    export: the C header (C99)\n") +
+             speedChoiceHelp +
+             QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
+             panelSourceHelp,
+         .arguments = {.fewest = 2, .most = 2},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 const QString& action = a.positional.at(0);
+                 run.layout.file = a.positional.at(1);
+                 if (action == QLatin1String("plan"))
+                     run.action = Invocation::LayoutPlan;
+                 else if (action == QLatin1String("send"))
+                     run.action = Invocation::LayoutSend;
+                 else if (action == QLatin1String("export"))
+                     run.action = Invocation::LayoutExport;
+                 else
+                     return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
+                         .arg(action, layoutUsage);
+                 const bool send = run.action == Invocation::LayoutSend;
+                 const bool exporting = run.action == Invocation::LayoutExport;
+                 if (Problem p = onlyWith(a,
+                                          {QStringLiteral("only"), QStringLiteral("show"),
+                                           QStringLiteral("speed"), QStringLiteral("keep-speed")},
+                                          send, QStringLiteral("layout send"));
+                     !p.isEmpty())
+                     return p;
+                 const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
+                                           QStringLiteral("header")};
+                 if (Problem p = onlyWith(a, outputs, exporting, QStringLiteral("layout export"));
+                     !p.isEmpty())
+                     return p;
+                 if (exporting &&
+                     std::none_of(outputs.begin(), outputs.end(),
+                                  [&](const QString& o) { return a.options.contains(o); }))
+                     return QStringLiteral("export needs --map, --image or --header");
+                 for (const QString& output : outputs)
+                     if (a.options.contains(output) && a.options.value(output).isEmpty())
+                         return QStringLiteral("--%1 takes a file name").arg(output);
+                 run.layout.only = a.repeated.value(QStringLiteral("only"));
+                 run.layout.show = a.options.contains(QStringLiteral("show"));
+                 run.layout.mapFile = a.options.value(QStringLiteral("map"));
+                 run.layout.imageFile = a.options.value(QStringLiteral("image"));
+                 run.layout.headerFile = a.options.value(QStringLiteral("header"));
+                 if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
+                     !p.isEmpty())
+                     return p;
+                 return panelSourceOptions(a, run.convert);
+             }},
+        {.name = QStringLiteral("show"),
+         .summary = QStringLiteral("show a picture stored in the EEPROM, nothing downloaded"),
+         .usage = QStringLiteral("show NAME --layout LAYOUT.json [--at X,Y] [OPTIONS]"),
+         .description = QStringLiteral(
+             "Or: orvik show --eeprom ADDR --size WxH [--compressed] (--at X,Y |\n"
+             "    --display ADDR) [--registers FILE.hex | --from-module] [OPTIONS]\n"
+             "\n"
+             "Copies a picture already stored in the EEPROM onto the display with one\n"
+             "block transfer; nothing is downloaded. NAME is a picture of the layout\n"
+             "(planned as layout plan plans it), shown at its place or at --at. The\n"
+             "second form names the block itself: its EEPROM address, its size in\n"
+             "pixels (the width in bytes follows from the panel's depth), compressed\n"
+             "or not, and where it goes.\n"),
+         .options = QList<OptionSpec>{{QStringLiteral("layout"), true},
+                                      {QStringLiteral("at"), true},
+                                      {QStringLiteral("eeprom"), true},
+                                      {QStringLiteral("size"), true},
+                                      {QStringLiteral("compressed"), false},
+                                      {QStringLiteral("display"), true}} +
+                    panelSourceSpecs,
+         .optionsHelp =
+             QStringLiteral(
+                 "  --layout FILE     the layout that holds NAME\n"
+                 "  --at X,Y          the block's top left pixel on the panel; the display\n"
+                 "                    address is Y x pitch + X x depth / 8; X must start a\n"
+                 "                    byte\n"
+                 "  --eeprom ADDR     where the block is stored\n"
+                 "  --size WxH        the block's width in pixels and height in rows\n"
+                 "  --compressed      the block is stored run-length encoded\n"
+                 "  --display ADDR    the display address, instead of --at\n") +
+             panelSourceHelp,
+         .arguments = {.fewest = 0, .most = 1},
+         .build =
+             [](const Arguments& a, Invocation& run) {
+                 run.action = Invocation::Show;
+                 const bool byName = !a.positional.isEmpty();
+                 if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
+                     return p;
+                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                     return p;
+                 if (byName) {
+                     run.layout.pictureName = a.positional.at(0);
+                     run.layout.file = a.options.value(QStringLiteral("layout"));
+                     if (run.layout.file.isEmpty())
+                         return QStringLiteral("show NAME needs --layout LAYOUT.json");
+                     return onlyWith(a,
+                                     {QStringLiteral("eeprom"), QStringLiteral("size"),
+                                      QStringLiteral("compressed"), QStringLiteral("display")},
+                                     false, QStringLiteral("show --eeprom, not with NAME"));
+                 }
+                 if (a.options.contains(QStringLiteral("layout")))
+                     return QStringLiteral("--layout goes with a picture's NAME");
+                 if (!a.options.contains(QStringLiteral("eeprom")) ||
+                     !a.options.contains(QStringLiteral("size")))
+                     return QStringLiteral("show needs NAME --layout LAYOUT.json, or --eeprom ADDR "
+                                           "--size WxH");
+                 if (a.options.contains(QStringLiteral("at")) ==
+                     a.options.contains(QStringLiteral("display")))
+                     return QStringLiteral("show --eeprom needs either --at X,Y or --display ADDR");
+                 if (Problem p = addressOptions(a, run.send); !p.isEmpty())
+                     return p;
+                 const QString size = a.options.value(QStringLiteral("size"));
+                 run.send.blockSize = sizeFromText(size);
+                 if (!run.send.blockSize)
+                     return QStringLiteral("--size takes WIDTHxHEIGHT, the width in pixels and the "
+                                           "height in rows, each from 1 to %1, not \"%2\"")
+                         .arg(MaxConvertedHeight)
+                         .arg(size);
+                 run.send.compressed = a.options.contains(QStringLiteral("compressed"));
                  return Problem();
              }},
         {.name = QStringLiteral("text"),
@@ -610,6 +867,10 @@ Problem splitArguments(const QStringList& args, const QList<OptionSpec>& specs, 
             if (i + 1 >= args.size())
                 return QStringLiteral("--%1 needs a value").arg(name);
             value = args.at(++i);
+        }
+        if (entry->repeatable) {
+            out.repeated[name] << *value;
+            continue;
         }
         if (out.options.contains(name))
             return QStringLiteral("--%1 is given twice").arg(name);

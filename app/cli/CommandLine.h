@@ -2,8 +2,11 @@
 #pragma once
 
 #include "image/Conversion.h"
+#include "image/Layout.h"
 #include "link/LineSpeed.h"
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -17,7 +20,8 @@ enum ExitCode {
     ExitNoAnswer = 1,     // the module did not answer, or answered wrongly
     ExitUsage = 2,        // unknown subcommand or option, a value out of range
     ExitPort = 3,         // the port cannot be opened
-    ExitFile = 4,         // a file is missing, unreadable, or no bitmap or register file
+    ExitFile = 4,         // a file is missing, unreadable, or no bitmap, register file or
+                          // layout, or what it holds cannot be stored where it was to go
     ExitInterrupted = 130 // Ctrl-C (SIGINT); SIGTERM and SIGHUP give 128 + their number
 };
 
@@ -47,12 +51,30 @@ struct ConsoleOptions {
     QString text;
 };
 
-// Where send downloads, and what it does then.
+// Where send downloads, and what it does then; what show shows from where.
 struct SendOptions {
     std::uint32_t eepromAddress = 0;
     bool compressed = false;
     bool show = false; // transfer it to the display after the download
     std::uint32_t displayAddress = 0;
+    std::optional<QPoint> at; // the display address by the top left pixel's place
+    qint64 eepromSize = DefaultEepromSize;
+    std::optional<QSize> blockSize; // show --size: width in pixels, height in rows
+    // The line speed send and layout send download at (none: the one the
+    // module answers at), and whether the module stays at it afterwards.
+    LineSpeed speed;
+    bool keepSpeed = false;
+};
+
+// What the layout subcommands and show NAME work on.
+struct LayoutOptions {
+    QString file;        // the layout file
+    QString pictureName; // show NAME
+    QStringList only;    // layout send --only, in the order given
+    bool show = false;   // layout send --show
+    QString mapFile;     // layout export --map
+    QString imageFile;   // --image
+    QString headerFile;  // --header
 };
 
 // Where the panel's format comes from, and what convert and send --convert
@@ -76,7 +98,11 @@ struct Invocation {
         Charset,
         ReadRegisters,
         WriteRegisters,
-        Initialise
+        Initialise,
+        LayoutPlan,
+        LayoutSend,
+        LayoutExport,
+        Show
     };
     Action action = Probe;
     LinkOptions link;
@@ -86,6 +112,7 @@ struct Invocation {
     QString pictureFile;
     SendOptions send;
     ConvertOptions convert;
+    LayoutOptions layout;
     // The register file that registers read saves (empty: standard output)
     // and registers write loads.
     QString registerFile;

@@ -2,6 +2,8 @@
 #include "cli/Interrupt.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,8 +18,25 @@ int pipeFds[2] = {-1, -1};
 // The signals that end a run as Ctrl-C does.
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What the handler itself reads and writes: lock-free atomics only.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+std::atomic<int> firstSignal{0};
+std::atomic<bool> endAtOnce{false};
+// The line EndAtOnce writes, set before endAtOnce is, and a copy of standard
+// error made at the start, which stays the terminal while a picture reader's
+// own lines are kept from it.
+char endMessage[512];
+std::size_t endMessageSize = 0;
+int messageFd = -1;
+
 extern "C" void onSignal(int number) {
     const int saved = errno;
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, number);
+    if (endAtOnce.load()) {
+        [[maybe_unused]] const auto told = ::write(messageFd, endMessage, endMessageSize);
+        ::_exit(128 + number);
+    }
     const char byte = char(number);
     // Nothing to do when the pipe is full: an interrupt is already waiting.
     [[maybe_unused]] const auto written = ::write(pipeFds[1], &byte, 1);
@@ -27,8 +46,12 @@ extern "C" void onSignal(int number) {
 } // namespace
 
 Interrupt::Interrupt(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
+    firstSignal = 0;
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // without the pipe Ctrl-C keeps its default: the program ends at once
+    messageFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (messageFd < 0)
+        messageFd = STDERR_FILENO;
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &Interrupt::onReadable);
     struct sigaction action = {};
@@ -49,6 +72,24 @@ Interrupt::~Interrupt() {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     pipeFds[0] = pipeFds[1] = -1;
+    if (messageFd != STDERR_FILENO)
+        ::close(messageFd);
+    messageFd = -1;
+}
+
+int Interrupt::caughtSignal() {
+    return firstSignal.load();
+}
+
+Interrupt::EndAtOnce::EndAtOnce(const QString& message) {
+    const QByteArray line = message.toLocal8Bit().left(sizeof endMessage - 1) + '\n';
+    std::copy(line.begin(), line.end(), endMessage);
+    endMessageSize = std::size_t(line.size());
+    endAtOnce = true;
+}
+
+Interrupt::EndAtOnce::~EndAtOnce() {
+    endAtOnce = false;
 }
 
 void Interrupt::onReadable() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <functional>
 
@@ -14,6 +15,10 @@ namespace orvik::cli {
 // events are processed, which a reply wait does at every pass. The run then
 // ends as after Ctrl-C, its port and the port's lock file released. A second
 // signal of the same kind ends the program at once, as without this.
+//
+// Work that processes no events (a conversion in memory) would see the
+// signal only once it is done. While it runs, an EndAtOnce lets the signal
+// handler end the program itself, straight away.
 class Interrupt final : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +27,23 @@ public:
     bool interrupted() const { return signal_ != 0; }
     // The signal that interrupted the run; 0 while none has.
     int signalNumber() const { return signal_; }
+    // The first signal that came, from the moment its handler ran, whether
+    // or not events have been processed since; 0 while none has.
+    static int caughtSignal();
+
+    // While one lives, a signal ends the program from within its handler:
+    // `message` and a line end on standard error, then exit code 128 + the
+    // signal's number, with nothing else done. Only for work that has
+    // nothing to undo or release: the port closed, nothing being written.
+    // A signal caught before it was made is the caller's to look at
+    // (caughtSignal).
+    class EndAtOnce {
+    public:
+        explicit EndAtOnce(const QString& message);
+        ~EndAtOnce();
+        EndAtOnce(const EndAtOnce&) = delete;
+        EndAtOnce& operator=(const EndAtOnce&) = delete;
+    };
 
 private:
     void onReadable();

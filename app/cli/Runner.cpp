@@ -9,6 +9,8 @@
 #include "image/Bitmap.h"
 #include "image/Conversion.h"
 #include "image/Download.h"
+#include "image/Layout.h"
+#include "image/LayoutSending.h"
 #include "image/PanelFormat.h"
 #include "image/RunLength.h"
 #include "link/Fields.h"
@@ -19,14 +21,21 @@
 #include "registers/RegisterTransfers.h"
 #include "serial/SerialPort.h"
 #include "startup/Search.h"
+#include "startup/SpeedSwitch.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace orvik::cli {
@@ -94,11 +103,82 @@ private:
     QString shown_;
 };
 
+// The image readers' own warnings ("libpng error: Read Error") would come
+// before the message that names the file and the reason.
+void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// A count as the plan shows it: 131072 as 131,072.
+QString grouped(qint64 n) {
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+// The map of a plan as a table, then the EEPROM used and free.
+QString planTable(const LayoutPlan& plan, const QString& file) {
+    QList<QStringList> rows{{QStringLiteral("name"), QStringLiteral("eeprom"),
+                             QStringLiteral("bytes"), QStringLiteral("store"),
+                             QStringLiteral("pixels"), QStringLiteral("block"),
+                             QStringLiteral("at"), QStringLiteral("display")}};
+    for (const PlannedPicture& p : plan.pictures)
+        rows << QStringList{p.name + (p.powerUp ? QStringLiteral(" (power-up)") : QString()),
+                            QString::number(p.eeprom),
+                            QString::number(p.bytes),
+                            p.compressed ? QStringLiteral("compressed") : QStringLiteral("raw"),
+                            QStringLiteral("%1x%2").arg(p.width).arg(p.height),
+                            QStringLiteral("%1x%2").arg(p.blockWidthBytes).arg(p.height),
+                            p.at ? QStringLiteral("%1,%2").arg(p.at->x()).arg(p.at->y())
+                                 : QStringLiteral("-"),
+                            p.display ? QString::number(*p.display) : QStringLiteral("-")};
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row.at(c).size());
+    QString text = QStringLiteral("%1: %2 picture%3 for %4 (%5)\n")
+                       .arg(file)
+                       .arg(plan.pictures.size())
+                       .arg(plan.pictures.size() == 1 ? QString() : QStringLiteral("s"),
+                            panelFormatText(plan.panel), plan.panel.source);
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            // Text to the left, numbers to the right.
+            line += (c == 0 || c == 3 ? row.at(c).leftJustified(widths[c])
+                                      : row.at(c).rightJustified(widths[c])) +
+                    QStringLiteral("  ");
+        text += line.trimmed() + QLatin1Char('\n');
+    }
+    return text + QStringLiteral("EEPROM: %1 of %2 bytes used, %3 free\n")
+                      .arg(grouped(plan.used), grouped(plan.eepromSize),
+                           grouped(plan.eepromSize - plan.used));
+}
+
+// Work on a picture in memory, which has nothing to undo and processes no
+// events: a signal ends the program at once, with `interrupted`; and Qt's own
+// warnings ("QImage: out of memory") are kept out, as the run's message says
+// what went wrong.
+class InMemory {
+public:
+    explicit InMemory(const QString& interrupted)
+        : endAtOnce_(QStringLiteral("orvik: ") + interrupted),
+          previous_(qInstallMessageHandler(ignoreMessages)) {}
+    ~InMemory() { qInstallMessageHandler(previous_); }
+    InMemory(const InMemory&) = delete;
+    InMemory& operator=(const InMemory&) = delete;
+
+private:
+    Interrupt::EndAtOnce endAtOnce_;
+    QtMessageHandler previous_;
+};
+
 class Runner {
 public:
     explicit Runner(const Invocation& run)
-        : run_(run), host_(run.link.address), link_(*port_, host_),
-          interrupt_([this] { link_.abandonOperation(); }) {
+        : run_(run), host_(run.link.address), link_(*port_, host_), interrupt_([this] {
+              stopPlanning_ = true;
+              link_.abandonOperation();
+          }) {
         link_.setPortNumber(run.link.devicePath.isEmpty() ? run.link.comNumber : 1);
         if (!run.link.devicePath.isEmpty()) {
             const QString path = run.link.devicePath;
@@ -128,6 +208,14 @@ public:
             if (const int code = findModule(); code != ExitOk)
                 return code;
             return finish(initialiseModule(link_));
+        case Invocation::LayoutPlan:
+            return layoutPlan();
+        case Invocation::LayoutSend:
+            return layoutSend();
+        case Invocation::LayoutExport:
+            return layoutExport();
+        case Invocation::Show:
+            return show();
         }
         return ExitUsage;
     }
@@ -176,6 +264,10 @@ private:
         case Invocation::ReadRegisters:
         case Invocation::WriteRegisters:
         case Invocation::Initialise:
+        case Invocation::LayoutPlan:
+        case Invocation::LayoutSend:
+        case Invocation::LayoutExport:
+        case Invocation::Show:
             break;
         }
         return ExitUsage;
@@ -269,28 +361,268 @@ private:
                                           .arg(run_.pictureFile));
             stream = encoded->stream;
             streamLength = encoded->length;
+            if (encoded->largerThanRaw())
+                printTo(stderr,
+                        QStringLiteral("orvik: %1 Without --compressed it is sent raw.\n")
+                            .arg(largerThanRawText(encoded->sentBytes(), encoded->rawBytes)));
         }
         const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
+        const qint64 past = qint64(s.eepromAddress) + data.bytes.size() - s.eepromSize;
+        if (past > 0)
+            return fail(ExitFile,
+                        QStringLiteral("The picture's %1 bytes from EEPROM address %2 would pass "
+                                       "the end of the %3-byte EEPROM by %4 byte%5; nothing was "
+                                       "sent.")
+                            .arg(data.bytes.size())
+                            .arg(s.eepromAddress)
+                            .arg(s.eepromSize)
+                            .arg(past)
+                            .arg(past == 1 ? QString() : QStringLiteral("s")));
+        std::uint32_t displayAddress = s.displayAddress;
+        if (s.at) {
+            // The block covers whole bytes of the panel's pixels.
+            const PanelFormat on = panel.value_or(defaultPanelFormat());
+            const auto address = displayAddressAt(
+                on, *s.at, QSize(bitmap->rowBytes * 8 / on.bitsPerPixel, bitmap->height),
+                QStringLiteral("--at"));
+            if (!address)
+                return fail(ExitUsage, address.problem);
+            displayAddress = *address;
+        }
 
+        if (const int signal = Interrupt::caughtSignal())
+            return endedBy(signal);
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
         const DownloadProgress progress{
-            {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.total); }};
-        const OperationResult downloaded = downloadImage(link_, data, s.eepromAddress, progress);
-        if (downloaded.ok())
-            display.update(data.total, data.total);
+            {}, {}, [&](qsizetype confirmed) { display.update(confirmed, data.bytes.size()); }};
+        // The download, and the block transfer after it, at the speed chosen.
+        const auto sendPicture = [&] {
+            const OperationResult downloaded =
+                downloadImage(link_, data, s.eepromAddress, progress);
+            if (downloaded.ok())
+                display.update(data.bytes.size(), data.bytes.size());
+            display.finish();
+            if (!downloaded.ok() || !s.show)
+                return downloaded;
+            return transferBlock(link_, displayAddress, s.eepromAddress, *width, *height,
+                                 s.compressed);
+        };
+        const SpeedSwitchOutcome outcome =
+            withLineSpeed(link_, {s.speed, s.keepSpeed}, sendPicture,
+                          [this] { return interrupt_.interrupted(); });
         display.finish();
-        if (!downloaded.ok() || !s.show)
-            return finish(downloaded);
-        return finish(
-            transferBlock(link_, s.displayAddress, s.eepromAddress, *width, *height, s.compressed));
+        return finishSwitched(outcome);
+    }
+
+    // The exit code of an operation run at a chosen line speed. Once the
+    // module's speed was switched, where it is left is said after a failure,
+    // after Ctrl-C, when it stays at the chosen speed, and with --verbose.
+    int finishSwitched(const SpeedSwitchOutcome& outcome) {
+        if (!outcome.switched)
+            return finish(outcome.result);
+        if (!outcome.result.ok() || interrupt_.interrupted())
+            return finish(outcome.result, outcome.where);
+        if (!outcome.settled)
+            return fail(ExitNoAnswer, outcome.where);
+        if (outcome.kept || run_.link.verbose)
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(outcome.where));
+        return ExitOk;
+    }
+
+    // Reads the layout and plans it for its panel, converting on a thread
+    // of its own while Ctrl-C is heard. The exit code of a failure, every
+    // reason told.
+    int planLayoutFile(std::optional<LayoutPlan>& plan) {
+        const Checked<Layout> layout = readLayoutFile(run_.layout.file);
+        if (!layout)
+            return fail(ExitFile, layout.problem);
+        std::optional<PanelFormat> given;
+        if (const int code = panelFormat(given); code != ExitOk)
+            return code;
+        const Checked<PanelFormat> panel = layoutPanelFormat(*layout, given);
+        if (!panel)
+            return fail(ExitFile, panel.problem);
+        const QtMessageHandler previous = qInstallMessageHandler(ignoreMessages);
+        Planning planning;
+        QEventLoop loop;
+        std::thread planner([&] {
+            planning = planLayout(*layout, *panel, &stopPlanning_);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        planner.join();
+        qInstallMessageHandler(previous);
+        if (interrupt_.interrupted())
+            return finish(OperationResult::abandoned());
+        if (!planning) {
+            QString text = QStringLiteral("orvik: %1 cannot be planned%2:\n")
+                               .arg(run_.layout.file, run_.action == Invocation::LayoutSend
+                                                          ? QStringLiteral("; nothing was sent")
+                                                          : QString());
+            for (const QString& problem : std::as_const(planning.problems))
+                text += QStringLiteral("  %1\n").arg(problem);
+            printTo(stderr, text);
+            return ExitFile;
+        }
+        plan = std::move(planning.plan);
+        return ExitOk;
+    }
+
+    int layoutPlan() {
+        std::optional<LayoutPlan> plan;
+        if (const int code = planLayoutFile(plan); code != ExitOk)
+            return code;
+        if (!printResult(planTable(*plan, run_.layout.file)))
+            return fail(ExitFile, QStringLiteral("Cannot write the plan to standard output."));
+        return ExitOk;
+    }
+
+    // Plans, then downloads the chosen pictures with one progress line,
+    // shows the placed ones with --show, both at --speed's line speed, and
+    // makes a power-up picture the module's.
+    int layoutSend() {
+        std::optional<LayoutPlan> plan;
+        if (const int code = planLayoutFile(plan); code != ExitOk)
+            return code;
+        const auto chosen = chosenPictures(*plan, run_.layout.only);
+        if (!chosen)
+            return fail(ExitUsage, QStringLiteral("--only: %1").arg(chosen.problem));
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        ProgressDisplay display(stderr);
+        const LayoutProgress progress{
+            [&](qint64 confirmed, qint64 total) { display.update(confirmed, total); },
+            [this] { return interrupt_.interrupted(); }};
+        // The downloads, and the block transfers after them, at the speed
+        // chosen.
+        const auto sendChosen = [&] {
+            const OperationResult sent = sendPictures(link_, *chosen, progress);
+            display.finish();
+            if (!sent.ok() || !run_.layout.show)
+                return sent;
+            return showPictures(link_, *chosen);
+        };
+        const SpeedSwitchOutcome outcome =
+            withLineSpeed(link_, {run_.send.speed, run_.send.keepSpeed}, sendChosen,
+                          [this] { return interrupt_.interrupted(); });
+        display.finish();
+        if (const int code = finishSwitched(outcome); code != ExitOk)
+            return code;
+        // After the switch back, which writes registers 72 to 80 as they
+        // were read and would undo a power-up picture set before it.
+        for (const PlannedPicture& p : *chosen) {
+            if (!p.powerUp)
+                continue;
+            if (const OperationResult set = setPowerUpPicture(link_, p); !set.ok())
+                return finish(set);
+            if (!printResult(QStringLiteral("The module shows \"%1\" at power-up: registers 72 "
+                                            "to 75 set to a block of %2 bytes by %3 rows from "
+                                            "EEPROM address 0.\n")
+                                 .arg(p.name)
+                                 .arg(p.blockWidthBytes)
+                                 .arg(p.height)))
+                return fail(ExitFile, QStringLiteral("The power-up picture is set, but this "
+                                                     "cannot be written to standard output."));
+        }
+        return ExitOk;
+    }
+
+    // Writes the map, the EEPROM image and the header asked for.
+    int layoutExport() {
+        const LayoutOptions& l = run_.layout;
+        // An output must not overwrite the layout or another output: the
+        // same name, or another name of the same file.
+        const auto same = [](const QString& a, const QString& b) {
+            return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+                                           QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+        };
+        const QStringList outputs{l.mapFile, l.imageFile, l.headerFile};
+        for (qsizetype i = 0; i < outputs.size(); ++i) {
+            if (outputs.at(i).isEmpty())
+                continue;
+            if (same(outputs.at(i), l.file))
+                return fail(ExitFile,
+                            QStringLiteral("Cannot save %1: it is the layout being exported; "
+                                           "nothing was written.")
+                                .arg(outputs.at(i)));
+            for (qsizetype j = i + 1; j < outputs.size(); ++j)
+                if (!outputs.at(j).isEmpty() && same(outputs.at(i), outputs.at(j)))
+                    return fail(ExitFile, QStringLiteral("Cannot save %1: it is given for two "
+                                                         "outputs; nothing was written.")
+                                              .arg(outputs.at(j)));
+        }
+        std::optional<LayoutPlan> plan;
+        if (const int code = planLayoutFile(plan); code != ExitOk)
+            return code;
+        const QList<std::pair<QString, QByteArray>> files{
+            {l.mapFile, l.mapFile.isEmpty() ? QByteArray() : mapJson(*plan)},
+            {l.imageFile, l.imageFile.isEmpty() ? QByteArray() : eepromImage(*plan)},
+            {l.headerFile, l.headerFile.isEmpty()
+                               ? QByteArray()
+                               : firmwareHeader(*plan, l.file, headerGuard(l.headerFile))}};
+        for (const auto& [path, content] : files)
+            if (!path.isEmpty())
+                if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty())
+                    return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+        return ExitOk;
+    }
+
+    // A block transfer of a stored picture: a picture of a layout, or a
+    // block named by its address and size.
+    int show() {
+        const SendOptions& s = run_.send;
+        if (!run_.layout.pictureName.isEmpty()) {
+            std::optional<LayoutPlan> plan;
+            if (const int code = planLayoutFile(plan); code != ExitOk)
+                return code;
+            const auto chosen = chosenPictures(*plan, {run_.layout.pictureName});
+            if (!chosen)
+                return fail(ExitUsage, chosen.problem);
+            const PlannedPicture& p = chosen->first();
+            std::optional<std::uint32_t> display = p.display;
+            if (s.at) {
+                const auto address = displayAddressAt(plan->panel, *s.at, QSize(p.width, p.height),
+                                                      QStringLiteral("--at"));
+                if (!address)
+                    return fail(ExitUsage, address.problem);
+                display = *address;
+            }
+            if (!display)
+                return fail(ExitUsage, QStringLiteral("\"%1\" has no place in the layout; give "
+                                                      "--at X,Y")
+                                           .arg(p.name));
+            if (const int code = findModule(); code != ExitOk)
+                return code;
+            return finish(transferBlock(link_, *display, p.eeprom,
+                                        std::uint16_t(p.blockWidthBytes - 1),
+                                        std::uint16_t(p.height - 1), p.compressed));
+        }
+        std::optional<PanelFormat> panel;
+        if (const int code = panelFormat(panel); code != ExitOk)
+            return code;
+        const PanelFormat on = panel.value_or(defaultPanelFormat());
+        const QSize size = *s.blockSize;
+        const qint64 widthBytes = (qint64(size.width()) * on.bitsPerPixel + 7) / 8;
+        std::uint32_t display = s.displayAddress;
+        if (s.at) {
+            const auto address = displayAddressAt(on, *s.at, size, QStringLiteral("--at"));
+            if (!address)
+                return fail(ExitUsage, address.problem);
+            display = *address;
+        }
+        if (const int code = findModule(); code != ExitOk)
+            return code;
+        return finish(transferBlock(link_, display, s.eepromAddress, std::uint16_t(widthBytes - 1),
+                                    std::uint16_t(size.height() - 1), s.compressed));
     }
 
     // Writes the converted picture as a bitmap file and says on standard
     // output what it is and what its download costs. An output that is the
     // picture itself (its name, a link to it or a second name) is refused
-    // before anything is read: the bitmap would take the picture's place.
+    // before anything is read: the bitmap would take the picture's place. A
+    // signal before the file is saved ends the run with nothing written.
     int convert() {
         const QString& out = run_.convert.output;
         if (isSameFile(out, run_.pictureFile))
@@ -301,10 +633,21 @@ private:
         Checked<BitmapInfo> bitmap;
         if (const int code = convertPicture(panel, bitmap); code != ExitOk)
             return code;
-        if (const QString problem = saveFileAtomically(out, bmpFile(converted_));
-            !problem.isEmpty())
+        QByteArray file;
+        QString summary;
+        if (const int code = inMemory(notEnoughMemory(converted_.width, converted_.height),
+                                      [&] {
+                                          file = bmpFile(converted_);
+                                          summary = conversionSummary(out, *bitmap, *panel,
+                                                                      estimateSpeed());
+                                      });
+            code != ExitOk)
+            return code;
+        if (const int signal = Interrupt::caughtSignal())
+            return endedBy(signal);
+        if (const QString problem = saveFileAtomically(out, file); !problem.isEmpty())
             return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(out, problem));
-        if (!printResult(conversionSummary(out, *bitmap, *panel, estimateSpeed())))
+        if (!printResult(summary))
             return fail(ExitFile,
                         QStringLiteral("%1 is saved, but its summary cannot be written to "
                                        "standard output.")
@@ -318,7 +661,7 @@ private:
     LineSpeed estimateSpeed() const {
         if (!run_.link.lineSpeed.isNone())
             return run_.link.lineSpeed;
-        return moduleFound_ ? link_.lineSpeed().orModuleDefault() : LineSpeed::ModuleDefault;
+        return link_.lineSpeed().ifFound(moduleFound_);
     }
 
     static QString conversionSummary(const QString& out, const BitmapInfo& bitmap,
@@ -326,7 +669,7 @@ private:
         const DownloadEstimate e = estimateDownload(bitmap, speed.baud());
         return QStringLiteral("%1: %2 x %3 at %4 bits a pixel, for %5: %6\n"
                               "download at %7 baud: %8 bytes raw (%9), %10 bytes run-length "
-                              "encoded (%11)\n")
+                              "encoded (%11)%12\n")
             .arg(out)
             .arg(bitmap.width)
             .arg(bitmap.height)
@@ -336,37 +679,83 @@ private:
             .arg(e.rawBytes)
             .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
-            .arg(durationText(e.runLengthSeconds));
+            .arg(durationText(e.runLengthSeconds))
+            .arg(e.runLengthBytes > e.rawBytes ? QStringLiteral(", more than raw") : QString());
     }
 
     // Reads the picture and converts it for the panel: the picture is read
-    // and the options checked before the port is touched.
+    // and the options checked before the port is touched, and a picture too
+    // large for the module refused before it is made.
     int convertPicture(std::optional<PanelFormat>& panel, Checked<BitmapInfo>& bitmap) {
         const ConvertOptions& c = run_.convert;
-        // The image readers' own warnings ("libpng error: Read Error") would
-        // come before the message that names the file and the reason.
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        const Checked<QImage> picture = readPicture(run_.pictureFile);
-        qInstallMessageHandler(previous);
+        const QString& path = run_.pictureFile;
+        Checked<QImage> picture;
+        if (const int code =
+                inMemory(QStringLiteral("Cannot read %1: not enough memory.").arg(path),
+                         [&] { picture = readPicture(path); });
+            code != ExitOk)
+            return code;
         if (!picture)
             return fail(ExitFile, picture.problem);
         if (const int code = panelFormat(panel); code != ExitOk)
             return code;
         if (!panel)
             panel = defaultPanelFormat();
-        if (c.conversion.size && !isConvertibleSize(*c.conversion.size, panel->bitsPerPixel))
+        const int depth = panel->bitsPerPixel;
+        if (c.conversion.size && !isConvertibleSize(*c.conversion.size, depth))
             return fail(ExitUsage,
                         QStringLiteral("--size %1x%2 is too wide for a bitmap of %3 bits a pixel: "
                                        "at most %4 pixels")
                             .arg(c.conversion.size->width())
                             .arg(c.conversion.size->height())
-                            .arg(panel->bitsPerPixel)
-                            .arg(MaxBitmapRowBits / panel->bitsPerPixel));
-        converted_ = orvik::convertPicture(*picture, *panel, c.conversion);
-        bitmap = Checked<BitmapInfo>{panelBitmap(converted_), {}};
+                            .arg(depth)
+                            .arg(MaxBitmapRowBits / depth));
+        const QSize size = convertedSize(picture->size(), *panel, c.conversion);
+        if (const QString problem = downloadSizeProblem(size, depth); !problem.isEmpty())
+            return c.conversion.size
+                       ? fail(ExitUsage, QStringLiteral("--size %1x%2 is too large: %3")
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(problem))
+                       : fail(ExitFile, QStringLiteral("Cannot convert %1 for the panel: %2; "
+                                                       "give a smaller --size")
+                                            .arg(path, problem));
+        return inMemory(notEnoughMemory(size.width(), size.height()), [&] {
+            converted_ = orvik::convertPicture(*picture, *panel, c.conversion);
+            bitmap = Checked<BitmapInfo>{panelBitmap(converted_), {}};
+        });
+    }
+
+    QString notEnoughMemory(int width, int height) const {
+        return QStringLiteral("Cannot convert %1: not enough memory for a picture of %2 x %3.")
+            .arg(run_.pictureFile)
+            .arg(width)
+            .arg(height);
+    }
+
+    // Runs `work` on the picture in memory (InMemory): a signal ends the
+    // program at once, one that came before at the start. Exit 4 with
+    // `outOfMemory` when memory runs out.
+    int inMemory(const QString& outOfMemory, const std::function<void()>& work) {
+        const InMemory scope(interruptedText());
+        if (const int signal = Interrupt::caughtSignal())
+            return endedBy(signal);
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            return fail(ExitFile, outOfMemory);
+        }
         return ExitOk;
     }
+
+    // What an interrupted run says has not happened.
+    QString interruptedText() const {
+        return run_.action == Invocation::Convert
+                   ? QStringLiteral("interrupted; nothing was written")
+                   : QStringLiteral("interrupted; nothing more was sent");
+    }
+
+    int endedBy(int signal) { return fail(128 + signal, interruptedText()); }
 
     // The panel's format as --registers or --from-module give it; none
     // without them.
@@ -445,27 +834,36 @@ private:
     }
 
     // The exit code of an operation's result, its message on standard error.
-    int finish(const OperationResult& result) {
-        if (interrupt_.interrupted() || result.status == OperationResult::Abandoned)
-            return fail(interrupt_.interrupted() ? 128 + interrupt_.signalNumber()
-                                                 : ExitInterrupted,
-                        QStringLiteral("interrupted; nothing more was sent"));
+    // `where`, when given, says where the module was left after its line
+    // speed was switched and put back: nothing more than that was sent.
+    int finish(const OperationResult& result, const QString& where = {}) {
+        const auto withWhere = [&](const QString& message) {
+            return where.isEmpty() ? message : message + QStringLiteral("\norvik: ") + where;
+        };
+        if (interrupt_.interrupted() || result.status == OperationResult::Abandoned) {
+            const QString text =
+                where.isEmpty() ? interruptedText() : withWhere(QStringLiteral("interrupted"));
+            return interrupt_.interrupted() ? fail(128 + interrupt_.signalNumber(), text)
+                                            : fail(ExitInterrupted, text);
+        }
         switch (result.status) {
         case OperationResult::Done:
             return ExitOk;
         case OperationResult::Failed:
             // The port's opening sets the problem; a later failure is the module's.
-            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort, result.message);
+            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort,
+                        withWhere(result.message));
         case OperationResult::Refused:
         case OperationResult::Abandoned:
             break;
         }
-        return fail(ExitNoAnswer, QStringLiteral("the link was busy"));
+        return fail(ExitNoAnswer, withWhere(QStringLiteral("the link was busy")));
     }
 
     const Invocation& run_;
-    bool moduleFound_ = false; // the line speed is set
-    PanelPicture converted_;   // the picture convert and send --convert made
+    bool moduleFound_ = false;             // the line speed is set
+    std::atomic_bool stopPlanning_{false}; // Ctrl-C while a layout is planned
+    PanelPicture converted_;               // the picture convert and send --convert made
     std::unique_ptr<SerialPort> port_ = systemSerialPort();
     CommandLineHost host_;
     Link link_;

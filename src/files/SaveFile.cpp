@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/SaveFile.h"
 
+#include "files/Checked.h"
 #include "files/FileNames.h"
-#include "link/Checked.h"
 
 #include <QRandomGenerator>
 

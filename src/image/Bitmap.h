@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "link/Checked.h"
+#include "files/Checked.h"
 
 #include <QByteArray>
 #include <QIODevice>

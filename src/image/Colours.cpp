@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace orvik::conversion {
 
@@ -84,6 +85,12 @@ std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours) {
     for (std::size_t v = 0; v < shown.size(); ++v)
         shown[v] = colours[qsizetype(v) % colours.size()];
     return shown;
+}
+
+QImage allocated(QImage image) {
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
 }
 
 } // namespace orvik::conversion

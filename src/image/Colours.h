@@ -40,6 +40,10 @@ inline float distance2(const Lab& p, const Lab& q) {
 // round, as the panel's index does).
 std::array<QRgb, 256> shownByValue(const QList<QRgb>& colours);
 
+// The image, unless Qt found no memory for it (a null image, which Qt makes
+// instead): then std::bad_alloc, as a container that finds none throws.
+QImage allocated(QImage image);
+
 // A table of n zeros whose memory the system provides only as it is first
 // written to, for large tables of which a conversion uses a few entries.
 template <typename T> using ZeroedTable = std::unique_ptr<T[], void (*)(void*)>;

@@ -28,6 +28,9 @@ namespace orvik {
 // Each step has a file of its own: PictureReading.cpp, Fitting.cpp,
 // Dithering.cpp (with NearestColour, Refinement and EyeBlur inside it) and
 // Packing.cpp; the choices' names are in ConversionOptions.cpp.
+//
+// A step that finds no memory for a picture it makes throws std::bad_alloc,
+// as Qt's containers do; readPicture says so in its problem instead.
 
 // How a picture is fitted into an explicit size.
 enum class Fit {
@@ -55,6 +58,8 @@ struct ConversionOptions {
     // What transparent parts are composited over (and the border of
     // Fit::Contain); fully opaque.
     QRgb background = qRgb(0, 0, 0);
+
+    bool operator==(const ConversionOptions&) const = default;
 };
 
 // The names the command line and the windows use for the choices:
@@ -65,6 +70,10 @@ std::optional<Fit> fitFromName(const QString& name);
 std::optional<Dither> ditherFromName(const QString& name);
 inline constexpr Fit AllFits[] = {Fit::Contain, Fit::Cover, Fit::Stretch};
 inline constexpr Dither AllDithers[] = {Dither::Diffusion, Dither::Ordered, Dither::None};
+// A size written as WIDTHxHEIGHT ("320x240"), each from 1 to
+// MaxConvertedHeight; nothing for any other text.
+std::optional<QSize> sizeFromText(const QString& text);
+QString sizeText(QSize size);
 
 // The largest converted picture: a bitmap row of at most 32767 bits (what
 // the bitmap reader accepts) and at most this many rows.
@@ -72,11 +81,32 @@ inline constexpr int MaxConvertedHeight = 32767;
 // Whether a converted picture of this size can be stored at this depth.
 bool isConvertibleSize(QSize size, int bitsPerPixel);
 
+// The module's EEPROM addresses are 24 bits: a picture whose bytes are more
+// can never be downloaded.
+inline constexpr qint64 MaxConvertedBytes = qint64(1) << 24;
+// The bytes a converted picture of this size downloads at this depth: its
+// rows, each of whole bytes.
+qint64 convertedBytes(QSize size, int bitsPerPixel);
+// Why a converted picture of this size cannot be downloaded: "a picture of
+// 4095 x 4100 at 8 bits a pixel is 16789500 bytes, more than the module's
+// 16 MiB (16777216 bytes)"; empty when it can.
+QString downloadSizeProblem(QSize size, int bitsPerPixel);
+
+// The size of the converted picture for a picture of `picture`'s size: the
+// options' size, or by the options' rules without one, where the panel
+// counts as no larger than the largest convertible size at its depth.
+QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOptions& options);
+
 // The picture at `path` as Qt's image readers read it (PNG, JPEG, GIF, BMP
 // of any depth, and every format of the installed image plugins), turned
 // upright by its Exif orientation, as ARGB32 (RGB32 when it has no alpha
-// channel). A file that is missing, empty, not a picture, or truncated is
-// refused with a message that names the file and the reason.
+// channel). A file that is missing, empty, not a picture, cut short, or
+// whose reader reports damaged data is refused with a message that names the
+// file and the reason: "the file is cut short", or the reader's own words,
+// the image libraries' lines among them (which are not printed on standard
+// error). A picture whose reader read beyond the file's end, or sought past
+// it, is cut short, as is a BMP whose reader got fewer bytes than it asked
+// for and a RIFF file (WebP) shorter than its header says.
 Checked<QImage> readPicture(const QString& path);
 
 // The file name patterns of the pictures readPicture can read ("*.png",
@@ -84,9 +114,9 @@ Checked<QImage> readPicture(const QString& path);
 QStringList pictureNameFilters();
 
 // The picture as the panel should show it: composited over the background
-// and scaled (averaging when scaling down) into the converted size, as
-// opaque RGB32. The size follows the options' rules above; an explicit size
-// must satisfy isConvertibleSize.
+// and scaled (averaging when scaling down) into the converted size
+// (convertedSize), as opaque RGB32. An explicit size must satisfy
+// isConvertibleSize.
 QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options);
 
@@ -116,12 +146,19 @@ QImage panelImage(const PanelPicture& picture);
 // into the next line, where the next row overwrites it). Pixels the picture
 // does not reach are transparent: the panel keeps what it showed there.
 QImage panelScreen(const PanelPicture& picture, std::uint32_t displayAddress);
+// The same for the picture's bitmap (panelBitmap) on the panel of `format`.
+QImage panelScreen(const BitmapInfo& bitmap, const PanelFormat& format,
+                   std::uint32_t displayAddress);
 
 // The picture as the bitmap reader returns it for the file bmpFile writes:
 // the panel's depth, pixels of 1, 2 and 4 bits packed most significant
 // first, rows bottom first and padded to 4 bytes. Its sending order is the
 // bytes the panel needs.
 BitmapInfo panelBitmap(const PanelPicture& picture);
+
+// The picture in one byte a pixel again from its bitmap (panelBitmap), for
+// the panel of `format`.
+PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format);
 
 // The whole uncompressed BMP file of the picture: the panel's depth, rows
 // bottom first, and a palette of the colours the panel shows for each value

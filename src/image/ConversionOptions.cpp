@@ -2,6 +2,8 @@
 // The conversion's choices by name, and the sizes a converted picture may have.
 #include "image/Conversion.h"
 
+#include <QRegularExpression>
+
 namespace orvik {
 
 QString fitName(Fit fit) {
@@ -42,9 +44,42 @@ std::optional<Dither> ditherFromName(const QString& name) {
     return std::nullopt;
 }
 
+std::optional<QSize> sizeFromText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    if (size.width() < 1 || size.height() < 1 || size.width() > MaxConvertedHeight ||
+        size.height() > MaxConvertedHeight)
+        return std::nullopt;
+    return size;
+}
+
+QString sizeText(QSize size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
 bool isConvertibleSize(QSize size, int bitsPerPixel) {
     return size.width() >= 1 && size.height() >= 1 && size.height() <= MaxConvertedHeight &&
            qint64(size.width()) * bitsPerPixel <= MaxBitmapRowBits;
+}
+
+qint64 convertedBytes(QSize size, int bitsPerPixel) {
+    return (qint64(size.width()) * bitsPerPixel + 7) / 8 * size.height();
+}
+
+QString downloadSizeProblem(QSize size, int bitsPerPixel) {
+    const qint64 bytes = convertedBytes(size, bitsPerPixel);
+    if (bytes <= MaxConvertedBytes)
+        return {};
+    return QStringLiteral("a picture of %1 x %2 at %3 bits a pixel is %4 bytes, more than the "
+                          "module's 16 MiB (%5 bytes)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(bitsPerPixel)
+        .arg(bytes)
+        .arg(MaxConvertedBytes);
 }
 
 } // namespace orvik

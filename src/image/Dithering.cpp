@@ -198,7 +198,7 @@ QImage lightnessOnly(const QImage& opaque) {
         }
         return t;
     }();
-    QImage grey(opaque.size(), QImage::Format_RGB32);
+    QImage grey = allocated(QImage(opaque.size(), QImage::Format_RGB32));
     for (int y = 0; y < opaque.height(); ++y) {
         const QRgb* in = rowOf(opaque, y);
         QRgb* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
@@ -239,7 +239,7 @@ void ditherDiffusionRefined(const QImage& opaque, NearestColour& nearest, PanelP
 PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither) {
     QImage opaque = fitted.format() == QImage::Format_RGB32
                         ? fitted
-                        : fitted.convertToFormat(QImage::Format_RGB32);
+                        : allocated(fitted.convertToFormat(QImage::Format_RGB32));
     if (showsOnlyGreys(format))
         opaque = lightnessOnly(opaque);
     PanelPicture picture;

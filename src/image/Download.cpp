@@ -3,6 +3,7 @@
 
 #include "link/Frame.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -28,6 +29,12 @@ ProgressScale progressScale(qsizetype total) {
     return {int(total), 1};
 }
 
+QString downloadStoppedText(qint64 confirmed, qint64 total) {
+    return QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+        .arg(confirmed)
+        .arg(total);
+}
+
 OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_t eepromAddress,
                               const DownloadProgress& progress) {
     DeviceOperation operation(link);
@@ -45,9 +52,8 @@ OperationResult downloadImage(Link& link, const DownloadData& data, std::uint32_
         confirmed = [&](int count) {
             if (progress.setValue)
                 progress.setValue(scale.value(count));
-            // The count does not take in the 0 byte after a run-length stream.
             if (progress.setConfirmed)
-                progress.setConfirmed(std::min<qsizetype>(count + 1, data.total));
+                progress.setConfirmed(count + 1);
         };
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.bytes.constData()),
                                  std::size_t(data.bytes.size()));
@@ -90,6 +96,51 @@ QString durationText(double seconds) {
         .arg(hours)
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(secondsText);
+}
+
+QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed) {
+    const int width = int(QString::number(total).size());
+    const qint64 percent = total > 0 ? bytes * 100 / total : 100;
+    QString rate = QStringLiteral("-");
+    QString left = QStringLiteral("-");
+    if (elapsed.count() >= 100) {
+        const qint64 perSecond = bytes * 1000 / elapsed.count();
+        rate = QString::number(perSecond);
+        if (perSecond > 0)
+            left = durationText(double((total - bytes + perSecond - 1) / perSecond));
+    }
+    return QStringLiteral("%1 / %2 bytes  %3%  %4 bytes/s  %5 left")
+        .arg(bytes, width)
+        .arg(total)
+        .arg(percent, 3)
+        .arg(rate, left);
+}
+
+namespace {
+constexpr std::chrono::milliseconds ProgressRefresh{250};
+} // namespace
+
+ProgressPace::ProgressPace() : start_(std::chrono::steady_clock::now()) {}
+
+std::chrono::milliseconds ProgressPace::elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_);
+}
+
+bool ProgressPace::due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastShown_ < ProgressRefresh)
+        return false;
+    shown_ = true;
+    lastShown_ = now;
+    return true;
+}
+
+QString downloadSentText(qint64 bytes, std::uint32_t eepromAddress, double seconds) {
+    return QStringLiteral("%1 bytes sent to EEPROM %2 in %3")
+        .arg(QLocale().toString(bytes))
+        .arg(eepromAddress)
+        .arg(durationText(seconds));
 }
 
 } // namespace orvik

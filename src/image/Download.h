@@ -7,20 +7,23 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orvik {
 
 // The bytes a download writes into the EEPROM, and the total its progress
-// counts.
+// bar counts. What is told of a download counts the bytes themselves.
 struct DownloadData {
     QByteArray bytes;
     qsizetype total = 0;
 };
 
 // Raw: the image in sending order, the total its size. Compressed: the
-// stream and the one 0 byte after it, the total the stream's length alone.
+// stream and the one 0 byte after it, the bar's total the stream's length
+// alone.
 // `stream` is the encoder's buffer and `streamLength` the bytes of the stream
 // in it; the 0 byte is sent whether or not the buffer holds it.
 DownloadData downloadData(const BitmapInfo& bitmap, bool compressed, const QByteArray& stream,
@@ -38,8 +41,12 @@ struct ProgressScale {
 };
 ProgressScale progressScale(qsizetype total);
 
+// What a window says when the user stopped a download.
+QString downloadStoppedText(qint64 confirmed, qint64 total);
+
 // Where a download reports how far it has got: the progress bar's scale and
-// value, and the count of bytes confirmed, after each confirmed byte.
+// value, and the count of bytes confirmed (of all the data's bytes), after
+// each confirmed byte.
 struct DownloadProgress {
     std::function<void(int maximum)> setMaximum;
     std::function<void(int value)> setValue;
@@ -67,5 +74,32 @@ OperationResult transferBlock(Link& link, std::uint32_t displayAddress, std::uin
 // How long a download takes or has left, as it is shown: whole seconds,
 // rounded up, as "0:38" or "59:59", and from an hour on as "1:06:40".
 QString durationText(double seconds);
+
+// One line of a download's progress, the count right-aligned to the total's
+// width so that the line keeps its shape as it is rewritten:
+// "  4096 / 76800 bytes   5%  1920 bytes/s  0:38 left". The rate and the
+// time left show "-" until a tenth of a second has passed.
+QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed);
+
+// The pace at which a download's progress line is shown: the time since the
+// download began, and whether a new line is due. The first is due at once,
+// the next ones at most four times a second: often enough to see it move,
+// seldom enough to read it and to cost nothing beside a byte's exchange.
+class ProgressPace {
+public:
+    ProgressPace();
+    std::chrono::milliseconds elapsed() const;
+    // True when a line is due; the line is then taken as shown.
+    bool due();
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastShown_;
+    bool shown_ = false;
+};
+
+// What a download that ended well says: "76,800 bytes sent to EEPROM 0 in
+// 1:07", the count in the user's number format.
+QString downloadSentText(qint64 bytes, std::uint32_t eepromAddress, double seconds);
 
 } // namespace orvik

@@ -10,15 +10,16 @@
 
 namespace orvik {
 
+using conversion::allocated;
 using conversion::rowOf;
 
 namespace {
 
 QImage composited(const QImage& picture, QRgb background) {
     if (!picture.hasAlphaChannel())
-        return picture.convertToFormat(QImage::Format_RGB32);
-    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage result(source.size(), QImage::Format_RGB32);
+        return allocated(picture.convertToFormat(QImage::Format_RGB32));
+    const QImage source = allocated(picture.convertToFormat(QImage::Format_ARGB32));
+    QImage result = allocated(QImage(source.size(), QImage::Format_RGB32));
     const int br = qRed(background), bg = qGreen(background), bb = qBlue(background);
     for (int y = 0; y < source.height(); ++y) {
         const QRgb* in = rowOf(source, y);
@@ -37,7 +38,7 @@ QImage composited(const QImage& picture, QRgb background) {
 QImage scaledTo(const QImage& image, QSize size) {
     if (image.size() == size)
         return image;
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return allocated(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 // The largest size with the aspect ratio of `own` that fits inside `box`,
@@ -58,24 +59,34 @@ int centred(int length, int within) {
 
 } // namespace
 
+QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOptions& options) {
+    if (options.size)
+        return *options.size;
+    // The panel, no larger than the largest bitmap at its depth.
+    const QSize panel(std::min(format.width, MaxBitmapRowBits / std::max(format.bitsPerPixel, 1)),
+                      std::min(format.height, MaxConvertedHeight));
+    if (picture.width() <= panel.width() && picture.height() <= panel.height())
+        return picture;
+    // A picture larger than the panel fills it, contained.
+    return panel;
+}
+
 QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options) {
     const QImage opaque = composited(picture, options.background);
     const QSize own = opaque.size();
-    const QSize panel(format.width, format.height);
-    if (!options.size && own.width() <= panel.width() && own.height() <= panel.height())
+    const QSize size = convertedSize(own, format, options);
+    if (!options.size && size == own)
         return opaque;
-    // A picture larger than the panel fills it, contained.
-    const QSize size = options.size.value_or(panel);
     switch (options.size ? options.fit : Fit::Contain) {
     case Fit::Stretch:
         return scaledTo(opaque, size);
     case Fit::Cover: {
         // The largest centred part of the picture with the size's aspect ratio.
         const QSize part = scaledInside(size, own);
-        const QImage cropped =
-            opaque.copy(centred(part.width(), own.width()), centred(part.height(), own.height()),
-                        part.width(), part.height());
+        const QImage cropped = allocated(opaque.copy(centred(part.width(), own.width()),
+                                                     centred(part.height(), own.height()),
+                                                     part.width(), part.height()));
         return scaledTo(cropped, size);
     }
     case Fit::Contain:
@@ -83,7 +94,9 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
     }
     const QSize inner = scaledInside(own, size);
     const QImage scaled = scaledTo(opaque, inner);
-    QImage canvas(size, QImage::Format_RGB32);
+    if (inner == size)
+        return scaled;
+    QImage canvas = allocated(QImage(size, QImage::Format_RGB32));
     canvas.fill(options.background | 0xFF000000);
     const int left = centred(inner.width(), size.width());
     const int top = centred(inner.height(), size.height());

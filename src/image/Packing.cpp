@@ -11,12 +11,13 @@
 
 namespace orvik {
 
+using conversion::allocated;
 using conversion::shownByValue;
 
 QImage panelImage(const PanelPicture& picture) {
     const QList<QRgb> colours = panelColours(picture.format);
     const std::array<QRgb, 256> shown = shownByValue(colours);
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    QImage image = allocated(QImage(picture.width, picture.height, QImage::Format_RGB32));
     const auto* value = reinterpret_cast<const std::uint8_t*>(picture.values.constData());
     for (int y = 0; y < picture.height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -27,14 +28,17 @@ QImage panelImage(const PanelPicture& picture) {
 }
 
 QImage panelScreen(const PanelPicture& picture, std::uint32_t displayAddress) {
-    const PanelFormat& format = picture.format;
+    return panelScreen(panelBitmap(picture), picture.format, displayAddress);
+}
+
+QImage panelScreen(const BitmapInfo& bitmap, const PanelFormat& format,
+                   std::uint32_t displayAddress) {
     const int depth = format.bitsPerPixel;
     const qsizetype pitch = qsizetype(format.width) * depth / 8;
     const qsizetype visible = pitch * format.height;
     // The visible display memory, and which of its bytes the picture wrote.
     QByteArray memory(visible, '\0');
     std::vector<bool> written(std::size_t(visible), false);
-    const BitmapInfo bitmap = panelBitmap(picture);
     const QByteArray rows = sendingOrder(bitmap);
     for (int r = 0; r < bitmap.height; ++r) {
         const qint64 start = qint64(displayAddress) + qint64(r) * pitch;
@@ -44,7 +48,7 @@ QImage panelScreen(const PanelPicture& picture, std::uint32_t displayAddress) {
         }
     }
     const std::array<QRgb, 256> shown = shownByValue(panelColours(format));
-    QImage screen(format.width, format.height, QImage::Format_ARGB32);
+    QImage screen = allocated(QImage(format.width, format.height, QImage::Format_ARGB32));
     for (int y = 0; y < format.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(screen.scanLine(y));
         for (int x = 0; x < format.width; ++x) {
@@ -80,6 +84,22 @@ BitmapInfo panelBitmap(const PanelPicture& picture) {
         }
     }
     return bitmap;
+}
+
+PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format) {
+    PanelPicture picture{format, bitmap.width, bitmap.height,
+                         QByteArray(qsizetype(bitmap.width) * bitmap.height, '\0')};
+    const int depth = bitmap.bitsPerPixel;
+    const int perByte = 8 / depth;
+    const int mask = (1 << depth) - 1;
+    auto* out = reinterpret_cast<std::uint8_t*>(picture.values.data());
+    for (int y = 0; y < picture.height; ++y) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(bitmap.pixels.constData()) +
+                         qsizetype(bitmap.stride) * (picture.height - 1 - y);
+        for (int x = 0; x < picture.width; ++x)
+            *out++ = std::uint8_t(in[x / perByte] >> (depth * (perByte - 1 - x % perByte)) & mask);
+    }
+    return picture;
 }
 
 QByteArray bmpFile(const PanelPicture& picture) {
@@ -120,7 +140,7 @@ DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud) {
     DownloadEstimate estimate;
     const QByteArray bytes = sendingOrder(bitmap);
     estimate.rawBytes = bytes.size();
-    estimate.runLengthBytes = encodeRunLength(bytes).size() + 1;
+    estimate.runLengthBytes = sentStreamBytes(encodeRunLength(bytes).size());
     // Each byte and its acknowledgement: ten bit times each.
     const double secondsPerByte = baud > 0 ? 20.0 / baud : 0.0;
     estimate.rawSeconds = estimate.rawBytes * secondsPerByte;

@@ -13,8 +13,7 @@ namespace orvik {
 // One picture as it goes into the module's EEPROM: the bitmap that is sent,
 // the file it came from, the choices it was last converted with and its
 // run-length stream. It outlives the windows that show it: the main window
-// shows and sends the session's one loaded picture, and a window that places
-// several pictures in the EEPROM would hold one of these for each.
+// shows and sends the session's one loaded picture.
 struct Picture {
     // The bitmap that is sent; height 0 while none is loaded.
     BitmapInfo bitmap;

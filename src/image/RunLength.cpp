@@ -43,14 +43,27 @@ QByteArray encodeRunLength(QByteArrayView data) {
     return out;
 }
 
+QString largerThanRawText(qint64 runLengthBytes, qint64 rawBytes) {
+    if (runLengthBytes <= rawBytes)
+        return {};
+    return QStringLiteral("Run-length encoded, the picture takes %1 bytes, more than the %2 "
+                          "bytes it takes raw.")
+        .arg(runLengthBytes)
+        .arg(rawBytes);
+}
+
 std::optional<CompressedImage> compressImage(const BitmapInfo& bitmap) {
     if (bitmap.height == 0 || !isWholeBitmap(bitmap))
         return std::nullopt;
     CompressedImage image;
-    image.stream = encodeRunLength(sendingOrder(bitmap));
+    const QByteArray raw = sendingOrder(bitmap);
+    image.rawBytes = raw.size();
+    image.stream = encodeRunLength(raw);
     image.length = image.stream.size();
     image.stream.append(StreamTrailer, '\0');
-    image.label = bytesText(image.length);
+    image.label = bytesText(image.sentBytes());
+    if (image.largerThanRaw())
+        image.label += QStringLiteral(" > raw %1").arg(image.rawBytes);
     return image;
 }
 

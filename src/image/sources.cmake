@@ -7,6 +7,10 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Dithering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EyeBlur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutExport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutPlanner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutSending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fitting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HexColour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NearestColour.cpp
@@ -19,5 +23,7 @@ list(APPEND ORVIK_CORE_SOURCES
 list(APPEND ORVIK_GUI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gui/ConversionWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/ImageChooser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/LayoutViews.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/LayoutWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gui/ProgressWindow.cpp
 )

@@ -28,7 +28,8 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-double readHex(const std::u16string& s, std::size_t i) {
+// The hexadecimal digits from `i` on; `end` is where the reading stopped.
+double readHex(const std::u16string& s, std::size_t i, std::size_t& end) {
     double value = 0;
     for (; i < s.size(); ++i) {
         const int d = hexDigitValue(s[i]);
@@ -36,6 +37,7 @@ double readHex(const std::u16string& s, std::size_t i) {
             break;
         value = value * 16 + d;
     }
+    end = i;
     return value;
 }
 
@@ -83,7 +85,10 @@ long long decimalMagnitude(const std::string& number) {
     return magnitude;
 }
 
-double readDecimal(const std::u16string& s) {
+// The decimal number at the start; `end` is where the reading stopped, 0
+// when there is no number.
+double readDecimal(const std::u16string& s, std::size_t& end) {
+    end = 0;
     std::string number; // plain ASCII, parsed without any locale
     std::size_t i = 0;
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
@@ -111,11 +116,14 @@ double readDecimal(const std::u16string& s) {
             for (; j < s.size() && isDigit(s[j]); ++j)
                 exponent += char(s[j]);
             number += exponent;
+            i = j;
         }
     }
+    end = i;
     double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    (void)end;
+    const auto [parsed, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value);
+    (void)parsed;
     if (error == std::errc::result_out_of_range) {
         // Far too large or far too small for a double: keep the sign, as a
         // reader would, and tell which from the number's magnitude.
@@ -129,11 +137,30 @@ double readDecimal(const std::u16string& s) {
 
 } // namespace
 
-double fieldNumber(QStringView text) {
+FieldReading readField(QStringView text) {
     const std::u16string s = significant(text);
-    if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h'))
-        return readHex(s, 2);
-    return readDecimal(s);
+    if (s.empty())
+        return {0, true};
+    std::size_t end = 0;
+    double value = 0;
+    if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h')) {
+        value = readHex(s, 2, end);
+        // "&H" without a digit is no number.
+        return {value, end == s.size() && end > 2};
+    }
+    // "0x" counts only before a digit: "0x" alone, or "0xg", is the 0 that
+    // stops at the x.
+    if (s.size() >= 3 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X') &&
+        hexDigitValue(s[2]) >= 0) {
+        value = readHex(s, 2, end);
+        return {value, end == s.size()};
+    }
+    value = readDecimal(s, end);
+    return {value, end == s.size()};
+}
+
+double fieldNumber(QStringView text) {
+    return readField(text).value;
 }
 
 double roundHalfEven(double value) {

@@ -8,11 +8,21 @@
 namespace orvik {
 
 // The number that a text field stands for. Blanks, tabs and line feeds are
-// skipped wherever they stand; "&H" starts a hexadecimal number; otherwise a
-// decimal number (sign, digits, a full stop whatever the locale, digits,
-// exponent) is read up to the first character that cannot continue it. A
-// text without a number reads as 0.
+// skipped wherever they stand; "&H", or "0x" followed by a hexadecimal digit,
+// starts a hexadecimal number; otherwise a decimal number (sign, digits, a
+// full stop whatever the locale, digits, exponent) is read up to the first
+// character that cannot continue it. A text without a number reads as 0.
 double fieldNumber(QStringView text);
+
+// A field's text as it is read: its number, and whether the whole text went
+// into it. A text that is blanks alone, or empty, stands for no number at
+// all and counts as whole; one whose reading stopped early ("9,600" read as
+// 9, "abc" as 0) does not.
+struct FieldReading {
+    double value = 0;
+    bool whole = true;
+};
+FieldReading readField(QStringView text);
 
 // The value of a hexadecimal digit of either case, -1 for any other
 // character.

@@ -35,6 +35,11 @@ public:
     // The five as the text names them, in the search's order: "19200, 115200,
     // 9600, 38400, 57600".
     static QString listed();
+    // The speed a code of the module's line speed register names: 0 = 9600,
+    // 1 = 19200, 2 = 38400, 3 = 57600, 4 = 115200; nothing for any other.
+    static std::optional<LineSpeed> fromRegisterCode(int code);
+    // This speed's code in that register; -1 for none.
+    int registerCode() const;
 
     bool isNone() const { return rate_ == None; }
     // In bits a second; 0 for none.
@@ -44,6 +49,13 @@ public:
     // This speed, or the module's own when there is none: what a download
     // estimate assumes before the module was found.
     LineSpeed orModuleDefault() const { return isNone() ? LineSpeed(ModuleDefault) : *this; }
+    // The speed a download estimate assumes: this one, the link's, when the
+    // module answered at it; else the module's own. A search that found
+    // nothing leaves the link at the last speed it tried, which says nothing
+    // of the module.
+    LineSpeed ifFound(bool moduleFound) const {
+        return moduleFound ? orModuleDefault() : LineSpeed(ModuleDefault);
+    }
 
     friend bool operator==(const LineSpeed&, const LineSpeed&) = default;
 

@@ -4,6 +4,7 @@
 #include "console/gui/ConsoleWindow.h"
 #include "image/gui/ConversionWindow.h"
 #include "image/gui/ImageChooser.h"
+#include "image/gui/LayoutWindow.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Fields.h"
 #include "link/PortNames.h"
@@ -37,6 +38,7 @@ Application::Application(std::unique_ptr<SerialPort> port)
           abandonHook()),
       imageChooser([this] { return new ImageChooser(*this); }, abandonHook()),
       conversionWindow([this] { return new ConversionWindow(*this); }, abandonHook()),
+      layoutWindow([this] { return new LayoutWindow(*this); }, abandonHook()),
       progressWindow(
           [this] {
               auto* window = new ProgressWindow;
@@ -93,6 +95,7 @@ void Application::start() {
 void Application::unloadOtherWindows() {
     imageChooser.unload();
     conversionWindow.unload();
+    layoutWindow.unload();
     progressWindow.unload();
     registerWindow.unload();
     consoleWindow.unload();
@@ -111,8 +114,8 @@ void Application::showRegisterWindow() {
     registerWindow.show();
 }
 
-DownloadProgress Application::showDownloadProgress() {
-    progressWindow.load()->showNow();
+DownloadProgress Application::showDownloadProgress(qint64 totalBytes) {
+    progressWindow.load()->showNow(totalBytes);
     return {[this](int maximum) {
                 if (ProgressWindow* window = progressWindow.loaded())
                     window->setMaximum(maximum);
@@ -120,7 +123,22 @@ DownloadProgress Application::showDownloadProgress() {
             [this](int value) {
                 if (ProgressWindow* window = progressWindow.loaded())
                     window->setValue(value);
+            },
+            [this](qsizetype bytes) {
+                if (ProgressWindow* window = progressWindow.loaded())
+                    window->setConfirmed(bytes);
             }};
+}
+
+LayoutProgress Application::showLayoutProgress() {
+    ProgressWindow* shown = progressWindow.load();
+    shown->showStopButton();
+    shown->showNow();
+    return {[this](qint64 confirmed, qint64 total) {
+                if (ProgressWindow* window = progressWindow.loaded())
+                    window->setBytes(confirmed, total);
+            },
+            [this] { return downloadStopAsked(); }};
 }
 
 bool Application::downloadStopAsked() {
@@ -153,6 +171,10 @@ void Application::moduleFound() {
     mainWindow.load()->enableModuleButtons();
 }
 
+LineSpeed Application::estimateSpeed() {
+    return link_.lineSpeed().ifFound(moduleFound_);
+}
+
 void Application::setPortCaption(const QString& text) {
     mainWindow.load()->setPortCaption(text);
 }
@@ -176,6 +198,16 @@ void Application::convertPicture(const QString& path, const QImage& picture) {
     // Closed while it asked the module for the panel: nothing to show.
     if (conversionWindow.loaded())
         conversionWindow.show();
+}
+
+void Application::choosePictureConversion(const QString& path, const QImage& picture,
+                                          const ConversionRequest& request) {
+    conversionWindow.load()->setPicture(path, picture, request);
+    conversionWindow.show();
+}
+
+void Application::showLayoutWindow() {
+    layoutWindow.show();
 }
 
 std::optional<PanelFormat> Application::knownPanelFormat() {

@@ -21,6 +21,7 @@ class StartupWindow;
 class MainWindow;
 class ImageChooser;
 class ConversionWindow;
+class LayoutWindow;
 class ProgressWindow;
 class ConsoleWindow;
 class RegisterWindow;
@@ -46,6 +47,7 @@ public:
     ui::FormSlot<MainWindow> mainWindow;
     ui::FormSlot<ImageChooser> imageChooser;
     ui::FormSlot<ConversionWindow> conversionWindow;
+    ui::FormSlot<LayoutWindow> layoutWindow;
     ui::FormSlot<ProgressWindow> progressWindow;
     ui::FormSlot<ConsoleWindow> consoleWindow;
     ui::FormSlot<RegisterWindow> registerWindow;
@@ -61,6 +63,7 @@ public:
     void showMainWindow() override;
     void setUpPorts() override;
     void moduleFound() override;
+    LineSpeed estimateSpeed() override;
     void setPortCaption(const QString& text) override;
     Picture& loadedPicture() override { return loadedPicture_; }
     void imageLoaded(const QString& path, const BitmapInfo& image) override;
@@ -69,10 +72,14 @@ public:
     void showImageChooser() override;
     void showConsoleWindow() override;
     void showRegisterWindow() override;
-    DownloadProgress showDownloadProgress() override;
+    DownloadProgress showDownloadProgress(qint64 totalBytes) override;
     bool downloadStopAsked() override;
     void closeDownloadProgress() override;
     void convertPicture(const QString& path, const QImage& picture) override;
+    void choosePictureConversion(const QString& path, const QImage& picture,
+                                 const ConversionRequest& request) override;
+    void showLayoutWindow() override;
+    LayoutProgress showLayoutProgress() override;
     PanelFormat panelFormat() override;
     std::uint32_t displayAddress() override;
     std::optional<PanelFormat> knownPanelFormat() override;

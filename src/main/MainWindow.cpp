@@ -7,17 +7,49 @@
 #include "image/Download.h"
 #include "image/RunLength.h"
 #include "image/gui/ImageChooser.h"
+#include "link/FieldNumber.h"
 #include "link/Fields.h"
 #include "link/Frame.h"
 #include "startup/Search.h"
+#include "startup/SpeedSwitch.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <cmath>
 
 namespace orvik {
 
 using namespace ui;
+
+namespace {
+
+// The first controls end at 4644 twips; a row below them holds "EEPROM
+// layout...", and the notice about the loaded bitmap comes under that row.
+constexpr int LayoutRowTop = 4680;
+constexpr int WindowHeight = LayoutRowTop + 315 + 60;
+
+// What a number field's text will be sent as, when the text does not say it
+// plainly: "read as 9" for "9,600" or "9abc", "read as 2" for "2.5"; empty
+// for a whole number written wholly as one, and for a text that is blanks
+// alone. A block width or height (`extent`) is sent less 1, rounded, and
+// shown as the width or height that stands for.
+QString readAsText(QStringView text, bool extent) {
+    const FieldReading reading = readField(text);
+    const double sent =
+        extent ? roundHalfEven(reading.value - 1) + 1 : roundHalfEven(reading.value);
+    if (reading.whole && sent == reading.value)
+        return {};
+    if (std::isinf(sent))
+        return sent > 0 ? QStringLiteral("read as too large a number")
+                        : QStringLiteral("read as too small a number");
+    // Zero's sign is no part of the address; 'f' writes every digit of a
+    // large one.
+    return QStringLiteral("read as %1").arg(sent == 0 ? 0.0 : sent, 0, 'f', 0);
+}
+
+} // namespace
 
 MainWindow::MainWindow(Session& session)
     : Form(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -25,7 +57,7 @@ MainWindow::MainWindow(Session& session)
       session_(session) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle);
-    setFixedSize(twips(5004), twips(4644));
+    setFixedSize(twips(5004), twips(WindowHeight));
 
     fileFrame = makeFrame(this, QStringLiteral("Frame1"), QStringLiteral("BMP filename"),
                           twipsRect(60, 60, 3432, 1992));
@@ -93,6 +125,17 @@ MainWindow::MainWindow(Session& session)
                                twipsRect(1920, 3600, 3012, 252));
     for (QPushButton* b : {sendToEepromButton, transferButton, registersButton, consoleButton})
         b->setEnabled(false);
+    // Beside the send button, in the free space left of it, above the EEPROM address's frame.
+    sendSpeedChoice =
+        place(new QComboBox(this), QStringLiteral("Combo1"), twipsRect(60, 2880, 1800, 240));
+    sendSpeedChoice->addItem(QStringLiteral("Own speed"), 0);
+    for (const LineSpeed::Rate rate :
+         {LineSpeed::Baud115200, LineSpeed::Baud57600, LineSpeed::Baud38400, LineSpeed::Baud19200,
+          LineSpeed::Baud9600})
+        sendSpeedChoice->addItem(QStringLiteral("%1 Baud").arg(rate), int(rate));
+    sendSpeedChoice->setToolTip(
+        QStringLiteral("The line speed the picture is sent at. The module is switched to it for "
+                       "the download and back to its own speed afterwards."));
 
     eepromFrame = makeFrame(this, QStringLiteral("Frame4"), QStringLiteral("EEprom Add"),
                             twipsRect(60, 3120, 1395, 615));
@@ -115,15 +158,34 @@ MainWindow::MainWindow(Session& session)
     blockHeightField = makeTextBox(blockSizeFrame, QStringLiteral("Text5"), QString(),
                                    twipsRect(1260, 240, 435, 285));
 
+    layoutButton = makeButton(this, QStringLiteral("Command8"), QStringLiteral("EEPROM layout..."),
+                              twipsRect(1920, LayoutRowTop, 3012, 315));
+    connect(layoutButton, &QPushButton::clicked, this, [this] { session_.showLayoutWindow(); });
+
     // Shown only while there is something to say: the window grows by it.
-    panelNoticeLabel = makeLabel(this, QStringLiteral("Label7"), QString(),
-                                 twipsRect(60, 4620, 3900, 600), Qt::AlignLeft | Qt::AlignTop);
+    panelNoticeLabel =
+        makeLabel(this, QStringLiteral("Label7"), QString(), twipsRect(60, WindowHeight, 3900, 600),
+                  Qt::AlignLeft | Qt::AlignTop);
     panelNoticeLabel->setWordWrap(true);
     panelNoticeLabel->hide();
     convertButton = makeButton(this, QStringLiteral("Command7"), QStringLiteral("Convert..."),
-                               twipsRect(4020, 4620, 912, 315));
+                               twipsRect(4020, WindowHeight, 912, 315));
     convertButton->hide();
     connect(convertButton, &QPushButton::clicked, this, [this] { onConvert(); });
+    // What the last download did, once it ended well; under the notice when
+    // both are shown.
+    downloadResultLabel =
+        makeLabel(this, QStringLiteral("Label8"), QString(), twipsRect(60, WindowHeight, 4872, 240),
+                  Qt::AlignLeft | Qt::AlignTop);
+    downloadResultLabel->hide();
+
+    // The hints of the block width and height meet at the middle of the
+    // frame, so that both fit side by side.
+    deviceAddressHint = makeFieldHint(deviceAddressField, QStringLiteral("Hint6"), false, false);
+    eepromAddressHint = makeFieldHint(eepromAddressField, QStringLiteral("Hint2"), false, false);
+    displayAddressHint = makeFieldHint(displayAddressField, QStringLiteral("Hint3"), false, false);
+    blockWidthHint = makeFieldHint(blockWidthField, QStringLiteral("Hint4"), true, true);
+    blockHeightHint = makeFieldHint(blockHeightField, QStringLiteral("Hint5"), true, false);
 
     onChange(deviceAddressBar, [this] { onAddressBarChanged(); });
     // An address typed as the frames read it moves the bar, so that the bar
@@ -148,6 +210,35 @@ MainWindow::MainWindow(Session& session)
         session_.showRegisterWindow();
     });
     centreOnFirstShow();
+}
+
+QLabel* MainWindow::makeFieldHint(QLineEdit* field, const QString& name, bool extent,
+                                  bool alignRight) {
+    // A child of the window, over the frames, just under the field.
+    auto* hint = new QLabel(this);
+    hint->setObjectName(name);
+    hint->setFont(plainFont());
+    hint->setForegroundRole(QPalette::ToolTipText);
+    hint->setBackgroundRole(QPalette::ToolTipBase);
+    hint->setAutoFillBackground(true);
+    hint->setFrameShape(QFrame::Box);
+    hint->setMargin(1);
+    hint->hide();
+    const auto update = [this, field, hint, extent, alignRight] {
+        const QString text = readAsText(field->text(), extent);
+        hint->setText(text);
+        hint->setVisible(!text.isEmpty());
+        if (text.isEmpty())
+            return;
+        hint->adjustSize();
+        const QPoint below = field->mapTo(this, QPoint(0, field->height()));
+        const int left = alignRight ? below.x() + field->width() - hint->width() : below.x();
+        hint->move(std::clamp(left, 0, width() - hint->width()), below.y());
+        hint->raise();
+    };
+    connect(field, &QLineEdit::textChanged, hint, update);
+    update();
+    return hint;
 }
 
 void MainWindow::onLoad() {
@@ -228,8 +319,12 @@ void MainWindow::searchOnChosenPort() {
     unsetCursor();
     if (!isVisible() || view.status.isEmpty())
         return; // the window was closed, or another operation held the link
-    if (found)
-        return; // the search enabled the buttons and set the caption
+    if (found) {
+        // The buttons are enabled and the caption set; the session learns
+        // that the module answered, and at what speed.
+        session_.moduleFound();
+        return;
+    }
     setPortCaption(QStringLiteral("Port"));
     showMessage(this, withPortSearched(view.status, link));
 }
@@ -261,7 +356,7 @@ void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
     // Clearing a checked box runs the encoder on the image just loaded; the
     // size label then reads zero until the user asks for compression again.
     useCompressedBox->setChecked(false);
-    compressedSizeLabel->setText(QStringLiteral("0 Bytes"));
+    showCompressedSize(QStringLiteral("0 Bytes"), QString());
 }
 
 void MainWindow::showConvertedImage(const QString& path, const BitmapInfo& bitmap,
@@ -292,11 +387,22 @@ void MainWindow::showPanelNotice() {
     panelNoticeLabel->setText(notes.join(QLatin1Char(' ')));
     panelNoticeLabel->setVisible(show);
     convertButton->setVisible(show && !bitmapFile.isEmpty());
-    int height = twips(4644);
-    if (show) {
-        const int needed = panelNoticeLabel->heightForWidth(panelNoticeLabel->width());
-        panelNoticeLabel->resize(panelNoticeLabel->width(), needed);
-        height = panelNoticeLabel->y() + std::max(needed, convertButton->height()) + twips(60);
+    if (show)
+        panelNoticeLabel->resize(panelNoticeLabel->width(),
+                                 panelNoticeLabel->heightForWidth(panelNoticeLabel->width()));
+    fitHeight();
+}
+
+void MainWindow::fitHeight() {
+    int height = twips(WindowHeight);
+    int top = panelNoticeLabel->y();
+    if (!panelNoticeLabel->isHidden()) {
+        top += std::max(panelNoticeLabel->height(), convertButton->height()) + twips(60);
+        height = top;
+    }
+    if (!downloadResultLabel->isHidden()) {
+        downloadResultLabel->move(downloadResultLabel->x(), top);
+        height = top + downloadResultLabel->height() + twips(60);
     }
     setFixedSize(width(), height);
 }
@@ -326,7 +432,17 @@ void MainWindow::compressImage() {
         return;
     picture.compressedStream = compressed->stream;
     picture.compressedLength = compressed->length;
-    compressedSizeLabel->setText(compressed->label);
+    // Larger than raw, the label says so and its tip says it whole.
+    const QString larger = largerThanRawText(compressed->sentBytes(), compressed->rawBytes);
+    showCompressedSize(compressed->label, larger.isEmpty()
+                                              ? QString()
+                                              : larger + QStringLiteral(" Clear \"Use compressed "
+                                                                        "data.\" to send it raw."));
+}
+
+void MainWindow::showCompressedSize(const QString& label, const QString& tip) {
+    compressedSizeLabel->setText(label);
+    compressedSizeLabel->setToolTip(tip);
 }
 
 void MainWindow::onSendToEeprom() {
@@ -346,21 +462,64 @@ void MainWindow::onSendToEeprom() {
     const Picture& picture = session_.loadedPicture();
     const DownloadData data = downloadData(picture.bitmap, compressed, picture.compressedStream,
                                            picture.compressedLength);
+    showDownloadResult(QString());
     setCursor(Qt::WaitCursor);
-    DownloadProgress progress = session_.showDownloadProgress();
+    QElapsedTimer clock;
+    DownloadProgress progress = session_.showDownloadProgress(data.bytes.size());
     qsizetype confirmed = 0;
-    progress.setConfirmed = [&confirmed](qsizetype bytes) { confirmed = bytes; };
-    const OperationResult result = downloadImage(session_.link(), data, *address, progress);
-    showResult(this, result);
+    progress.setConfirmed = [&confirmed, shown = progress.setConfirmed](qsizetype bytes) {
+        confirmed = bytes;
+        if (shown)
+            shown(bytes);
+    };
+    Link& link = session_.link();
+    const LineSpeed speedBefore = link.lineSpeed();
+    double seconds = 0; // the download's own time, without the switch of speed
+    const SpeedSwitchOutcome outcome = withLineSpeed(
+        link, {chosenSendSpeed(), false},
+        [&] {
+            clock.start();
+            const OperationResult downloaded = downloadImage(link, data, *address, progress);
+            seconds = double(clock.elapsed()) / 1000;
+            return downloaded;
+        },
+        [this] { return session_.downloadStopAsked(); });
+    const OperationResult& result = outcome.result;
+    if (result.ok())
+        showDownloadResult(downloadSentText(data.bytes.size(), *address, seconds));
+    // Where the module is, when the switch of its speed did not end as it
+    // should: after the message of what failed.
+    const QString where = outcome.switched && !outcome.ok() ? outcome.where : QString();
+    const auto withWhere = [&where](const QString& text) {
+        return where.isEmpty() ? text : text + QLatin1Char('\n') + where;
+    };
+    if (result.hasMessage())
+        showMessage(this, withWhere(result.message));
+    else if (result.ok() && !where.isEmpty())
+        showMessage(this, where);
     unsetCursor();
+    if (link.lineSpeed() != speedBefore)
+        setPortCaption(QStringLiteral("Port at ") + link.lineSpeed().text() +
+                       QStringLiteral(" Baud"));
     // Stopped from the progress window, rather than ended by closing this one.
     const bool stopped =
         session_.downloadStopAsked() && result.status == OperationResult::Abandoned;
     session_.closeDownloadProgress();
     if (stopped)
-        showMessage(this, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
-                              .arg(confirmed)
-                              .arg(data.total));
+        showMessage(this,
+                    withWhere(QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+                                  .arg(confirmed)
+                                  .arg(data.bytes.size())));
+}
+
+LineSpeed MainWindow::chosenSendSpeed() const {
+    return LineSpeed(LineSpeed::Rate(sendSpeedChoice->currentData().toInt()));
+}
+
+void MainWindow::showDownloadResult(const QString& text) {
+    downloadResultLabel->setText(text);
+    downloadResultLabel->setVisible(!text.isEmpty());
+    fitHeight();
 }
 
 void MainWindow::onTransfer() {

@@ -6,6 +6,7 @@
 #include "ui/gui/Forms.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -84,6 +85,9 @@ public:
     QGroupBox* portFrame;
     std::array<QRadioButton*, 4> portOptions; // COM1 to COM4
     QPushButton* sendToEepromButton;
+    // The line speed "Send image to EEprom" sends at: the one the module
+    // answers at, or one of the five, the module switched to it and back.
+    QComboBox* sendSpeedChoice;
     QPushButton* transferButton;
     QPushButton* registersButton;
     QPushButton* consoleButton;
@@ -98,6 +102,15 @@ public:
     QLineEdit* blockHeightField;
     QLabel* panelNoticeLabel;
     QPushButton* convertButton;
+    QLabel* downloadResultLabel;
+    QPushButton* layoutButton;
+    // Under each number field, while its text is not plainly the number
+    // that will be sent: what will be ("read as 9" for "9,600").
+    QLabel* deviceAddressHint;
+    QLabel* eepromAddressHint;
+    QLabel* displayAddressHint;
+    QLabel* blockWidthHint;
+    QLabel* blockHeightHint;
 
     // The address scroll bar's value: 0 to 255, 255 at the top end.
     int deviceAddressValue() const;
@@ -109,6 +122,19 @@ private:
     void enablePortOptions();
     void onAddressBarChanged();
     void onConvert();
+    // The speed chosen in sendSpeedChoice; none for the module's own.
+    LineSpeed chosenSendSpeed() const;
+    // The compressed size label's caption and tip.
+    void showCompressedSize(const QString& label, const QString& tip);
+    // The line that says what the last download did; empty hides it.
+    void showDownloadResult(const QString& text);
+    // The window's height: the designed one, grown by the notice and the
+    // download's line when they are shown.
+    void fitHeight();
+    // A hint under `field`, kept up to date as its text changes; `extent`
+    // for a block width or height, sent as the number less 1. The hint's
+    // edge meets the field's left edge, or its right one with `alignRight`.
+    QLabel* makeFieldHint(QLineEdit* field, const QString& name, bool extent, bool alignRight);
 
     Session& session_;
     bool moduleFound_ = false;

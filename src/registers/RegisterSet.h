@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "link/Checked.h"
+#include "files/Checked.h"
 
 #include <QString>
 #include <array>
@@ -24,6 +24,9 @@ inline constexpr RegisterGroup ModuleSetupGroup{72, 9};
 inline constexpr std::array<RegisterGroup, 3> RegisterGroups{DisplaySetupGroup, ColourTableGroup,
                                                              ModuleSetupGroup};
 inline constexpr int ColourCount = 16;
+// The module's line speed, as a code (LineSpeed::fromRegisterCode), applied
+// when the module is initialised.
+inline constexpr int LineSpeedRegister = 78;
 
 inline constexpr bool isColourRegister(int index) {
     return index >= ColourTableGroup.first &&

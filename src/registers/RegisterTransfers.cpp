@@ -40,6 +40,23 @@ OperationResult readGroups(Link& link, const std::function<void(int, std::uint8_
     return OperationResult::done();
 }
 
+// The groups given, each in a frame on an opening of its own.
+OperationResult writeGroups(Link& link, const RegisterValues& values,
+                            std::span<const RegisterGroup> groups) {
+    DeviceOperation operation(link);
+    const std::span<const std::uint8_t> all(values);
+    for (const RegisterGroup& group : groups) {
+        if (const auto end = operation.open())
+            return *end;
+        const FrameResult frame =
+            writeRegisters(link, std::uint8_t(group.first), all.subspan(group.first, group.count));
+        if (!frame.ok())
+            return frameFailed(operation, frame);
+        link.closeLinkIfOpen();
+    }
+    return OperationResult::done();
+}
+
 } // namespace
 
 OperationResult readAllRegisters(Link& link, const std::function<void(int, std::uint8_t)>& value,
@@ -54,18 +71,11 @@ OperationResult readRegisterValues(Link& link, RegisterValues& values) {
 }
 
 OperationResult writeAllRegisters(Link& link, const RegisterValues& values) {
-    DeviceOperation operation(link);
-    const std::span<const std::uint8_t> all(values);
-    for (const RegisterGroup& group : RegisterGroups) {
-        if (const auto end = operation.open())
-            return *end;
-        const FrameResult frame =
-            writeRegisters(link, std::uint8_t(group.first), all.subspan(group.first, group.count));
-        if (!frame.ok())
-            return frameFailed(operation, frame);
-        link.closeLinkIfOpen();
-    }
-    return OperationResult::done();
+    return writeGroups(link, values, RegisterGroups);
+}
+
+OperationResult writeRegisterGroup(Link& link, const RegisterValues& values, RegisterGroup group) {
+    return writeGroups(link, values, std::span<const RegisterGroup>(&group, 1));
 }
 
 OperationResult initialiseModule(Link& link) {

@@ -36,6 +36,9 @@ OperationResult readRegisterValues(Link& link, RegisterValues& values);
 // leaves the module with what was acknowledged before.
 OperationResult writeAllRegisters(Link& link, const RegisterValues& values);
 
+// Writes one group of registers, as they stand in `values`, in one frame.
+OperationResult writeRegisterGroup(Link& link, const RegisterValues& values, RegisterGroup group);
+
 // Tells the module to apply its registers.
 OperationResult initialiseModule(Link& link);
 

@@ -4,6 +4,7 @@
 #include "image/Bitmap.h"
 #include "image/Conversion.h"
 #include "image/Download.h"
+#include "image/LayoutSending.h"
 #include "image/PanelFormat.h"
 #include "image/Picture.h"
 #include "link/Link.h"
@@ -13,9 +14,21 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace orvik {
+
+// A conversion asked for by a window that keeps the choices rather than the
+// converted picture: the panel it is for, the choices to start from, the
+// display address the preview puts the picture at, and what OK does with
+// the choices made.
+struct ConversionRequest {
+    PanelFormat panel;
+    ConversionOptions choices;
+    std::uint32_t displayAddress = 0;
+    std::function<void(const ConversionOptions& made)> accepted;
+};
 
 // What a window may ask of the running application: the serial link, the
 // file path the two file windows share, the loaded picture, and the few
@@ -52,6 +65,9 @@ public:
     virtual void showMainWindow() = 0;
     virtual void setUpPorts() = 0;
     virtual void moduleFound() = 0;
+    // The line speed a download's time is estimated at: the one the module
+    // answered at, else the module's own (19200).
+    virtual LineSpeed estimateSpeed() = 0;
     virtual void setPortCaption(const QString& text) = 0;
     // The picture the main window shows and sends: its bitmap, source,
     // conversion choices and run-length stream. It lives as long as the
@@ -71,9 +87,10 @@ public:
     virtual void showImageChooser() = 0;
     virtual void showConsoleWindow() = 0;
     virtual void showRegisterWindow() = 0;
-    // The progress of a download, shown at once in the progress window; the
-    // progress moves its bar, and goes nowhere once the window is unloaded.
-    virtual DownloadProgress showDownloadProgress() = 0;
+    // The progress of a download of `totalBytes` bytes, shown at once in the
+    // progress window; the progress moves its bar and its line of bytes,
+    // rate and time left, and goes nowhere once the window is unloaded.
+    virtual DownloadProgress showDownloadProgress(qint64 totalBytes) = 0;
     // Whether the user asked the progress window to stop the download; false
     // once that window is unloaded.
     virtual bool downloadStopAsked() = 0;
@@ -81,6 +98,17 @@ public:
     virtual void closeDownloadProgress() = 0;
     // The conversion window, opened on the picture read from `path`.
     virtual void convertPicture(const QString& path, const QImage& picture) = 0;
+    // The same window for `request`: its OK hands the choices to the
+    // request, and the loaded picture stays as it is.
+    virtual void choosePictureConversion(const QString& path, const QImage& picture,
+                                         const ConversionRequest& request) = 0;
+    // The window that lays out several pictures in the EEPROM.
+    virtual void showLayoutWindow() = 0;
+    // The progress of several downloads counted as one, shown at once in the
+    // progress window with the bytes, the rate, the time left and a button
+    // that stops; the progress goes nowhere once that window is unloaded,
+    // and asks to stop once the user did. closeDownloadProgress ends it.
+    virtual LayoutProgress showLayoutProgress() = 0;
     // The panel a picture is converted for: the register window's values
     // once that window is loaded; else the module's registers, read over the
     // link (once) when the start-up search found the module; otherwise the

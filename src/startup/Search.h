@@ -26,6 +26,17 @@ public:
     }
 };
 
+// The search's view when nothing is to be shown: a search whose outcome the
+// caller tells in its own words.
+class QuietSearchView : public SearchView {
+public:
+    void showSplash() override {}
+    void setStatus(const QString&) override {}
+    void setPrompt(const QString&) override {}
+    void enableModuleButtons() override {}
+    void setPortCaption(const QString&) override {}
+};
+
 // How long a search run while the main window shows waits for each probe's
 // reply: long enough for a loaded machine, short enough that ten probes
 // without an answer end in seconds.

@@ -8,12 +8,14 @@
 #include "registers/RegisterFile.h"
 #include "support/Files.h"
 #include "support/OrvikRun.h"
+#include "support/PictureFiles.h"
 #include "support/PictureQuality.h"
 #include "support/Probes.h"
 #include "support/SimProcess.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +71,29 @@ PanelPicture expectedPicture(const QString& picture, const QString& registers,
     const auto texts = loadRegisterFile(registers);
     const auto values = registerValues(*texts, {});
     return convertPicture(*readPicture(picture), panelFormatFromRegisters(*values, {}), options);
+}
+
+// A field of the process's status in /proc ("SigCgt:"), its value as text;
+// empty once the process has ended.
+QByteArray statusField(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed();
+    return {};
+}
+
+// Whether the process has a handler of its own for the signal (SigCgt, a
+// bit for each signal caught).
+bool catches(qint64 pid, int signal) {
+    return (statusField(pid, "SigCgt:").toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+}
+
+// The process's resident memory in kB; 0 once it has ended.
+qint64 residentKb(qint64 pid) {
+    return statusField(pid, "VmRSS:").split(' ').first().toLongLong();
 }
 
 } // namespace
@@ -201,7 +226,16 @@ private slots:
         QTest::newRow("not a picture") << "photo.png" << QByteArray("text\n") << QStringList()
                                        << out << "Cannot read %1: not a picture";
         QTest::newRow("truncated") << "photo.png" << png.left(png.size() / 2) << QStringList()
-                                   << out << "Cannot read %1: ";
+                                   << out << "Cannot read %1: the file is cut short\n";
+        const QByteArray tiff = pictureFile(photoLike(64, 64), "tiff");
+        QTest::newRow("TIFF cut short")
+            << "photo.tif" << tiff.left(tiff.size() / 2) << QStringList() << out
+            << "Cannot read %1: the file is cut short\n";
+        QByteArray damaged = png;
+        damaged[damaged.indexOf("IDAT") + 20] ^= 0x55;
+        QTest::newRow("damaged: the reader's words, the library's among them")
+            << "photo.png" << damaged << QStringList() << out
+            << "Cannot read %1: Unable to read image data: libpng error: IDAT: ";
         QTest::newRow("bad register file")
             << "photo.png" << png << QStringList{"--registers", "%d/bad.hex"} << out
             << "Cannot load ";
@@ -226,38 +260,169 @@ private slots:
         QCOMPARE(r.exitCode, 4);
         if (says.contains(QStringLiteral("%1")))
             says = says.arg(picture);
-        // (libpng itself may say "libpng error: ..." first.)
-        QVERIFY2(r.err.contains(QStringLiteral("orvik: ") + says), qPrintable(r.err));
-        QVERIFY2(r.err.endsWith(QLatin1Char('\n')) && r.err.count(QStringLiteral("orvik: ")) == 1,
+        // One line, the image libraries' own lines in it or left out.
+        QVERIFY2(r.err.startsWith(QStringLiteral("orvik: ") + says), qPrintable(r.err));
+        QVERIFY2(r.err.endsWith(QLatin1Char('\n')) && r.err.count(QLatin1Char('\n')) == 1,
                  qPrintable(r.err));
         QCOMPARE(r.out, QString());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
                  content.isNull() ? QStringList{"bad.hex"} : QStringList({"bad.hex", name}));
     }
 
+    // Ctrl-C, SIGTERM and SIGHUP end a conversion at once: nothing is
+    // written or sent, the exit code is 128 + the signal's number. Whole, the
+    // conversion asked for (4000 x 4000 at 4 bits, error diffusion) takes over
+    // ten times the time allowed here, a bound that only tells an ended run
+    // from one that carried on.
+    void signalEndsAConversion_data() {
+        QTest::addColumn<QStringList>("command"); // %p the picture, %o the output
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("says");
+        const QString written = QStringLiteral("orvik: interrupted; nothing was written\n");
+        QTest::newRow("convert, Ctrl-C")
+            << QStringList{"convert", "%p", "%o"} << int(SIGINT) << written;
+        QTest::newRow("convert, SIGTERM")
+            << QStringList{"convert", "%p", "%o"} << int(SIGTERM) << written;
+        QTest::newRow("send --convert, SIGHUP")
+            << QStringList{"send", "%p", "--convert", "--port", nowhere} << int(SIGHUP)
+            << QStringLiteral("orvik: interrupted; nothing more was sent\n");
+    }
+    void signalEndsAConversion() {
+        QFETCH(QStringList, command);
+        QFETCH(int, signal);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(64, 48).save(picture));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        command.replaceInStrings(QStringLiteral("%p"), picture);
+        command.replaceInStrings(QStringLiteral("%o"), out);
+        command << "--registers" << writeRegisters(dir, panelRegisters(320, 240, 4)) << "--size"
+                << "4000x4000";
+        QProcess process;
+        startOrvik(process, command);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), signal), 20000);
+        // The conversion is under way once the fitted picture (64 MB, 4 bytes
+        // a pixel) is being written; a signal before it would be seen only
+        // when the conversion starts.
+        const qint64 before = residentKb(process.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(residentKb(process.processId()) > before + 32 * 1024, 60000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        const Run r = finished(process);
+        QCOMPARE(r.err, says);
+        QCOMPARE(r.exitCode, 128 + signal);
+        QVERIFY2(sinceSignal.elapsed() < 3000, qPrintable(QString::number(sinceSignal.elapsed())));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"panel.hex", "photo.png"}));
+    }
+
+    // Without --size the converted picture keeps to what a bitmap holds
+    // (32767 rows) on a panel taller than that, and one larger than the
+    // module's 16 MiB of addresses is refused with its size before it is
+    // made: exit 2 for --size, 4 for the picture or the panel it fills. The
+    // panels are as tall as the registers allow (65536 lines) at 8 bits.
+    void sizeWithinTheModule_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says"); // standard output, or error; %p the picture
+        QTest::newRow("taller than a bitmap holds, no --size")
+            << QSize(1, 40000) << 8 << QStringList() << 0
+            << "%o: 8 x 32767 at 8 bits a pixel, for ";
+        QTest::newRow("--size beyond 16 MiB")
+            << QSize(40, 30) << 2048 << QStringList{"--size", "4095x4098"} << 2
+            << "orvik: --size 4095x4098 is too large: a picture of 4095 x 4098 at 8 bits a pixel "
+               "is 16781310 bytes, more than the module's 16 MiB (16777216 bytes)\n";
+        QTest::newRow("picture beyond 16 MiB, no --size")
+            << QSize(2048, 8200) << 2048 << QStringList() << 4
+            << "orvik: Cannot convert %p for the panel: a picture of 2048 x 8200 at 8 bits a "
+               "pixel is 16793600 bytes, more than the module's 16 MiB (16777216 bytes); give a "
+               "smaller --size\n";
+        QTest::newRow("filling a panel beyond 16 MiB, no --size")
+            << QSize(1, 40000) << 2048 << QStringList() << 4
+            << "orvik: Cannot convert %p for the panel: a picture of 2048 x 32767 at 8 bits a "
+               "pixel is 67106816 bytes, more than the module's 16 MiB (16777216 bytes); give a "
+               "smaller --size\n";
+    }
+    void sizeWithinTheModule() {
+        QFETCH(QSize, picture);
+        QFETCH(int, panelWidth);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        QImage flat(picture, QImage::Format_RGB32);
+        flat.fill(qRgb(40, 120, 200));
+        QVERIFY(flat.save(path));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run r =
+            runOrvik(QStringList{"convert", path, out, "--registers",
+                                 writeRegisters(dir, panelRegisters(panelWidth, 65536, 8))} +
+                     options);
+        QCOMPARE(r.exitCode, exitCode);
+        says.replace(QStringLiteral("%p"), path).replace(QStringLiteral("%o"), out);
+        if (exitCode == 0) {
+            QVERIFY2(r.out.startsWith(says), qPrintable(r.out));
+            QCOMPARE(readBitmap(out)->height, 32767);
+        } else {
+            QCOMPARE(r.err, says);
+            QVERIFY(!QFileInfo::exists(out));
+        }
+    }
+
+    // A picture there is no memory for is refused, exit 4, never a crash,
+    // with nothing written. The address sanitizer lets no allocation here
+    // take more than 32 MB; the fitted picture needs 64 MB.
+    void outOfMemoryExitsFour() {
+#ifndef __SANITIZE_ADDRESS__
+        QSKIP("needs the address sanitizer's bound on each allocation");
+#endif
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photoLike(64, 48).save(picture));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=32"));
+        const Run r = runOrvik({"convert", picture, out, "--size", "4000x4000"}, env);
+        // (After the sanitizer's own warning.)
+        QVERIFY2(r.err.endsWith(QStringLiteral("\norvik: Cannot convert %1: not enough memory for "
+                                               "a picture of 4000 x 4000.\n")
+                                    .arg(picture)),
+                 qPrintable(r.err));
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
     // An output that cannot be the bitmap is refused with exit 4 before
-    // anything is written: no name at all, or the picture being converted,
-    // by its name, a link, a second name or another path; the picture stays
-    // as it was.
+    // anything is written: no name at all, or the picture being converted (a
+    // bitmap too), by its name, a link, a second name or another path; the
+    // picture stays as it was.
     void refusedOutputs_data() {
         QTest::addColumn<QString>("output"); // in the test's folder; "" alone
         QTest::addColumn<QString>("reason");
         const QString same = QStringLiteral("it is the picture being converted");
         QTest::newRow("no name") << QString() << "the file name is empty";
-        QTest::newRow("the picture's name") << "photo.png" << same;
+        QTest::newRow("the picture's name") << "photo.bmp" << same;
         QTest::newRow("a link to the picture") << "link.bmp" << same;
         QTest::newRow("a second name") << "second.bmp" << same;
-        QTest::newRow("another path") << "sub/../photo.png" << same;
+        QTest::newRow("another path") << "sub/../photo.bmp" << same;
     }
     void refusedOutputs() {
         QFETCH(QString, output);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString picture = dir.filePath(QStringLiteral("photo.png"));
+        const QString picture = dir.filePath(QStringLiteral("photo.bmp"));
         QVERIFY(photoLike(40, 30).save(picture));
         const QByteArray before = fileBytes(picture);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        QVERIFY(QFile::link(QStringLiteral("photo.png"), dir.filePath(QStringLiteral("link.bmp"))));
+        QVERIFY(QFile::link(QStringLiteral("photo.bmp"), dir.filePath(QStringLiteral("link.bmp"))));
         QCOMPARE(::link(QFile::encodeName(picture).constData(),
                         QFile::encodeName(dir.filePath(QStringLiteral("second.bmp"))).constData()),
                  0);
@@ -268,7 +433,7 @@ private slots:
         QCOMPARE(r.out, QString());
         QCOMPARE(fileBytes(picture), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"link.bmp", "photo.png", "second.bmp", "sub"}));
+                 (QStringList{"link.bmp", "photo.bmp", "second.bmp", "sub"}));
     }
 
     // What is printed on standard output and cannot be written there (a full
@@ -377,7 +542,13 @@ private slots:
         if (!fromModule)
             args << "--registers" << registers;
         const Run r = runOrvik(args);
-        QCOMPARE(r.err, QString());
+        // Nothing on standard error but, where the dithered photo encodes
+        // larger than raw, the one line that says so.
+        QVERIFY2(r.err.isEmpty() ||
+                     (r.err.startsWith(QStringLiteral("orvik: Run-length encoded, the picture "
+                                                      "takes ")) &&
+                      r.err.count(QLatin1Char('\n')) == 1),
+                 qPrintable(r.err));
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(sim.stop(), 0);
         ConversionOptions options;
@@ -404,6 +575,49 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QStringLiteral("download at 115200 baud: 1536 bytes raw")),
                  qPrintable(r.out));
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // Where the run-length stream is larger than the picture raw, convert's
+    // summary and send --compressed say so; where it is smaller, neither
+    // says a word of it.
+    void runLengthLargerThanRawIsSaid_data() {
+        QTest::addColumn<bool>("noisy");
+        QTest::newRow("dithered photo: larger encoded") << true;
+        QTest::newRow("black: smaller encoded") << false;
+    }
+    void runLengthLargerThanRawIsSaid() {
+        QFETCH(bool, noisy);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("picture.png"));
+        QImage image = photoLike(64, 48);
+        if (!noisy)
+            image.fill(Qt::black); // one of the panel's colours: dithering adds no noise
+        QVERIFY(image.save(picture));
+        const QString registers = writeRegisters(dir, panelRegisters(64, 48, 8));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const Run converted = runOrvik({"convert", picture, out, "--registers", registers});
+        QCOMPARE(converted.exitCode, 0);
+        const DownloadEstimate e = estimateDownload(*readBitmap(out), 19200);
+        QCOMPARE(e.runLengthBytes > e.rawBytes, noisy);
+        QVERIFY2(converted.out.contains(
+                     QStringLiteral(" bytes raw (0:%1), %2 bytes run-length encoded (0:%3)%4\n")
+                         .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0'))
+                         .arg(e.runLengthBytes)
+                         .arg(qint64(std::ceil(e.runLengthSeconds)), 2, 10, QLatin1Char('0'))
+                         .arg(noisy ? QStringLiteral(", more than raw") : QString())),
+                 qPrintable(converted.out));
+
+        SimProcess sim;
+        QVERIFY2(sim.start({}), qPrintable(sim.errors()));
+        const Run sent = runOrvik({"send", out, "--compressed", "--port", sim.portPath()});
+        QCOMPARE(sent.exitCode, 0);
+        QCOMPARE(sent.err, noisy ? QStringLiteral("orvik: Run-length encoded, the picture takes "
+                                                  "%1 bytes, more than the %2 bytes it takes "
+                                                  "raw. Without --compressed it is sent raw.\n")
+                                       .arg(e.runLengthBytes)
+                                       .arg(e.rawBytes)
+                                 : QString());
         QCOMPARE(sim.stop(), 0);
     }
 

@@ -2,7 +2,6 @@
 // The command line's arguments: which runs take the command line, what each
 // argument becomes, and the usage errors.
 #include "cli/CommandLine.h"
-#include "cli/Progress.h"
 
 #include <QTest>
 
@@ -117,14 +116,57 @@ private slots:
         QCOMPARE(p.invocation->send.eepromAddress, 0u);
         QVERIFY(!p.invocation->send.compressed);
         QVERIFY(!p.invocation->send.show);
-        p = parseCommandLine(
-            {"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show", "--display=76800"});
+        QVERIFY(p.invocation->send.speed.isNone());
+        QVERIFY(!p.invocation->send.keepSpeed);
+        p = parseCommandLine({"send", "--compressed", "b.bmp", "--eeprom", "0xFFFFFF", "--show",
+                              "--display=76800", "--speed", "115200", "--keep-speed"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->pictureFile, QStringLiteral("b.bmp"));
         QCOMPARE(p.invocation->send.eepromAddress, 0xFFFFFFu);
         QVERIFY(p.invocation->send.compressed);
         QVERIFY(p.invocation->send.show);
         QCOMPARE(p.invocation->send.displayAddress, 76800u);
+        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud115200));
+        QVERIFY(p.invocation->send.keepSpeed);
+    }
+
+    void layoutAndShowOptions() {
+        Parsed p = parseCommandLine({"layout", "send", "l.json", "--only", "b", "--show",
+                                     "--only=a", "--speed", "57600", "--keep-speed"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::LayoutSend);
+        QCOMPARE(p.invocation->layout.file, QStringLiteral("l.json"));
+        QCOMPARE(p.invocation->layout.only, (QStringList{"b", "a"}));
+        QVERIFY(p.invocation->layout.show);
+        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud57600));
+        QVERIFY(p.invocation->send.keepSpeed);
+        p = parseCommandLine({"layout", "export", "l.json", "--header", "l.h", "--image", "e.bin",
+                              "--registers", "p.hex"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::LayoutExport);
+        QCOMPARE(p.invocation->layout.headerFile, QStringLiteral("l.h"));
+        QCOMPARE(p.invocation->layout.imageFile, QStringLiteral("e.bin"));
+        QCOMPARE(p.invocation->layout.mapFile, QString());
+        QCOMPARE(p.invocation->convert.panelFormatFile, QStringLiteral("p.hex"));
+        p = parseCommandLine({"show", "icon", "--layout", "l.json", "--at", "10,20"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->action, Invocation::Show);
+        QCOMPARE(p.invocation->layout.pictureName, QStringLiteral("icon"));
+        QCOMPARE(p.invocation->send.at, std::optional<QPoint>(QPoint(10, 20)));
+        p = parseCommandLine({"show", "--eeprom", "0x100", "--size", "48x40", "--compressed",
+                              "--display", "9600", "--from-module"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->send.eepromAddress, 0x100u);
+        QCOMPARE(p.invocation->send.blockSize, std::optional<QSize>(QSize(48, 40)));
+        QVERIFY(p.invocation->send.compressed);
+        QCOMPARE(p.invocation->send.displayAddress, 9600u);
+        QVERIFY(!p.invocation->send.at);
+        QVERIFY(p.invocation->convert.fromModule);
+        p = parseCommandLine({"send", "a.bmp", "--show", "--at", "8,2", "--eeprom-size", "4096"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->send.at, std::optional<QPoint>(QPoint(8, 2)));
+        QCOMPARE(p.invocation->send.eepromSize, 4096);
+        QCOMPARE(parseCommandLine({"send", "a.bmp"}).invocation->send.eepromSize, 131072);
     }
 
     void registerActions_data() {
@@ -152,37 +194,6 @@ private slots:
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(int(p.invocation->action), action);
         QCOMPARE(p.invocation->registerFile, file);
-    }
-
-    void progressLines_data() {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<qint64>("total");
-        QTest::addColumn<int>("elapsedMs");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("at the start")
-            << qint64(0) << qint64(76800) << 0 << "    0 / 76800 bytes    0%  - bytes/s  - left";
-        QTest::newRow("too early for a rate")
-            << qint64(10) << qint64(100) << 99 << " 10 / 100 bytes   10%  - bytes/s  - left";
-        QTest::newRow("half way") << qint64(500) << qint64(1000) << 1000
-                                  << " 500 / 1000 bytes   50%  500 bytes/s  0:01 left";
-        QTest::newRow("a part second left rounds up")
-            << qint64(900) << qint64(1000) << 1000
-            << " 900 / 1000 bytes   90%  900 bytes/s  0:01 left";
-        QTest::newRow("minutes") << qint64(100) << qint64(76800) << 1000
-                                 << "  100 / 76800 bytes    0%  100 bytes/s  12:47 left";
-        QTest::newRow("hours") << qint64(1) << qint64(7201) << 1000
-                               << "   1 / 7201 bytes    0%  1 bytes/s  2:00:00 left";
-        QTest::newRow("done") << qint64(1000) << qint64(1000) << 2000
-                              << "1000 / 1000 bytes  100%  500 bytes/s  0:00 left";
-        QTest::newRow("nothing to send")
-            << qint64(0) << qint64(0) << 0 << "0 / 0 bytes  100%  - bytes/s  - left";
-    }
-    void progressLines() {
-        QFETCH(qint64, bytes);
-        QFETCH(qint64, total);
-        QFETCH(int, elapsedMs);
-        QFETCH(QString, line);
-        QCOMPARE(progressLine(bytes, total, std::chrono::milliseconds(elapsedMs)), line);
     }
 
     void textIsTakenWhole() {
@@ -251,12 +262,86 @@ private slots:
         QTest::newRow("send without a file")
             << QStringList{"send", "--show"}
             << "orvik: send: too few arguments; usage: orvik send FILE.bmp [--eeprom ADDR] "
-               "[--compressed] [--show [--display ADDR]] [OPTIONS]";
+               "[--compressed] [--show [--display ADDR | --at X,Y]] [--eeprom-size N] "
+               "[--speed RATE [--keep-speed]] [OPTIONS]";
         QTest::newRow("display without show") << QStringList{"send", "a.bmp", "--display", "0"}
                                               << "orvik: send: --display goes with --show";
+        QTest::newRow("speed not one of the five")
+            << QStringList{"send", "a.bmp", "--speed", "230400"}
+            << "orvik: send: --speed takes one of the module's speeds, 19200, 115200, 9600, "
+               "38400, 57600, not \"230400\"";
+        QTest::newRow("keep-speed without speed") << QStringList{"send", "a.bmp", "--keep-speed"}
+                                                  << "orvik: send: --keep-speed goes with --speed";
         QTest::newRow("EEPROM address beyond 24 bits")
             << QStringList{"send", "a.bmp", "--eeprom", "16777216"}
             << "orvik: send: --eeprom takes a whole number from 0 to 16777215, not \"16777216\"";
+        QTest::newRow("at without show")
+            << QStringList{"send", "a.bmp", "--at", "0,0"} << "orvik: send: --at goes with --show";
+        QTest::newRow("at and display")
+            << QStringList{"send", "a.bmp", "--show", "--at", "0,0", "--display", "0"}
+            << "orvik: send: --display and --at exclude each other";
+        QTest::newRow("at not a place")
+            << QStringList{"send", "a.bmp", "--show", "--at", "1x2"}
+            << "orvik: send: --at takes X,Y: the top left pixel's place in pixels, each from 0 "
+               "to 65535, not \"1x2\"";
+        QTest::newRow("EEPROM past 16 MiB")
+            << QStringList{"send", "a.bmp", "--eeprom-size", "16777217"}
+            << "orvik: send: --eeprom-size takes a whole number from 1 to 16777216, not "
+               "\"16777217\"";
+        QTest::newRow("layout, unknown action")
+            << QStringList{"layout", "flash", "l.json"}
+            << "orvik: layout: unknown action \"flash\"; usage: orvik layout plan|send|export "
+               "LAYOUT.json [OPTIONS]";
+        QTest::newRow("layout without its file")
+            << QStringList{"layout", "plan"}
+            << "orvik: layout: too few arguments; usage: orvik layout plan|send|export "
+               "LAYOUT.json [OPTIONS]";
+        QTest::newRow("show goes with layout send")
+            << QStringList{"layout", "plan", "l.json", "--show"}
+            << "orvik: layout: --show goes with layout send";
+        QTest::newRow("only goes with layout send")
+            << QStringList{"layout", "export", "l.json", "--map", "m.json", "--only", "a"}
+            << "orvik: layout: --only goes with layout send";
+        QTest::newRow("speed goes with layout send")
+            << QStringList{"layout", "export", "l.json", "--map", "m.json", "--speed", "115200"}
+            << "orvik: layout: --speed goes with layout send";
+        QTest::newRow("layout send keep-speed without speed")
+            << QStringList{"layout", "send", "l.json", "--keep-speed"}
+            << "orvik: layout: --keep-speed goes with --speed";
+        QTest::newRow("map goes with layout export")
+            << QStringList{"layout", "send", "l.json", "--map", "m.json"}
+            << "orvik: layout: --map goes with layout export";
+        QTest::newRow("export of nothing")
+            << QStringList{"layout", "export", "l.json"}
+            << "orvik: layout: export needs --map, --image or --header";
+        QTest::newRow("show a name without a layout")
+            << QStringList{"show", "icon"} << "orvik: show: show NAME needs --layout LAYOUT.json";
+        QTest::newRow("show a name at an address")
+            << QStringList{"show", "icon", "--layout", "l.json", "--eeprom", "0"}
+            << "orvik: show: --eeprom goes with show --eeprom, not with NAME";
+        QTest::newRow("show neither")
+            << QStringList{"show", "--size", "8x8", "--at", "0,0"}
+            << "orvik: show: show needs NAME --layout LAYOUT.json, or --eeprom ADDR --size WxH";
+        QTest::newRow("show nowhere")
+            << QStringList{"show", "--eeprom", "0", "--size", "8x8"}
+            << "orvik: show: show --eeprom needs either --at X,Y or --display ADDR";
+        QTest::newRow("show at two places")
+            << QStringList{"show", "--eeprom", "0",         "--size", "8x8",
+                           "--at", "0,0",      "--display", "0"}
+            << "orvik: show: show --eeprom needs either --at X,Y or --display ADDR";
+        QTest::newRow("show a size of no height")
+            << QStringList{"show", "--eeprom", "0", "--size", "8", "--display", "0"}
+            << "orvik: show: --size takes WIDTHxHEIGHT, the width in pixels and the height in "
+               "rows, each from 1 to 32767, not \"8\"";
+        QTest::newRow("convert into another format")
+            << QStringList{"convert", "a.jpg", "out.png"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out.png\"";
+        QTest::newRow("convert into a name without an extension")
+            << QStringList{"convert", "a.jpg", "out"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out\"";
+        QTest::newRow("convert, .bmp not at the end")
+            << QStringList{"convert", "a.jpg", "out.bmp.png"}
+            << "orvik: convert: OUT must be a .bmp file name, not \"out.bmp.png\"";
         QTest::newRow("registers without an action")
             << QStringList{"registers", "--baud", "9600"}
             << "orvik: registers: too few arguments; usage: orvik registers read [FILE.hex] | "
@@ -292,6 +377,16 @@ private slots:
         QVERIFY(p.output.isEmpty());
         QCOMPARE(p.error.section(QLatin1Char('\n'), 0, 0), firstLine);
         QCOMPARE(p.error.section(QLatin1Char('\n'), 1), QStringLiteral("Try 'orvik --help'.\n"));
+    }
+
+    // The bitmap's name ends in .bmp in any letter case.
+    void convertOutputInAnyCase() {
+        for (const QString& out : {QStringLiteral("out.bmp"), QStringLiteral("OUT.BMP"),
+                                   QStringLiteral("dir.png/out.Bmp")}) {
+            const Parsed p = parseCommandLine({"convert", "a.jpg", out});
+            QVERIFY2(p.invocation, qPrintable(p.error));
+            QCOMPARE(p.invocation->convert.output, out);
+        }
     }
 
     void helpAndVersion_data() {

@@ -6,6 +6,7 @@
 #include "image/HexColour.h"
 #include "image/PanelFormat.h"
 #include "support/Files.h"
+#include "support/PictureFiles.h"
 #include "support/PictureQuality.h"
 
 #include <QBuffer>
@@ -160,6 +161,7 @@ private slots:
         QCOMPARE(read->height, 5);
         QCOMPARE(read->bitsPerPixel, depth);
         QCOMPARE(read->pixels, packed.pixels);
+        QCOMPARE(unpackedPicture(*read, format).values, picture.values);
         // Decoded from the sending order, most significant bits first.
         const QByteArray sent = sendingOrder(*read);
         const QList<QRgb> colours = panelColours(format);
@@ -328,6 +330,42 @@ private slots:
                                     .arg(fitted.pixel(points[i]), 8, 16)));
     }
 
+    // Without a size a picture larger than the panel fills it, and the panel
+    // counts as no larger than what a bitmap holds (32767 rows, 32767 bits a
+    // row), however large it is.
+    void defaultSizeWithinABitmap_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<PanelFormat>("panel");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("fits: its own size")
+            << QSize(300, 200) << panelOf(2048, 65536, 8) << QSize(300, 200);
+        QTest::newRow("taller than a bitmap holds")
+            << QSize(2, 40000) << panelOf(8, 65536, 8) << QSize(8, 32767);
+        QTest::newRow("wider than a bitmap row holds")
+            << QSize(5000, 50) << panelOf(8000, 100, 8) << QSize(4095, 100);
+    }
+    void defaultSizeWithinABitmap() {
+        QFETCH(QSize, picture);
+        QFETCH(PanelFormat, panel);
+        QFETCH(QSize, expected);
+        QCOMPARE(convertedSize(picture, panel, {}), expected);
+        QImage flat(picture, QImage::Format_RGB32);
+        flat.fill(qRgb(10, 20, 30));
+        QCOMPARE(fitPicture(flat, panel, {}).size(), expected);
+    }
+
+    // The bytes a converted picture downloads: whole bytes a row; at most
+    // the 16 MiB the module's 24-bit addresses reach.
+    void downloadSizeLimit() {
+        QCOMPARE(convertedBytes(QSize(13, 5), 4), 35);
+        QCOMPARE(convertedBytes(QSize(32767, 4096), 1), MaxConvertedBytes);
+        QCOMPARE(downloadSizeProblem(QSize(32767, 4096), 1), QString());
+        QCOMPARE(downloadSizeProblem(QSize(4095, 4097), 8), QString());
+        QCOMPARE(downloadSizeProblem(QSize(4095, 4098), 8),
+                 QStringLiteral("a picture of 4095 x 4098 at 8 bits a pixel is 16781310 bytes, "
+                                "more than the module's 16 MiB (16777216 bytes)"));
+    }
+
     // The panel once a picture is transferred: the picture where the display
     // address puts it (one line pitch a row), the rest transparent; a row
     // wider than the panel runs on into the next line, where the next row
@@ -460,6 +498,10 @@ private slots:
             << "notes" << QByteArray("just some text\n") << "not a picture";
         QTest::newRow("truncated PNG") << "cut.png" << png.left(png.size() / 2) << "";
         QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << "";
+        QByteArray damaged = png;
+        damaged[damaged.indexOf("IDAT") + 20] ^= 0x55;
+        QTest::newRow("damaged PNG: the reader's words")
+            << "damaged.png" << damaged << "Unable to read image data: libpng error: IDAT: ";
         QTest::newRow("a directory") << "folder" << QByteArray("dir") << "directory";
     }
     void badFiles() {
@@ -477,6 +519,31 @@ private slots:
                  qPrintable(read.problem));
         QVERIFY2(read.problem.contains(reason), qPrintable(read.problem));
         QVERIFY(read.problem.size() > QStringLiteral("Cannot read %1: ").arg(path).size());
+    }
+
+    // A file cut short is refused as such, in every format, where the
+    // readers of some fill in what is missing and say nothing; the whole file
+    // is read.
+    void cutShort_data() {
+        QTest::addColumn<QByteArray>("format");
+        for (const char* format : {"png", "jpeg", "gif", "bmp", "tiff", "webp"})
+            QTest::newRow(format) << QByteArray(format);
+    }
+    void cutShort() {
+        QFETCH(QByteArray, format);
+        const QImage picture = smoothGradient(120, 80);
+        const QByteArray whole = pictureFile(picture, format.constData());
+        QVERIFY(!whole.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("picture.") + QString::fromLatin1(format));
+        QVERIFY(writeBytes(path, whole));
+        const Checked<QImage> read = readPicture(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(read->size(), picture.size());
+        for (const qsizetype size : {whole.size() / 10, whole.size() * 9 / 10}) {
+            QVERIFY(writeBytes(path, whole.left(size)));
+            QCOMPARE(readPicture(path).problem,
+                     QStringLiteral("Cannot read %1: the file is cut short").arg(path));
+        }
     }
 
     void optionNames() {

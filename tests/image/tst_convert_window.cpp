@@ -9,6 +9,7 @@
 #include "image/gui/ConversionWindow.h"
 #include "image/gui/ImageChooser.h"
 #include "support/BmpFile.h"
+#include "support/FakeSession.h"
 #include "support/Files.h"
 #include "support/GuiSession.h"
 #include "support/PictureQuality.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QLocale>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,22 +168,34 @@ private slots:
         QVERIFY(!g.session.conversionWindow.loaded());
     }
 
-    // Before any search the link has no line speed: the estimate is at the
-    // module's default speed, 19200, rather than no time at all.
-    void estimateBeforeAnySearch() {
+    // The estimate is at the speed the module answered at; before any
+    // search, and after one that found nothing (the link left at the last
+    // speed tried), at the module's own, 19200, as the command line has it.
+    void estimateSpeed_data() {
+        QTest::addColumn<int>("linkSpeed");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("before any search") << 0 << false << 19200;
+        QTest::newRow("search failed") << 57600 << false << 19200;
+        QTest::newRow("found at 57600") << 57600 << true << 57600;
+    }
+    void estimateSpeed() {
+        QFETCH(int, linkSpeed);
+        QFETCH(bool, found);
+        QFETCH(int, baud);
         GuiSession g;
-        QVERIFY(g.session.link().lineSpeed().isNone());
+        g.session.link().setLineSpeed(LineSpeed(LineSpeed::Rate(linkSpeed)));
         g.session.showMainWindow();
+        if (found)
+            g.session.moduleFound();
         choose(g, QStringLiteral("photo.png"));
         ConversionWindow* w = g.session.conversionWindow.load();
         const QImage picture = *readPicture(dir.filePath(QStringLiteral("photo.png")));
         const DownloadEstimate e =
-            estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), 19200);
+            estimateDownload(panelBitmap(convertPicture(picture, w->format(), {})), baud);
         QVERIFY(e.rawSeconds >= 1);
         QCOMPARE(control<QLabel>(w, "Label2")->text(),
-                 QStringLiteral("%L1 bytes, 0:%2")
-                     .arg(e.rawBytes)
-                     .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0')));
+                 QStringLiteral("%L1 bytes, %2").arg(e.rawBytes).arg(durationText(e.rawSeconds)));
     }
 
     // Each choice converts again at once: the preview is the core's
@@ -238,6 +253,10 @@ private slots:
         control<QComboBox>(w, "Combo2")->setCurrentIndex(1);
         const PanelPicture converted = w->converted();
         const QImage shown = w->panelPreview();
+        // The run-length size of the chosen dithering: "38,398 bytes, 0:40".
+        const qint64 runLengthBytes =
+            QLocale().toLongLong(control<QLabel>(w, "Label5")->text().section(" bytes", 0, 0));
+        QVERIFY(runLengthBytes > 0);
         QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
         QVERIFY(!g.session.conversionWindow.loaded());
         MainWindow* main = g.mainWindow();
@@ -258,6 +277,9 @@ private slots:
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
         QCOMPARE(control<QLabel>(main, "Label5")->text(),
                  compressImage(g.session.loadedPicture().bitmap)->label);
+        // One figure for it in both windows, the bytes the EEPROM receives.
+        QCOMPARE(control<QLabel>(main, "Label5")->text().section(" Bytes", 0, 0),
+                 QStringLiteral(" %1").arg(runLengthBytes));
         QVERIFY(control<QLabel>(main, "Label7")->isHidden());
 
         choose(g, QStringLiteral("small.jpg"));
@@ -293,6 +315,41 @@ private slots:
         QCOMPARE(kept.fit, Fit::Cover);
         QCOMPARE(kept.dither, Dither::None);
         QCOMPARE(kept.background, qRgb(0x10, 0x20, 0x30));
+
+        // The next picture starts from them, in the controls and in what it
+        // is converted with.
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* next = g.session.conversionWindow.load();
+        QVERIFY(control<QCheckBox>(next, "Check1")->isChecked());
+        QCOMPARE(control<QSpinBox>(next, "Text1")->value(), 64);
+        QCOMPARE(control<QSpinBox>(next, "Text2")->value(), 32);
+        QVERIFY(control<QSpinBox>(next, "Text1")->isEnabled());
+        QCOMPARE(control<QComboBox>(next, "Combo1")->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>(next, "Combo2")->currentIndex(), 2);
+        QCOMPARE(control<QLineEdit>(next, "Text3")->text(), QStringLiteral("102030"));
+        const ConversionOptions used = next->choices();
+        QCOMPARE(used.size, kept.size);
+        QCOMPARE(used.fit, kept.fit);
+        QCOMPARE(used.dither, kept.dither);
+        QCOMPARE(used.background, kept.background);
+        QCOMPARE(next->panelPreview().size(), QSize(64, 32));
+    }
+
+    // The picture's transparent parts are shown over the checkerboard that
+    // stands for what shows through, not over the window's grey.
+    void transparentPartsShowTheCheckerboard() {
+        GuiSession g;
+        setUp(g);
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("clear.png"))));
+        choose(g, QStringLiteral("clear.png"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        const QImage shown = control<QLabel>(w, "Image1")->pixmap().toImage();
+        QCOMPARE(shown.size(), QSize(32, 32));
+        QCOMPARE(shown.pixel(0, 0), qRgb(0x99, 0x99, 0x99));
+        QCOMPARE(shown.pixel(8, 0), qRgb(0x66, 0x66, 0x66));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("clear.png"))));
     }
 
     // "Save as BMP..." writes the bitmap the core makes; the bitmap reader
@@ -396,6 +453,62 @@ private slots:
         QVERIFY(notice->isHidden());
         QVERIFY(convert->isHidden());
         QVERIFY(g.messages.isEmpty());
+    }
+
+    // A size whose bytes the module's 24-bit addresses cannot reach is
+    // refused with its size before anything is made.
+    void sizeBeyondTheModuleIsRefused() {
+        GuiSession g;
+        setUp(g);
+        choose(g, QStringLiteral("small.jpg"));
+        ConversionWindow* w = g.session.conversionWindow.load();
+        control<QCheckBox>(w, "Check1")->setChecked(true);
+        control<QSpinBox>(w, "Text1")->setValue(4095);
+        control<QSpinBox>(w, "Text2")->setValue(4098);
+        QCOMPARE(control<QLabel>(w, "Label8")->text(),
+                 QStringLiteral("A picture of 4095 x 4098 at 8 bits a pixel is 16781310 bytes, "
+                                "more than the module's 16 MiB (16777216 bytes)."));
+        QVERIFY(!control<QPushButton>(w, "Command1")->isEnabled());
+        QVERIFY(!control<QPushButton>(w, "Command3")->isEnabled());
+    }
+
+    // Memory that runs out for the picture is said in the window, which
+    // then offers nothing to take; never a crash. The test runs itself
+    // again, alone, where the address sanitizer lets no allocation take more
+    // than 32 MB: the fitted picture needs 64 MB.
+    void outOfMemoryIsSaid() {
+        if (qEnvironmentVariableIsSet("ORVIK_TEST_LITTLE_MEMORY")) {
+            FakeSession session;
+            ConversionWindow w(session);
+            w.setPicture(QStringLiteral("photo.png"), smoothGradient(100, 75));
+            QCOMPARE(w.panelPreview().size(), QSize(100, 75));
+            w.sizeBox->setChecked(true);
+            w.widthBox->setValue(4000);
+            w.heightBox->setValue(4000);
+            QCOMPARE(w.problemLabel->text(),
+                     QStringLiteral("There is not enough memory for a picture of 4000 x 4000."));
+            QVERIFY(!w.okButton->isEnabled());
+            QVERIFY(!w.saveButton->isEnabled());
+            QVERIFY(w.panelPreview().isNull());
+            QVERIFY(w.previewImage->pixmap().isNull());
+            return;
+        }
+#ifndef __SANITIZE_ADDRESS__
+        QSKIP("needs the address sanitizer's bound on each allocation");
+#endif
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVIK_TEST_LITTLE_MEMORY"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=32"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"outOfMemoryIsSaid"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
     }
 };
 

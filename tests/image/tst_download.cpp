@@ -7,6 +7,8 @@
 #include "support/BmpFile.h"
 #include "support/FakePort.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvik;
@@ -53,6 +55,65 @@ private slots:
 
     // One form wherever a download's time is shown: the progress line's time
     // left, the conversion window's and the command line's estimates.
+    void progressLines_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("at the start")
+            << qint64(0) << qint64(76800) << 0 << "    0 / 76800 bytes    0%  - bytes/s  - left";
+        QTest::newRow("too early for a rate")
+            << qint64(10) << qint64(100) << 99 << " 10 / 100 bytes   10%  - bytes/s  - left";
+        QTest::newRow("half way") << qint64(500) << qint64(1000) << 1000
+                                  << " 500 / 1000 bytes   50%  500 bytes/s  0:01 left";
+        QTest::newRow("a part second left rounds up")
+            << qint64(900) << qint64(1000) << 1000
+            << " 900 / 1000 bytes   90%  900 bytes/s  0:01 left";
+        QTest::newRow("minutes") << qint64(100) << qint64(76800) << 1000
+                                 << "  100 / 76800 bytes    0%  100 bytes/s  12:47 left";
+        QTest::newRow("hours") << qint64(1) << qint64(7201) << 1000
+                               << "   1 / 7201 bytes    0%  1 bytes/s  2:00:00 left";
+        QTest::newRow("done") << qint64(1000) << qint64(1000) << 2000
+                              << "1000 / 1000 bytes  100%  500 bytes/s  0:00 left";
+        QTest::newRow("nothing to send")
+            << qint64(0) << qint64(0) << 0 << "0 / 0 bytes  100%  - bytes/s  - left";
+    }
+    void progressLines() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, total);
+        QFETCH(int, elapsedMs);
+        QFETCH(QString, line);
+        QCOMPARE(progressLine(bytes, total, std::chrono::milliseconds(elapsedMs)), line);
+    }
+
+    // The count in the user's number format, the address as typed.
+    void downloadSentTexts_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<quint32>("address");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+        QTest::newRow("a photo") << english << qint64(76800) << 0u << 66.2
+                                 << "76,800 bytes sent to EEPROM 0 in 1:07";
+        QTest::newRow("a few bytes, far in")
+            << english << qint64(5) << 70000u << 0.05 << "5 bytes sent to EEPROM 70000 in 0:01";
+        QTest::newRow("German grouping")
+            << QLocale(QLocale::German, QLocale::Germany) << qint64(76800) << 256u << 3600.0
+            << "76.800 bytes sent to EEPROM 256 in 1:00:00";
+    }
+    void downloadSentTexts() {
+        QFETCH(QLocale, locale);
+        QFETCH(qint64, bytes);
+        QFETCH(quint32, address);
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        QCOMPARE(downloadSentText(bytes, address, seconds), text);
+    }
+
     void durationText_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("text");
@@ -103,6 +164,26 @@ private slots:
         const DownloadData data = downloadData(threeRows(), true, buffer, length);
         QCOMPARE(data.bytes, bytes);
         QCOMPARE(data.total, total);
+    }
+
+    // The bar counts as the design has it (the stream alone, for a
+    // compressed download); the bytes confirmed count every byte sent, the
+    // 0 byte after the stream too, as the EEPROM receives them.
+    void progressOfACompressedDownload() {
+        const auto encoded = compressImage(storedBitmap(2, 1, 4, QByteArray::fromHex("03410000")));
+        const DownloadData data =
+            downloadData(BitmapInfo{}, true, encoded->stream, encoded->length);
+        QCOMPARE(data.bytes.size(), encoded->sentBytes());
+        FakeLink f;
+        f.port.answers.assign({ACK, DC4, DC4, DC4, DC4, DC4, ACK});
+        QList<int> maximum, values;
+        QList<qsizetype> confirmed;
+        const DownloadProgress progress{[&](int m) { maximum << m; }, [&](int v) { values << v; },
+                                        [&](qsizetype bytes) { confirmed << bytes; }};
+        QVERIFY(downloadImage(f.link, data, 0, progress).ok());
+        QCOMPARE(maximum, QList<int>{4});
+        QCOMPARE(values, (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(confirmed, (QList<qsizetype>{1, 2, 3, 4, 5}));
     }
 
     // Each failure point on a scripted port: the one message, and nothing

@@ -3,6 +3,7 @@
 // the application's own link through the real serial port, over a
 // pseudo-terminal to the module emulator, whose trace and memory dumps show
 // what arrived.
+#include "core/Registers.h"
 #include "image/Download.h"
 #include "image/gui/ProgressWindow.h"
 #include "link/Frame.h"
@@ -13,6 +14,7 @@
 #include "support/Probes.h"
 #include "support/SimProcess.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -209,22 +211,27 @@ private slots:
         QTest::addColumn<QString>("eeprom");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QByteArray>("replies");
+        // What the main window says afterwards, the time left out.
+        QTest::addColumn<QString>("said");
         QTest::newRow("raw") << false << "256"
                              << QByteArray::fromHex("0303 0200130001000303 020011 0300 41 0303")
-                             << QByteArray::fromHex("06 14 14 06");
+                             << QByteArray::fromHex("06 14 14 06")
+                             << "2 bytes sent to EEPROM 256 in ";
+        // The stream and the 0 byte after it: the five bytes confirmed.
         QTest::newRow("compressed")
             << true << "256"
             << QByteArray::fromHex("0303 0200130001000303 020011 00 02 0300 41 00 0303")
-            << QByteArray::fromHex("06 1414141414 06");
+            << QByteArray::fromHex("06 1414141414 06") << "5 bytes sent to EEPROM 256 in ";
         QTest::newRow("EEPROM address 70000")
             << false << "70000" << QByteArray::fromHex("0303 0200137011010303 020011 0300 41 0303")
-            << QByteArray::fromHex("06 14 14 06");
+            << QByteArray::fromHex("06 14 14 06") << "2 bytes sent to EEPROM 70000 in ";
     }
     void downloadBytesOnTheWire() {
         QFETCH(bool, compressed);
         QFETCH(QString, eeprom);
         QFETCH(QByteArray, wire);
         QFETCH(QByteArray, replies);
+        QFETCH(QString, said);
         Rig rig;
         QVERIFY(rig.start({}, 2, {QByteArray::fromHex("0341")}));
         GuiSession* g = rig.g.get();
@@ -234,11 +241,23 @@ private slots:
         useCompressed(main, compressed);
         setField(main, "Text2", eeprom);
 
+        auto* result = control<QLabel>(main, "Label8");
+        QVERIFY(result->isHidden());
+        const int designedHeight = main->height();
         click(main, "Command2");
         QCOMPARE(g->messages, QStringList());
         verifyEnded(*g);
         QCOMPARE(afterSearch(received(rig.sim), wire), wire);
         QCOMPARE(sent(rig.sim), QByteArray(1, char(ACK)) + replies);
+        // Said in the window, not in a box; the window grows by the line.
+        QVERIFY(!result->isHidden());
+        QVERIFY2(result->text().startsWith(said), qPrintable(result->text()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$"))
+                     .match(result->text().mid(said.size()))
+                     .hasMatch(),
+                 qPrintable(result->text()));
+        QVERIFY(main->height() > designedHeight);
+        QVERIFY(result->geometry().bottom() < main->height());
     }
 
     // The progress reported by the download itself, over the same link.
@@ -420,6 +439,8 @@ private slots:
 
         click(main, qPrintable(button));
         QCOMPARE(g->messages, QStringList{message});
+        // Nothing said of a download that failed.
+        QVERIFY(control<QLabel>(main, "Label8")->isHidden());
         const bool download = button == QLatin1String("Command2");
         QCOMPARE(seen.progressShown, download);
         QCOMPARE(seen.waitCursor, download);
@@ -667,6 +688,54 @@ private slots:
         const QByteArray download = QByteArray::fromHex("0303 0200130001000303 020011") +
                                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
         QCOMPARE(afterSearch(received(rig.sim), download), download);
+    }
+
+    // A speed chosen beside "Send image to EEprom": the module is switched
+    // to it for the download and back to its own afterwards, also when the
+    // download fails, and the message says where it is.
+    void sendingAtAChosenSpeed_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("there and back") << QStringList() << QStringList();
+        QTest::newRow("download refused")
+            << QStringList{"--fault", "nak:17"}
+            << QStringList{"Communication error no ack2 !\nThe module is back at its own line "
+                           "speed, 19200 baud."};
+    }
+    void sendingAtAChosenSpeed() {
+        QFETCH(QStringList, fault);
+        QFETCH(QStringList, messages);
+        Rig rig;
+        QVERIFY(rig.start(QStringList{"--dump", rig.dumpDir()} + fault, 6, picture));
+        GuiSession* g = rig.g.get();
+        MainWindow* main = g->mainWindow();
+        auto* speed = control<QComboBox>(main, "Combo1");
+        QCOMPARE(speed->currentText(), QStringLiteral("Own speed"));
+        speed->setCurrentIndex(speed->findText(QStringLiteral("115200 Baud")));
+        QVERIFY(speed->currentIndex() > 0);
+
+        click(main, "Command2");
+        QCOMPARE(g->messages, messages);
+        verifyEnded(*g);
+        QCOMPARE(g->session.link().lineSpeed(), LineSpeed(LineSpeed::Baud19200));
+        QCOMPARE(control<QGroupBox>(main, "Frame3")->title(), QStringLiteral("Port at 19200 Baud"));
+        QVERIFY(rig.receivedAll());
+        QCOMPARE(rig.sim.stop(), 0);
+
+        // The download went at 115200; the module was found at 19200 at the end.
+        const SimReceived wire = simReceived(rig.sim.trace());
+        const QByteArray download = QByteArray::fromHex("0303 0200130000000303 020011") +
+                                    escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
+        const qsizetype at = wire.bytes.indexOf(download);
+        QVERIFY(at > 0);
+        QCOMPARE(wire.bauds.mid(at, download.size()), QList<int>(download.size(), 115200));
+        QVERIFY(wire.bytes.endsWith(probe));
+        QCOMPARE(wire.bauds.last(), 19200);
+        // Its registers are as they were.
+        QFile registers(rig.sim.filePath(QStringLiteral("registers.hex")));
+        QVERIFY(registers.open(QIODevice::ReadOnly));
+        QCOMPARE(registers.readAll(),
+                 QByteArray::fromStdString(sim::registersToHex(sim::defaultRegisters())));
     }
 };
 

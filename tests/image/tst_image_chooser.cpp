@@ -5,6 +5,7 @@
 #include "support/BmpFile.h"
 #include "support/Files.h"
 #include "support/GuiSession.h"
+#include "ui/gui/Controls.h"
 
 #include <QDir>
 #include <QFile>
@@ -467,6 +468,125 @@ private slots:
         QCOMPARE(g.session.imageChooser.load(), chooser);
         QVERIFY(chooser->isVisible());
         before.compare(MainState::of(g));
+    }
+
+    // A name or path typed into Text1 is what OK (or Enter) takes, not the
+    // file clicked before: a file is loaded, a folder is gone to, and a name
+    // that leads nowhere is said to, the chooser staying open.
+    void typedNameIsWhatOkTakes_data() {
+        QTest::addColumn<QString>("typed");     // %b: the test's folder
+        QTest::addColumn<bool>("enter");        // Enter in Text1, else OK
+        QTest::addColumn<QString>("loaded");    // the file loaded, in %b; empty: none
+        QTest::addColumn<QString>("directory"); // where the lists are afterwards
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a name in the folder shown") << "colour.bmp" << false << "colour.bmp"
+                                                    << "%b" << QString();
+        QTest::newRow("a relative path") << "sub/inner.bmp" << true << "sub/inner.bmp"
+                                         << "%b" << QString();
+        QTest::newRow("a whole path") << "%b/sub/../colour.bmp" << false << "colour.bmp"
+                                      << "%b" << QString();
+        QTest::newRow("in the home folder") << "~/sub/inner.bmp" << false << "sub/inner.bmp"
+                                            << "%b" << QString();
+        QTest::newRow("a folder") << "sub" << false << QString() << "%b/sub" << QString();
+        QTest::newRow("a whole path of a folder")
+            << "%b/sub/deeper/" << true << QString() << "%b/sub/deeper" << QString();
+        QTest::newRow("nothing there") << "nothing.bmp" << false << QString() << "%b"
+                                       << "There is no file or folder %b/nothing.bmp.";
+        QTest::newRow("a name a click would not list") << "notes.txt" << false << QString() << "%b"
+                                                       << "notes.txt";
+    }
+    void typedNameIsWhatOkTakes() {
+        QFETCH(QString, typed);
+        QFETCH(bool, enter);
+        QFETCH(QString, loaded);
+        QFETCH(QString, directory);
+        QFETCH(QString, message);
+        typed.replace(QStringLiteral("%b"), base);
+        directory.replace(QStringLiteral("%b"), base);
+        message.replace(QStringLiteral("%b"), base);
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(base));
+        const auto restored = qScopeGuard([&] { qputenv("HOME", home); });
+        GuiSession g;
+        load(g, QStringLiteral("LOGO.BMP"));
+        const MainState before = MainState::of(g);
+
+        ImageChooser* chooser = open(g);
+        clickItem(control<QListWidget>(chooser, "File1"), QStringLiteral("LOGO.BMP"));
+        auto* name = control<QLineEdit>(chooser, "Text1");
+        name->clear();
+        QTest::keyClicks(name, typed);
+        if (enter)
+            QTest::keyClick(name, Qt::Key_Return);
+        else
+            QTest::mouseClick(control<QPushButton>(chooser, "Command1"), Qt::LeftButton);
+
+        if (!loaded.isEmpty()) {
+            QVERIFY2(g.messages.isEmpty(), qPrintable(g.messages.join('\n')));
+            QVERIFY(!g.session.imageChooser.loaded());
+            QCOMPARE(g.session.filePath, base + QLatin1Char('/') + loaded);
+            QCOMPARE(control<QLineEdit>(g.mainWindow(), "Text1")->text(), g.session.filePath);
+            QCOMPARE(g.session.loadedPicture().bitmap.pixels,
+                     loaded == QLatin1String("colour.bmp") ? colourRows : monoRows);
+            return;
+        }
+        QVERIFY(g.session.imageChooser.loaded());
+        QCOMPARE(chooser->directory(), directory);
+        before.compare(MainState::of(g));
+        if (message.isEmpty()) {
+            QVERIFY2(g.messages.isEmpty(), qPrintable(g.messages.join('\n')));
+            // The folder is shown; the name field is free for the next name,
+            // and OK without one takes the file clicked last.
+            QVERIFY(name->text().isEmpty());
+            QCOMPARE(g.session.filePath, base + QStringLiteral("/LOGO.BMP"));
+            return;
+        }
+        QCOMPARE(g.messages.size(), 1);
+        QVERIFY2(g.messages.first().contains(message), qPrintable(g.messages.first()));
+        QCOMPARE(name->text(), typed);
+    }
+
+    // The window opens at its designed size and no smaller; made larger, the
+    // lists take the room and the other controls move along, none over
+    // another.
+    void theWindowGrowsWithItsLists() {
+        GuiSession g;
+        ImageChooser* chooser = open(g);
+        const QSize designed(ui::twips(4332), ui::twips(3096));
+        QCOMPARE(chooser->size(), designed);
+        QCOMPARE(chooser->minimumSize(), designed);
+        auto* files = control<QListWidget>(chooser, "File1");
+        auto* dirs = control<QListWidget>(chooser, "Dir1");
+        QCOMPARE(files->geometry(), ui::twipsRect(60, 420, 2175, 1608));
+        QCOMPARE(dirs->geometry(), ui::twipsRect(2280, 420, 1995, 1152));
+        QCOMPARE(control<QPushButton>(chooser, "Command2")->geometry(),
+                 ui::twipsRect(60, 2640, 2055, 375));
+
+        chooser->resize(designed + QSize(300, 200));
+        QCOMPARE(files->size(), ui::twipsRect(0, 0, 2175, 1608).size() + QSize(150, 200));
+        QCOMPARE(dirs->size(), ui::twipsRect(0, 0, 1995, 1152).size() + QSize(150, 200));
+        QCOMPARE(control<QLineEdit>(chooser, "Text1")->width(), ui::twips(4215) + 300);
+        const QList<QWidget*> placed = {control<QLineEdit>(chooser, "Text1"),
+                                        files,
+                                        dirs,
+                                        control<QComboBox>(chooser, "Drive1"),
+                                        control<QGroupBox>(chooser, "Frame1"),
+                                        control<QPushButton>(chooser, "Command1"),
+                                        control<QPushButton>(chooser, "Command2")};
+        for (const QWidget* w : placed) {
+            QVERIFY2(chooser->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            for (const QWidget* other : placed)
+                QVERIFY2(w == other || !w->geometry().intersects(other->geometry()),
+                         qPrintable(w->objectName() + QLatin1Char(' ') + other->objectName()));
+        }
+        QVERIFY(control<QGroupBox>(chooser, "Frame1")
+                    ->rect()
+                    .contains(control<QLabel>(chooser, "Image1")->geometry()));
+        // Back at the designed size, everything is where it was drawn.
+        chooser->resize(designed);
+        QCOMPARE(files->geometry(), ui::twipsRect(60, 420, 2175, 1608));
+        QCOMPARE(control<QGroupBox>(chooser, "Frame1")->geometry(),
+                 ui::twipsRect(2280, 2040, 1995, 1035));
     }
 
     void cancelKeepsOnlyFilePath() {

@@ -192,18 +192,26 @@ private slots:
         QTest::addColumn<int>("rowBytes");
         QTest::addColumn<QByteArray>("pixels");
         QTest::addColumn<QByteArray>("stream");
+        // The bytes the EEPROM receives, the stream and its 0 byte, and the
+        // raw size after them when that is smaller.
+        QTest::addColumn<QString>("label");
 
         // Picture rows from the top: 05 05 | 05 07 | 08 09 | 09 00, stored
         // bottom row first with padding EE.
         QTest::newRow("worked example") << 4 << 4 << 2 << hex("0900eeee 0809eeee 0507eeee 0505eeee")
-                                        << hex("0305 00020708 0209 000100");
-        QTest::newRow("no row bytes") << 3 << 0 << 0 << QByteArray() << QByteArray();
+                                        << hex("0305 00020708 0209 000100") << " 12 Bytes > raw 8";
+        QTest::newRow("no row bytes")
+            << 3 << 0 << 0 << QByteArray() << QByteArray() << " 1 Bytes > raw 0";
         // A 1-bit image 100 wide: 13 zero bytes a row, the 3 padding bytes
         // (FF) never reach the stream.
         QTest::newRow("padding left out") << 2 << 16 << 13
                                           << QByteArray(13, '\0') + QByteArray(3, '\xFF') +
                                                  QByteArray(13, '\0') + QByteArray(3, '\xFF')
-                                          << hex("1a00");
+                                          << hex("1a00") << " 3 Bytes";
+        QTest::newRow("as large as raw")
+            << 1 << 4 << 3 << hex("050505ee") << hex("0305") << " 3 Bytes";
+        QTest::newRow("one byte more than raw")
+            << 1 << 4 << 2 << hex("0505eeee") << hex("0205") << " 3 Bytes > raw 2";
     }
     void compressesImage() {
         QFETCH(int, height);
@@ -211,11 +219,16 @@ private slots:
         QFETCH(int, rowBytes);
         QFETCH(QByteArray, pixels);
         QFETCH(QByteArray, stream);
+        QFETCH(QString, label);
         const auto c = compressImage(storedBitmap(rowBytes, height, stride, pixels));
         QVERIFY(c);
         QCOMPARE(c->length, stream.size());
         QCOMPARE(c->stream.toHex(' '), (stream + QByteArray(11, '\0')).toHex(' '));
-        QCOMPARE(c->label, QStringLiteral(" %1 Bytes").arg(stream.size()));
+        QCOMPARE(c->rawBytes, qint64(rowBytes) * height);
+        QCOMPARE(c->sentBytes(), stream.size() + 1);
+        QCOMPARE(c->label, label);
+        QCOMPARE(c->largerThanRaw(), label.contains(QLatin1Char('>')));
+        QCOMPARE(largerThanRawText(c->sentBytes(), c->rawBytes).isEmpty(), !c->largerThanRaw());
     }
 
     void compressesNothingWithoutImage_data() {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The progress window as drawn, and its bar's scale.
+// The progress window as drawn, its bar's scale and its line of progress.
 #include "image/gui/ProgressWindow.h"
 #include "support/Controls.h"
 #include "ui/gui/Controls.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,17 +19,58 @@ private slots:
         ProgressWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("Form3"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Sending..."));
-        QCOMPARE(window.size(), QSize(ui::twips(3264), ui::twips(564)));
+        // At least the designed size, grown to hold the line under the bar.
+        QVERIFY(window.width() >= ui::twips(3264));
+        QVERIFY(window.height() > ui::twips(564));
         QCOMPARE(window.minimumSize(), window.maximumSize());
         const Qt::WindowFlags flags = window.windowFlags();
         QVERIFY(flags & Qt::CustomizeWindowHint);
         QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
         auto* bar = control<QProgressBar>(&window, "ProgressBar1");
-        QCOMPARE(bar->geometry(), ui::twipsRect(120, 120, 3075, 315));
+        QCOMPARE(bar->pos(), ui::twipsRect(120, 120, 3075, 315).topLeft());
+        QCOMPARE(bar->height(), ui::twips(315));
+        QCOMPARE(bar->width(), window.width() - 2 * bar->x());
+        // The longest line fits under the bar.
+        auto* text = control<QLabel>(&window, "Label1");
+        QVERIFY(text->y() > bar->geometry().bottom());
+        QVERIFY(text->geometry().bottom() < window.height());
+        QVERIFY(text->fontMetrics().horizontalAdvance(
+                    progressLine(999999, 999999, std::chrono::hours(99))) <= text->width());
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
+        QVERIFY(control<QLabel>(&window, "Label1")->isVisibleTo(&window));
+        QVERIFY(!control<QPushButton>(&window, "Command1")->isVisibleTo(&window));
+    }
+
+    // Several pictures counted as one: the bytes under the bar, and "Stop",
+    // which asks once.
+    void severalPicturesShowTheBytesAndStop() {
+        ProgressWindow window;
+        int stops = 0;
+        window.onStopAsked = [&stops] { ++stops; };
+        window.showStopButton();
+        window.showNow();
+        auto* details = control<QLabel>(&window, "Label1");
+        auto* stop = control<QPushButton>(&window, "Command1");
+        QVERIFY(details->isVisible());
+        QVERIFY(stop->isVisible());
+        for (QWidget* w : {static_cast<QWidget*>(details), static_cast<QWidget*>(stop),
+                           static_cast<QWidget*>(window.progressBar)})
+            QVERIFY(window.rect().contains(w->geometry()));
+        QVERIFY2(details->text().startsWith(QLatin1String("0 / 0 bytes")),
+                 qPrintable(details->text()));
+        // The last byte is always shown.
+        window.setBytes(46676, 46676);
+        QCOMPARE(window.progressBar->maximum(), 46676);
+        QCOMPARE(window.progressBar->value(), 46676);
+        QVERIFY2(details->text().startsWith(QLatin1String("46676 / 46676 bytes  100%")),
+                 qPrintable(details->text()));
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(stops, 1);
+        QVERIFY(window.stopAsked());
     }
 
     // Only the download unloads it: a close request is refused.
@@ -38,6 +80,20 @@ private slots:
         QVERIFY(window.isVisible());
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
+    }
+
+    // The bytes confirmed, the rate and the time left, as the command line
+    // shows them: the first line at once, before a byte is sent, and the
+    // first byte confirmed at once.
+    void progressLineUnderTheBar() {
+        ProgressWindow window;
+        window.showNow(5);
+        auto* text = control<QLabel>(&window, "Label1");
+        QCOMPARE(text->text(), QStringLiteral("0 / 5 bytes    0%  - bytes/s  - left"));
+        window.setConfirmed(1);
+        QVERIFY2(text->text().startsWith(QStringLiteral("1 / 5 bytes   20%  ")),
+                 qPrintable(text->text()));
+        QVERIFY2(text->text().endsWith(QStringLiteral(" left")), qPrintable(text->text()));
     }
 
     void scaleAndValue_data() {

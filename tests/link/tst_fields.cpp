@@ -43,6 +43,14 @@ private slots:
         QTest::newRow("hex with blanks") << " & H 1 0" << 16.0;
         QTest::newRow("hex without digits") << "&H" << 0.0;
         QTest::newRow("ampersand alone") << "&" << 0.0;
+        QTest::newRow("0x hex") << "0x2580" << 9600.0;
+        QTest::newRow("0X hex, either case") << "0XfF" << 255.0;
+        QTest::newRow("0x hex stops at non-digit") << "0x1G" << 1.0;
+        QTest::newRow("0x hex with blanks") << " 0 x 1 0" << 16.0;
+        QTest::newRow("0x without a digit is 0") << "0x" << 0.0;
+        QTest::newRow("0x before a non-digit is 0") << "0xg" << 0.0;
+        QTest::newRow("0x after a sign is 0") << "-0x10" << 0.0;
+        QTest::newRow("0x after another digit") << "10x5" << 10.0;
         QTest::newRow("huge") << "1e999" << HUGE_VAL;
         QTest::newRow("huge negative") << "-1e999" << -HUGE_VAL;
         QTest::newRow("tiny") << "1e-999" << 0.0;
@@ -59,6 +67,37 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, value);
         QCOMPARE(orvik::fieldNumber(text), value);
+    }
+
+    // Whether the whole text went into the number: what the main window
+    // tells its user about.
+    void wholeText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("blanks alone") << " \t\n" << true;
+        QTest::newRow("scroll bar form") << " 7" << true;
+        QTest::newRow("blanks inside") << "9 600" << true;
+        QTest::newRow("fraction") << "2.5" << true;
+        QTest::newRow("exponent") << "1e3" << true;
+        QTest::newRow("&H hex") << "&H2580" << true;
+        QTest::newRow("0x hex") << "0x2580" << true;
+        QTest::newRow("comma") << "9,600" << false;
+        QTest::newRow("trailing letters") << "12abc" << false;
+        QTest::newRow("no digits") << "abc" << false;
+        QTest::newRow("sign only") << "-" << false;
+        QTest::newRow("letter e without digits") << "12e" << false;
+        QTest::newRow("&H without digits") << "&H" << false;
+        QTest::newRow("&H stops") << "&H1G" << false;
+        QTest::newRow("0x without digits") << "0x" << false;
+        QTest::newRow("0x stops") << "0x1G" << false;
+    }
+    void wholeText() {
+        QFETCH(QString, text);
+        QFETCH(bool, whole);
+        const FieldReading reading = readField(text);
+        QCOMPARE(reading.whole, whole);
+        QCOMPARE(reading.value, orvik::fieldNumber(text));
     }
 
     void decimalPointIgnoresLocale() {

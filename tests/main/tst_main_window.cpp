@@ -2,6 +2,7 @@
 // The main window: port selection, the address field and scroll bar, the
 // encoder buttons and the unload sequence, on a scripted port.
 #include "image/gui/ImageChooser.h"
+#include "image/gui/LayoutWindow.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "support/BmpFile.h"
@@ -25,6 +26,42 @@ int nextAddressByte(GuiSession& g) {
     if (setEepromAddress(link, 0, Reset::None).status == FrameResult::NoDeviceAddress)
         return -1;
     return std::uint8_t(g.port->written.at(1));
+}
+
+// The bytes of "Transfer image to display" with the fields as they stand,
+// every reply as awaited.
+QByteArray transferBytes(GuiSession& g) {
+    g.port->written.clear();
+    g.port->answers = {ACK, ACK, DC4, ACK};
+    MainWindow* main = g.mainWindow();
+    main->transferButton->setEnabled(true);
+    QTest::mouseClick(control<QPushButton>(main, "Command3"), Qt::LeftButton);
+    return g.port->written;
+}
+
+// The same bytes built from the numbers: display and EEPROM address, block
+// width and height less 1, device address.
+QByteArray transferOf(std::uint32_t display, std::uint32_t eeprom, int widthLess1, int heightLess1,
+                      std::uint8_t device) {
+    QByteArray bytes("\x03\x03");
+    const auto frame = [&](std::uint8_t command, std::initializer_list<int> parameters,
+                           bool closed) {
+        bytes += char(2);
+        bytes += char(device);
+        bytes += char(command);
+        for (int p : parameters) {
+            bytes += char(p);
+            if (p == 3)
+                bytes += char(0);
+        }
+        if (closed)
+            bytes += "\x03\x03";
+    };
+    const auto low = [](std::uint32_t v, int shift) { return int((v >> shift) & 0xFF); };
+    frame(0x12, {low(display, 0), low(display, 8), low(display, 16)}, true);
+    frame(0x13, {low(eeprom, 0), low(eeprom, 8), low(eeprom, 16)}, true);
+    frame(0x14, {widthLess1 & 0xFF, widthLess1 >> 8, heightLess1 & 0xFF, heightLess1 >> 8}, false);
+    return bytes + "\x03\x03";
 }
 
 } // namespace
@@ -212,6 +249,92 @@ private slots:
         QCOMPARE(nextAddressByte(g), address);
     }
 
+    // Every number field keeps the field rule and also takes 0x hex; where
+    // its text is not plainly the number sent, a hint under it says what is
+    // sent, and what is sent is that.
+    void numberFieldsSayWhatIsSent_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QList<int>>("sent"); // display, EEPROM, X - 1, Y - 1, device
+        QTest::newRow("0x hex") << "Text2"
+                                << "0x2580"
+                                << "" << QList<int>{0, 9600, 0, 0, 0};
+        QTest::newRow("&H hex") << "Text2"
+                                << "&H2580"
+                                << "" << QList<int>{0, 9600, 0, 0, 0};
+        QTest::newRow("a comma stops the reading") << "Text2"
+                                                   << "9,600"
+                                                   << "read as 9" << QList<int>{0, 9, 0, 0, 0};
+        QTest::newRow("blanks anywhere") << "Text2"
+                                         << " 9 600 "
+                                         << "" << QList<int>{0, 9600, 0, 0, 0};
+        QTest::newRow("a fraction is rounded") << "Text2"
+                                               << "2.5"
+                                               << "read as 2" << QList<int>{0, 2, 0, 0, 0};
+        QTest::newRow("0x without digits") << "Text2"
+                                           << "0x"
+                                           << "read as 0" << QList<int>{0, 0, 0, 0, 0};
+        QTest::newRow("display, 0x") << "Text3"
+                                     << "0X1f40"
+                                     << "" << QList<int>{8000, 0, 0, 0, 0};
+        QTest::newRow("display, no number") << "Text3"
+                                            << "abc"
+                                            << "read as 0" << QList<int>{0, 0, 0, 0, 0};
+        QTest::newRow("display, empty") << "Text3"
+                                        << ""
+                                        << "" << QList<int>{0, 0, 0, 0, 0};
+        // X - 1 = 11.5 is sent as 12: a block 13 bytes wide.
+        QTest::newRow("width, rounded less 1") << "Text4"
+                                               << "12.5"
+                                               << "read as 13" << QList<int>{0, 0, 12, 0, 0};
+        QTest::newRow("width, 0x") << "Text4"
+                                   << "0x10"
+                                   << "" << QList<int>{0, 0, 15, 0, 0};
+        QTest::newRow("height, comma") << "Text5"
+                                       << "9,600"
+                                       << "read as 9" << QList<int>{0, 0, 0, 8, 0};
+        QTest::newRow("device, 0x") << "Text6"
+                                    << "0x1F"
+                                    << "" << QList<int>{0, 0, 0, 0, 31};
+        QTest::newRow("device, letters after") << "Text6"
+                                               << "12abc"
+                                               << "read as 12" << QList<int>{0, 0, 0, 0, 12};
+    }
+    void numberFieldsSayWhatIsSent() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        QFETCH(QList<int>, sent);
+        GuiSession g;
+        MainWindow* main = g.mainWindow();
+        for (const char* name : {"Text4", "Text5"})
+            control<QLineEdit>(main, name)->setText(QStringLiteral("1"));
+        auto* box = main->findChild<QLineEdit*>(field);
+        box->setText(text);
+        auto* shown = main->findChild<QLabel*>(QStringLiteral("Hint") + field.mid(4));
+        QCOMPARE(shown->isVisibleTo(main), !hint.isEmpty());
+        if (!hint.isEmpty()) {
+            QCOMPARE(shown->text(), hint);
+            // Just under its field, inside the window.
+            QCOMPARE(shown->y(), box->mapTo(main, QPoint(0, box->height())).y());
+            QVERIFY(main->rect().contains(shown->geometry()));
+        }
+        QCOMPARE(transferBytes(g), transferOf(std::uint32_t(sent[0]), std::uint32_t(sent[1]),
+                                              sent[2], sent[3], std::uint8_t(sent[4])));
+        QCOMPARE(g.messages, QStringList());
+        // A plain number again: the hint goes.
+        box->setText(QStringLiteral("1"));
+        QVERIFY(!shown->isVisibleTo(main));
+    }
+
+    void layoutButtonOpensTheLayoutWindow() {
+        GuiSession g;
+        QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command8"), Qt::LeftButton);
+        QVERIFY(g.session.layoutWindow.loaded());
+        QVERIFY(g.session.layoutWindow.loaded()->isVisible());
+    }
+
     void encoderRunsFromBothControls() {
         GuiSession g;
         MainWindow* main = g.mainWindow();
@@ -223,7 +346,13 @@ private slots:
         g.session.loadedPicture().bitmap = storedBitmap(
             2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
         QTest::mouseClick(control<QCheckBox>(main, "Check1"), Qt::LeftButton);
-        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 6 Bytes"));
+        // The bytes the EEPROM receives, the stream and its 0 byte: more than
+        // the picture's 4 raw, which the label says, and its tip in words.
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 7 Bytes > raw 4"));
+        QCOMPARE(control<QLabel>(main, "Label5")->toolTip(),
+                 QStringLiteral("Run-length encoded, the picture takes 7 bytes, more than the 4 "
+                                "bytes it takes raw. Clear \"Use compressed data.\" to send it "
+                                "raw."));
         QCOMPARE(g.session.loadedPicture().compressedStream.left(6),
                  QByteArray::fromHex("000207080205"));
         QCOMPARE(g.session.loadedPicture().compressedLength, 6);
@@ -232,6 +361,12 @@ private slots:
                           Qt::LeftButton); // clearing the box encodes too
         QVERIFY(!control<QCheckBox>(main, "Check1")->isChecked());
         QCOMPARE(g.session.loadedPicture().compressedStream.size(), 6 + 11);
+
+        // A picture that encodes smaller: its size alone, no tip.
+        g.session.loadedPicture().bitmap = storedBitmap(16, 2, 16, QByteArray(32, '\x05'));
+        QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 3 Bytes"));
+        QVERIFY(control<QLabel>(main, "Label5")->toolTip().isEmpty());
     }
 
     void closingUnloadsOnlyWhatIsLoaded() {

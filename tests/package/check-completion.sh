@@ -24,7 +24,7 @@ mkdir -p "$work/files/sub" "$work/by-id"
 ln -s /dev/null "$work/by-id/usb-Maker_Adapter_A1-if00-port0"
 _orvik_serial_by_id=$work/by-id
 cd "$work/files" || exit 1
-touch a.hex b.bmp c.PNG d.jpeg e.webp f.txt
+touch a.hex b.bmp c.PNG d.jpeg e.webp f.txt g.json
 
 # complete WORD...: what Tab offers for the last word, sorted, one a line.
 complete() {
@@ -43,10 +43,15 @@ status=0
 # Each case: the words typed, the last being completed (_ for a new, empty
 # word), then => and exactly what is offered.
 cases=(
-    "orvik _ => charset clear convert help probe registers send text"
+    "orvik _ => charset clear convert help layout probe registers send show text"
     "orvik re => registers"
     "orvik -- => --help --version"
-    "orvik help _ => charset clear convert probe registers send text"
+    "orvik help _ => charset clear convert layout probe registers send show text"
+    "orvik layout _ => export plan send"
+    "orvik layout send _ => g.json sub"
+    "orvik layout export g.json --image _ => sub"
+    "orvik show --layout _ => g.json sub"
+    "orvik show icon --at _ => "
     "orvik registers _ => init read write"
     "orvik registers write _ => a.hex sub"
     "orvik registers read _ => a.hex sub"

@@ -167,11 +167,14 @@ private slots:
         RegisterWindow* w = s.window;
         colourBox(w, 15)->clear();
         QTest::keyClicks(colourBox(w, 15), QStringLiteral("F0"));
-        colourBox(w, 17)->setText(QStringLiteral("8"));
-        // Typing changes only the box: its bar and swatch stay.
+        // What is typed shows in the swatch at once; the bar stays.
         QCOMPARE(colourBox(w, 15)->text(), QStringLiteral("F0"));
         QCOMPARE(bar(w, 15)->value(), 0);
-        QCOMPARE(swatchColour(w, 5), QColor(0, 0, 0));
+        QCOMPARE(swatchColour(w, 5), QColor(240, 0, 0));
+        QTest::keyClick(colourBox(w, 15), Qt::Key_Backspace);
+        QCOMPARE(swatchColour(w, 5), QColor(15, 0, 0));
+        QTest::keyClicks(colourBox(w, 15), QStringLiteral("0"));
+        colourBox(w, 17)->setText(QStringLiteral("8"));
         bar(w, 16)->setValue(160);
         QCOMPARE(colourBox(w, 16)->text(), QStringLiteral("A0"));
         QCOMPARE(swatchColour(w, 5), QColor(240, 160, 8));

@@ -45,6 +45,15 @@ public:
     // the conversion window; the panel a conversion is for.
     QImage imageShown;
     QStringList picturesToConvert;
+    // The conversions asked for with a request, and the request last asked.
+    QStringList picturesToChoose;
+    std::optional<ConversionRequest> conversionRequest;
+    int layoutWindowShowings = 0;
+    // The bytes of each layout progress report, and whether the next asks
+    // to stop.
+    QList<std::pair<qint64, qint64>> layoutProgress;
+    bool stopLayout = false;
+    int progressClosings = 0;
     PanelFormat panel = defaultPanelFormat();
     std::uint32_t display = 0;
     Picture picture;
@@ -65,6 +74,7 @@ public:
     void showMainWindow() override { ++mainWindowShowings; }
     void setUpPorts() override { ++portSetUps; }
     void moduleFound() override { ++modulesFound; }
+    LineSpeed estimateSpeed() override { return link_.lineSpeed().ifFound(modulesFound > 0); }
     void setPortCaption(const QString& text) override { portCaptions << text; }
     Picture& loadedPicture() override { return picture; }
     void imageLoaded(const QString& path, const BitmapInfo& loaded) override {
@@ -79,12 +89,24 @@ public:
     void showImageChooser() override {}
     void showConsoleWindow() override {}
     void showRegisterWindow() override {}
-    DownloadProgress showDownloadProgress() override {
+    DownloadProgress showDownloadProgress(qint64) override {
         return {[](int) {}, [](int) {}};
     }
     bool downloadStopAsked() override { return false; }
-    void closeDownloadProgress() override {}
+    void closeDownloadProgress() override { ++progressClosings; }
     void convertPicture(const QString& path, const QImage&) override { picturesToConvert << path; }
+    void choosePictureConversion(const QString& path, const QImage&,
+                                 const ConversionRequest& request) override {
+        picturesToChoose << path;
+        conversionRequest = request;
+    }
+    void showLayoutWindow() override { ++layoutWindowShowings; }
+    LayoutProgress showLayoutProgress() override {
+        return {[this](qint64 confirmed, qint64 total) {
+                    layoutProgress << std::pair{confirmed, total};
+                },
+                [this] { return stopLayout; }};
+    }
     PanelFormat panelFormat() override { return panel; }
     std::uint32_t displayAddress() override { return display; }
     std::optional<PanelFormat> knownPanelFormat() override { return std::nullopt; }

@@ -31,9 +31,10 @@ inline void startOrvik(QProcess& process, const QStringList& args,
     process.start(QStringLiteral(ORVIK_PATH), args);
 }
 
-inline Run finished(QProcess& process) {
+// A run that has not ended after `timeoutMs` counts as failed (exit code -1).
+inline Run finished(QProcess& process, int timeoutMs = 60000) {
     Run r;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return r;
     r.exitCode = process.exitCode();
     r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -42,10 +43,11 @@ inline Run finished(QProcess& process) {
 }
 
 inline Run runOrvik(const QStringList& args,
-                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                    int timeoutMs = 60000) {
     QProcess process;
     startOrvik(process, args, env);
-    return finished(process);
+    return finished(process, timeoutMs);
 }
 
 // Runs the program through the shell with `script` between them, for what

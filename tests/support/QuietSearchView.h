@@ -7,13 +7,6 @@ namespace orvik::test {
 
 // The start-up search's view when nothing is to be shown: a search run by a
 // test or a benchmark against the core alone.
-class QuietSearchView : public SearchView {
-public:
-    void showSplash() override {}
-    void setStatus(const QString&) override {}
-    void setPrompt(const QString&) override {}
-    void enableModuleButtons() override {}
-    void setPortCaption(const QString&) override {}
-};
+using orvik::QuietSearchView;
 
 } // namespace orvik::test

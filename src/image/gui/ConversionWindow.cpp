@@ -3,6 +3,7 @@
 
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "image/Colours.h"
 #include "image/Download.h"
 #include "image/HexColour.h"
 #include "session/Session.h"
@@ -16,6 +17,9 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
+#include <new>
 
 namespace orvik {
 
@@ -50,6 +54,22 @@ QImage checkerboard() {
             board.setPixel(x, y,
                            (x < 8) == (y < 8) ? qRgb(0x99, 0x99, 0x99) : qRgb(0x66, 0x66, 0x66));
     return board;
+}
+
+// The image over the checkerboard, where its transparent parts show it.
+QImage overCheckerboard(const QImage& image) {
+    QImage shown = conversion::allocated(QImage(image.size(), QImage::Format_RGB32));
+    QPainter painter(&shown);
+    painter.fillRect(shown.rect(), QBrush(checkerboard()));
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return shown;
+}
+
+// The whole panel as the box shows it: what the panel keeps is not known, so
+// a checkerboard stands for it.
+QPixmap shownOnThePanel(const QImage& screen) {
+    return fitted(overCheckerboard(screen), Qt::FastTransformation);
 }
 
 QString estimateText(qint64 bytes, double seconds) {
@@ -186,28 +206,81 @@ ConversionWindow::ConversionWindow(Session& session)
 }
 
 void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
-    path_ = path;
-    picture_ = picture;
+    request_.reset();
     {
         const Running running(this);
         format_ = session_.panelFormat();
     }
+    start(path, picture, session_.loadedPicture().conversionChoices);
+}
+
+void ConversionWindow::setPicture(const QString& path, const QImage& picture,
+                                  const ConversionRequest& request) {
+    request_ = request;
+    format_ = request.panel;
+    start(path, picture, request.choices);
+}
+
+void ConversionWindow::start(const QString& path, const QImage& picture,
+                             const ConversionOptions& choices) {
+    path_ = path;
+    picture_ = picture;
     formatLabel->setText(
         QStringLiteral("The panel: %1, from %2.").arg(panelFormatText(format_), format_.source));
-    pictureImage->setPixmap(fitted(picture_, Qt::SmoothTransformation));
+    // Transparent parts over the checkerboard, as "On the panel" shows what
+    // the panel keeps: not over the window's own grey, which they are not.
+    // Scaled first: the picture itself may be far larger than the box.
+    pictureImage->setPixmap(
+        QPixmap::fromImage(overCheckerboard(fitted(picture_, Qt::SmoothTransformation).toImage())));
     pictureImage->setToolTip(QStringLiteral("%1: %2 x %3")
                                  .arg(shownFileName(QFileInfo(path).fileName()))
                                  .arg(picture.width())
                                  .arg(picture.height()));
+    showChoices(choices);
+    refit();
+}
+
+void ConversionWindow::showChoices(const ConversionOptions& choices) {
+    const QSignalBlocker blockSize(sizeBox);
     const QSignalBlocker blockWidth(widthBox);
     const QSignalBlocker blockHeight(heightBox);
-    widthBox->setValue(format_.width);
-    heightBox->setValue(format_.height);
-    refit();
+    const QSignalBlocker blockFit(fitBox);
+    const QSignalBlocker blockDither(ditherBox);
+    const QSize size = choices.size.value_or(QSize(format_.width, format_.height));
+    sizeBox->setChecked(choices.size.has_value());
+    for (QWidget* box : std::initializer_list<QWidget*>{widthBox, heightBox, fitBox})
+        box->setEnabled(choices.size.has_value());
+    widthBox->setValue(size.width());
+    heightBox->setValue(size.height());
+    fitBox->setCurrentIndex(
+        int(std::find(std::begin(AllFits), std::end(AllFits), choices.fit) - std::begin(AllFits)));
+    ditherBox->setCurrentIndex(
+        int(std::find(std::begin(AllDithers), std::end(AllDithers), choices.dither) -
+            std::begin(AllDithers)));
+    backgroundField->setText(hexOfColour(choices.background));
 }
 
 int ConversionWindow::currentDither() const {
     return std::max(0, ditherBox->currentIndex());
+}
+
+PanelPicture ConversionWindow::converted() const {
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
+        return {};
+    return unpackedPicture(bitmap, format_);
+}
+
+QImage ConversionWindow::panelPreview() const {
+    return bitmaps_[currentDither()].height > 0 ? panelImage(converted()) : QImage();
+}
+
+QImage ConversionWindow::onThePanel() const {
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
+        return {};
+    return panelScreen(bitmap, format_,
+                       request_ ? request_->displayAddress : session_.displayAddress());
 }
 
 ConversionOptions ConversionWindow::choices() const {
@@ -237,6 +310,12 @@ std::optional<ConversionOptions> ConversionWindow::options() {
         }
         options.size = size;
     }
+    const QString tooLarge =
+        downloadSizeProblem(convertedSize(picture_.size(), format_, options), format_.bitsPerPixel);
+    if (!tooLarge.isEmpty()) {
+        problemLabel->setText(tooLarge.left(1).toUpper() + tooLarge.mid(1) + QLatin1Char('.'));
+        return std::nullopt;
+    }
     problemLabel->clear();
     return options;
 }
@@ -249,10 +328,17 @@ void ConversionWindow::refit() {
     saveButton->setEnabled(bool(chosen));
     if (!chosen)
         return;
-    fitted_ = fitPicture(picture_, format_, *chosen);
-    fittedWith_ = *chosen;
     ++fitting_;
     ready_.fill(false);
+    bitmaps_.fill({});
+    fitted_ = {};
+    try {
+        fitted_ = fitPicture(picture_, format_, *chosen);
+        fittedWith_ = *chosen;
+    } catch (const std::bad_alloc&) {
+        noMemory(convertedSize(picture_.size(), format_, *chosen));
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         rawLabels[i]->setText(QStringLiteral("..."));
         runLengthLabels[i]->setText(QStringLiteral("..."));
@@ -264,15 +350,36 @@ void ConversionWindow::refit() {
 void ConversionWindow::dither(int i) {
     if (ready_[i] || fitted_.isNull())
         return;
-    converted_[i] = ditherPicture(fitted_, format_, AllDithers[i]);
-    shown_[i] = panelImage(converted_[i]);
-    // Before the first search the link has no speed: the estimate is at the
-    // speed a module starts at.
-    const DownloadEstimate estimate = estimateDownload(
-        panelBitmap(converted_[i]), session_.link().lineSpeed().orModuleDefault().baud());
+    try {
+        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i]));
+    } catch (const std::bad_alloc&) {
+        noMemory(fitted_.size());
+        return;
+    }
+    const DownloadEstimate estimate =
+        estimateDownload(bitmaps_[i], session_.estimateSpeed().baud());
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
+    if (std::all_of(ready_.begin(), ready_.end(), [](bool ready) { return ready; }))
+        fitted_ = {};
+}
+
+void ConversionWindow::noMemory(QSize size) {
+    ++fitting_;
+    fitted_ = {};
+    ready_.fill(false);
+    bitmaps_.fill({});
+    previewImage->clear();
+    for (int i = 0; i < 3; ++i) {
+        rawLabels[i]->clear();
+        runLengthLabels[i]->clear();
+    }
+    okButton->setEnabled(false);
+    saveButton->setEnabled(false);
+    problemLabel->setText(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
+                              .arg(size.width())
+                              .arg(size.height()));
 }
 
 void ConversionWindow::ditherTheOthersLater() {
@@ -291,42 +398,67 @@ void ConversionWindow::ditherTheOthersLater() {
 }
 
 void ConversionWindow::showDither() {
-    dither(currentDither());
-    const std::uint32_t address = session_.displayAddress();
-    screen_ = panelScreen(converted(), address);
-    // What the panel keeps is not known: a checkerboard stands for it.
-    QImage shown(screen_.size(), QImage::Format_RGB32);
-    QPainter painter(&shown);
-    painter.fillRect(shown.rect(), QBrush(checkerboard()));
-    painter.drawImage(0, 0, screen_);
-    painter.end();
-    previewImage->setPixmap(fitted(shown, Qt::FastTransformation));
+    const int i = currentDither();
+    dither(i);
+    if (!ready_[i])
+        return;
+    const std::uint32_t address = request_ ? request_->displayAddress : session_.displayAddress();
+    QPixmap shown;
+    try {
+        shown = shownOnThePanel(panelScreen(bitmaps_[i], format_, address));
+    } catch (const std::bad_alloc&) {
+        noMemory(QSize(format_.width, format_.height));
+        return;
+    }
+    previewImage->setPixmap(shown);
+    const QSize size(bitmaps_[i].width, bitmaps_[i].height);
     QString tip = QStringLiteral("%1 x %2 at display address %3")
-                      .arg(panelPreview().width())
-                      .arg(panelPreview().height())
+                      .arg(size.width())
+                      .arg(size.height())
                       .arg(address);
-    if (panelPreview().size() != screen_.size() || address != 0)
+    if (size != QSize(format_.width, format_.height) || address != 0)
         tip += QStringLiteral("; the rest of the panel keeps what it showed");
     previewImage->setToolTip(tip);
 }
 
 void ConversionWindow::onOk() {
-    if (panelPreview().isNull())
+    const BitmapInfo& bitmap = bitmaps_[currentDither()];
+    if (bitmap.height == 0)
         return;
-    session_.convertedImageLoaded(path_, panelBitmap(converted()), panelPreview(), choices());
+    if (request_) {
+        // The request may open this window again from its handler.
+        const ConversionRequest request = *request_;
+        const ConversionOptions made = choices();
+        unload();
+        if (request.accepted)
+            request.accepted(made);
+        return;
+    }
+    QImage shown;
+    try {
+        shown = panelPreview();
+    } catch (const std::bad_alloc&) {
+        showMessage(this, QStringLiteral("There is not enough memory to load the picture."));
+        return;
+    }
+    session_.convertedImageLoaded(path_, bitmap, shown, choices());
     unload();
 }
 
 void ConversionWindow::onSave() {
-    if (panelPreview().isNull())
+    if (bitmaps_[currentDither()].height == 0)
         return;
     const QString target = askSavePath();
     if (target.isEmpty())
         return;
     // The bitmap would take the place of the picture it was made from.
-    const QString problem = isSameFile(target, path_)
-                                ? QStringLiteral("it is the picture being converted")
-                                : saveFileAtomically(target, bmpFile(converted()));
+    QString problem = QStringLiteral("it is the picture being converted");
+    try {
+        if (!isSameFile(target, path_))
+            problem = saveFileAtomically(target, bmpFile(converted()));
+    } catch (const std::bad_alloc&) {
+        problem = QStringLiteral("there is not enough memory");
+    }
     if (!problem.isEmpty())
         showMessage(this, QStringLiteral("Cannot save %1: %2").arg(shownFileName(target), problem));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Conversion.h"
+#include "session/Session.h"
 #include "ui/gui/Forms.h"
 
 #include <QCheckBox>
@@ -17,8 +18,6 @@
 
 namespace orvik {
 
-class Session;
-
 // "Convert for the panel": a picture beside exactly what the panel will show
 // of it, the panel's format and where it came from, the size, fit, dithering
 // and background, and for each dithering the bytes and the time a download
@@ -26,23 +25,30 @@ class Session;
 // when the size, fit or background changes and dithered the chosen way; the
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
-// ready. OK makes the converted picture the loaded image.
+// ready. OK makes the converted picture the loaded image, or, for a window
+// that asked for the choices alone, hands it the choices made. The window
+// keeps each dithering's bitmap (within the module's 16 MiB) and the preview
+// at the size shown; the fitted picture only until the three are made.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
 
     // Starts on a picture read from `path`, for the session's panel, with
-    // the default choices.
+    // the choices the loaded picture was last converted with (the defaults
+    // before the first conversion): they are kept while the utility runs.
     void setPicture(const QString& path, const QImage& picture);
+    // Starts on a picture for `request`: its panel, its choices, its display
+    // address; OK hands the choices to the request.
+    void setPicture(const QString& path, const QImage& picture, const ConversionRequest& request);
 
     // What the panel will show, pixel for pixel, for the choices as they
-    // stand.
-    const QImage& panelPreview() const { return shown_[currentDither()]; }
-    const PanelPicture& converted() const { return converted_[currentDither()]; }
+    // stand, made from the bitmap when asked for (null when there is none).
+    QImage panelPreview() const;
+    PanelPicture converted() const;
     // The whole panel once the picture is sent to the main window's display
     // address, as "On the panel" shows it: transparent where the panel
-    // keeps what it showed.
-    const QImage& onThePanel() const { return screen_; }
+    // keeps what it showed. Made when asked for, as the two above.
+    QImage onThePanel() const;
     const PanelFormat& format() const { return format_; }
     // The choices the converted picture was made with.
     ConversionOptions choices() const;
@@ -69,16 +75,24 @@ public:
 
 private:
     int currentDither() const;
+    void start(const QString& path, const QImage& picture, const ConversionOptions& choices);
+    // Sets the controls to `choices`, converting nothing.
+    void showChoices(const ConversionOptions& choices);
     std::optional<ConversionOptions> options();
     void refit();
     void showDither();
     // Dithers the fitted picture the i-th way, unless that is done.
     void dither(int i);
     void ditherTheOthersLater();
+    // Says that memory ran out for the picture, and offers nothing to take.
+    void noMemory(QSize size);
     void onOk();
     void onSave();
 
     Session& session_;
+    // The window that asked for the choices alone; none when OK loads the
+    // picture.
+    std::optional<ConversionRequest> request_;
     QString path_;
     QImage picture_;
     PanelFormat format_;
@@ -87,9 +101,7 @@ private:
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.
     int fitting_ = 0;
-    std::array<PanelPicture, 3> converted_{};
-    std::array<QImage, 3> shown_{};
-    QImage screen_;
+    std::array<BitmapInfo, 3> bitmaps_{};
 };
 
 } // namespace orvik

@@ -28,7 +28,10 @@ bool isBitmapFile(const QString& path);
 
 // The image chooser: the user picks a bitmap by file system, directory and
 // file, sees a preview, and OK loads the file as the main window's image.
-// Any other picture it lists opens the conversion window instead.
+// Any other picture it lists opens the conversion window instead. A name or
+// path typed into the name field is what OK (or Enter) takes instead of the
+// file clicked last: a file is opened, a folder is gone to. The window opens
+// at its designed size and may be made larger, the lists growing with it.
 // Each opening starts from the application's current directory; the only
 // thing that outlives the window is the session's filePath.
 class ImageChooser final : public ui::Form {
@@ -49,13 +52,29 @@ public:
     // differs from the current one.
     void setDirectory(const QString& path) { fileLists->setDirectory(path); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Puts the controls where the window's size has them: the designed
+    // places at the designed size; in a larger window the file list takes
+    // half the extra width and all the extra height, the directory list the
+    // other half of the width and the height too, and what lies below or
+    // right of them moves along.
+    void placeControls();
+    // The path that a name typed into the name field stands for: "~" is the
+    // home folder, and a name that is not a whole path lies in the
+    // directory shown.
+    QString typedPath(const QString& text) const;
     void onDriveChanged();
     void onDirectoryChanged();
     void onFileClicked(bool again);
     void onOk();
 
     Session& session_;
+    // The name field holds what the user typed, not the name of the file
+    // picked last.
+    bool typed_ = false;
 };
 
 } // namespace orvik

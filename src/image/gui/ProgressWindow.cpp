@@ -16,16 +16,34 @@ ProgressWindow::ProgressWindow()
                         Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Sending..."));
-    setFixedSize(twips(3264), twips(564));
     progressBar = place(new QProgressBar(this), QStringLiteral("ProgressBar1"),
                         twipsRect(120, 120, 3075, 315));
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+    progressText = makeLabel(this, QStringLiteral("Label1"), QString(),
+                             twipsRect(120, 495, 3075, 240), Qt::AlignHCenter | Qt::AlignTop);
+    // Wide enough for the longest line it will show, and as wide as the
+    // window; the bar spans the window as the text does.
+    const QString longest = progressLine(999999, 999999, std::chrono::hours(99));
+    const int textWidth = std::max(
+        progressBar->width(), progressText->fontMetrics().horizontalAdvance(longest) + twips(60));
+    progressText->resize(textWidth,
+                         std::max(progressText->height(), progressText->fontMetrics().height()));
+    progressBar->resize(textWidth, progressBar->height());
+    setFixedSize(std::max(twips(3264), progressBar->x() * 2 + textWidth),
+                 progressText->geometry().bottom() + 1 + twips(120));
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
+    stopButton->setObjectName(QStringLiteral("Command1"));
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, [this] { askToStop(); });
     centreOnFirstShow();
 }
 
-void ProgressWindow::showNow() {
+void ProgressWindow::showNow(qint64 totalBytes) {
+    totalBytes_ = totalBytes;
+    pace_ = ProgressPace();
+    showProgressLine(0);
     show();
     // Let the window system map the window, then draw it, so that it is on
     // screen before the first byte is sent.
@@ -46,6 +64,36 @@ void ProgressWindow::setMaximum(int maximum) {
 void ProgressWindow::setValue(int value) {
     if (value != progressBar->value())
         progressBar->setValue(value);
+}
+
+void ProgressWindow::setConfirmed(qint64 bytes) {
+    if (pace_.due())
+        showProgressLine(bytes);
+}
+
+void ProgressWindow::showStopButton() {
+    const QSize button(twips(915), twips(315));
+    stopButton->setGeometry(QRect(QPoint(width() - twips(120) - button.width(),
+                                         progressText->geometry().bottom() + 1 + twips(90)),
+                                  button));
+    setFixedSize(width(), stopButton->geometry().bottom() + 1 + twips(120));
+    stopButton->show();
+}
+
+void ProgressWindow::setBytes(qint64 confirmed, qint64 total) {
+    // Several pictures together stay within the 24-bit addresses: an int
+    // holds their bytes.
+    const int scale = int(std::max<qint64>(total, 1));
+    if (progressBar->maximum() != scale)
+        progressBar->setRange(0, scale);
+    setValue(int(confirmed));
+    totalBytes_ = total;
+    if (pace_.due() || confirmed >= total)
+        showProgressLine(confirmed);
+}
+
+void ProgressWindow::showProgressLine(qint64 bytes) {
+    progressText->setText(progressLine(bytes, totalBytes_, pace_.elapsed()).trimmed());
 }
 
 void ProgressWindow::moveEvent(QMoveEvent* event) {

@@ -144,6 +144,10 @@ RegisterWindow::RegisterWindow(Session& session)
 
     for (int index = 0; index < RegisterCount; ++index)
         connect(registerBox(index), &QLineEdit::textEdited, this, [this] { cancelFirstRead(); });
+    // A colour typed into a box shows in its swatch at once; its bar stays
+    // where it is until it is moved, which writes the box anew.
+    for (int k = 0; k < 48; ++k)
+        connect(colourBoxes[k], &QLineEdit::textEdited, this, [this, k] { refreshSwatch(k / 3); });
 
     connect(fileButton, &QPushButton::clicked, this, [this] { session_.showRegisterFileWindow(); });
     connect(readButton, &QPushButton::clicked, this, [this] { onRead(); });

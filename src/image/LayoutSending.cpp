@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "image/LayoutSending.h"
+
+#include "image/Download.h"
+#include "registers/RegisterTransfers.h"
+
+namespace orvik {
+
+Checked<QList<PlannedPicture>> chosenPictures(const LayoutPlan& plan, const QStringList& only) {
+    QStringList unknown;
+    for (const QString& name : only)
+        if (std::none_of(plan.pictures.begin(), plan.pictures.end(),
+                         [&](const PlannedPicture& p) { return p.name == name; }))
+            unknown << QLatin1Char('"') + name + QLatin1Char('"');
+    if (!unknown.isEmpty()) {
+        QStringList names;
+        for (const PlannedPicture& p : plan.pictures)
+            names << p.name;
+        return {std::nullopt,
+                QStringLiteral("the layout has no picture named %1 (it has %2)")
+                    .arg(unknown.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")))};
+    }
+    QList<PlannedPicture> chosen;
+    for (const PlannedPicture& p : plan.pictures)
+        if (only.isEmpty() || only.contains(p.name))
+            chosen << p;
+    return {chosen, {}};
+}
+
+namespace {
+
+DownloadData downloadOf(const PlannedPicture& picture) {
+    // A stream's closing 0 byte is written but not counted, as a single
+    // download counts it.
+    return {picture.stored, picture.compressed ? picture.stored.size() - 1 : picture.stored.size()};
+}
+
+} // namespace
+
+qint64 downloadTotal(const QList<PlannedPicture>& pictures) {
+    qint64 total = 0;
+    for (const PlannedPicture& p : pictures)
+        total += downloadOf(p).total;
+    return total;
+}
+
+OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
+                             const LayoutProgress& progress) {
+    const qint64 total = downloadTotal(pictures);
+    qint64 before = 0; // bytes of the pictures already sent
+    for (const PlannedPicture& p : pictures) {
+        if (progress.stopped && progress.stopped())
+            return OperationResult::abandoned();
+        const DownloadData data = downloadOf(p);
+        DownloadProgress each;
+        if (progress.confirmed)
+            each.setConfirmed = [&](qsizetype bytes) { progress.confirmed(before + bytes, total); };
+        if (const OperationResult r = downloadImage(link, data, p.eeprom, each); !r.ok())
+            return r;
+        before += data.total;
+        if (progress.confirmed)
+            progress.confirmed(before, total);
+    }
+    return OperationResult::done();
+}
+
+OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures) {
+    for (const PlannedPicture& p : pictures) {
+        if (!p.display)
+            continue;
+        const OperationResult r =
+            transferBlock(link, *p.display, p.eeprom, std::uint16_t(p.blockWidthBytes - 1),
+                          std::uint16_t(p.height - 1), p.compressed);
+        if (!r.ok())
+            return r;
+    }
+    return OperationResult::done();
+}
+
+OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture) {
+    RegisterValues values{};
+    if (const OperationResult read = readRegisterValues(link, values); !read.ok())
+        return read;
+    setPowerUpBlock(values, picture);
+    return writeAllRegisters(link, values);
+}
+
+} // namespace orvik

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "image/Layout.h"
+#include "link/Link.h"
+#include "link/Operation.h"
+
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+
+namespace orvik {
+
+// A planned layout sent to the module with the existing device operations:
+// each picture one download (downloadImage), each show one block transfer
+// (transferBlock), the power-up block through the register transfers.
+
+// How far a layout's download has got, over all its pictures.
+struct LayoutProgress {
+    // Bytes confirmed so far, of `total` (the bytes counted as a download
+    // counts them: a stream without its closing 0 byte).
+    std::function<void(qint64 confirmed, qint64 total)> confirmed;
+    // Asked between pictures: true ends the sending there, as abandoned.
+    std::function<bool()> stopped;
+};
+
+// The pictures of the plan that `only` names, in file order; every picture
+// when `only` is empty. A name the plan does not hold gives a message
+// naming it instead.
+Checked<QList<PlannedPicture>> chosenPictures(const LayoutPlan& plan, const QStringList& only);
+
+// The bytes counted for the pictures' downloads in all.
+qint64 downloadTotal(const QList<PlannedPicture>& pictures);
+
+// Downloads each picture to its EEPROM address, in order; the first that
+// fails ends the sending with its result.
+OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
+                             const LayoutProgress& progress = {});
+
+// Shows each placed picture at its place, in order; pictures without a place
+// are passed over.
+OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures);
+
+// Makes the picture the one the module shows at power-up: reads the
+// registers, sets 72 to 75 (setPowerUpBlock) and writes them back. Every
+// value must come in the read, or nothing is written.
+OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture);
+
+} // namespace orvik

@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Layouts sent to the module emulator by the built program: the EEPROM
+// afterwards is the exported image, the panel is the planned one, the
+// power-up registers are set; show puts a stored picture elsewhere with
+// exactly the frames it should; and what cannot be stored is refused with
+// nothing on the wire.
+#include "image/Layout.h"
+#include "image/LayoutSending.h"
+#include "registers/RegisterFile.h"
+#include "support/BmpFile.h"
+#include "support/Files.h"
+#include "support/OrvikRun.h"
+#include "support/Probes.h"
+#include "support/SimProcess.h"
+
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+const QString examples = QStringLiteral(ORVIK_EXAMPLES);
+const QString exampleLayout = examples + QStringLiteral("/layout.json");
+const QString examplePanel = examples + QStringLiteral("/panel-4bit.hex");
+
+LayoutPlan examplePlan() {
+    const Checked<Layout> layout = readLayoutFile(exampleLayout);
+    const Checked<PanelFormat> panel = layoutPanelFormat(*layout, std::nullopt);
+    return *planLayout(*layout, *panel).plan;
+}
+
+const PlannedPicture& pictureNamed(const LayoutPlan& plan, const QString& name) {
+    return *std::find_if(plan.pictures.begin(), plan.pictures.end(),
+                         [&](const PlannedPicture& p) { return p.name == name; });
+}
+
+QImage snapshotOf(const SimProcess& sim) {
+    return QImage(sim.filePath(QStringLiteral("panel.png"))).convertToFormat(QImage::Format_RGB32);
+}
+
+// The frames the emulator decoded, as command and parameters.
+QList<QPair<int, QJsonArray>> framesOf(const QList<QJsonObject>& trace) {
+    QList<QPair<int, QJsonArray>> frames;
+    for (const QJsonObject& line : trace)
+        if (line.value(QStringLiteral("t")).toString() == QLatin1String("frame"))
+            frames << qMakePair(line.value(QStringLiteral("command")).toInt(),
+                                line.value(QStringLiteral("params")).toArray());
+    return frames;
+}
+
+QJsonArray bytes24(std::uint32_t address) {
+    return {int(address & 0xFF), int((address >> 8) & 0xFF), int(address >> 16)};
+}
+
+QJsonArray bytes16x2(int first, int second) {
+    return {first & 0xFF, first >> 8, second & 0xFF, second >> 8};
+}
+
+// The three frames of a block transfer.
+QList<QPair<int, QJsonArray>> blockTransfer(std::uint32_t display, std::uint32_t eeprom,
+                                            int widthBytes, int height, bool compressed) {
+    return {qMakePair(18, bytes24(display)), qMakePair(19, bytes24(eeprom)),
+            qMakePair(compressed ? 28 : 20, bytes16x2(widthBytes - 1, height - 1))};
+}
+
+} // namespace
+
+class TestCliLayoutSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The example sent and shown: the emulator's EEPROM is the exported
+    // image, its panel the planned panel, and the power-up picture's block
+    // is in registers 72 to 75, the other registers as they were.
+    void sendShowsTheExample() {
+        QTemporaryDir dir;
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", examplePanel, "--snapshot", sim.filePath("panel.png"),
+                            "--dump", sim.filePath(QString())}),
+                 qPrintable(sim.errors()));
+        // 46,787 bytes, each acknowledged: well under a minute, longer on a busy
+        // machine.
+        const Run r =
+            runOrvik({"layout", "send", exampleLayout, "--show", "--port", sim.portPath()},
+                     QProcessEnvironment::systemEnvironment(), 240000);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QStringLiteral("The module shows \"background\" at power-up: registers 72 "
+                                       "to 75 set to a block of 160 bytes by 240 rows from EEPROM "
+                                       "address 0.\n"));
+        QCOMPARE(r.exitCode, 0);
+        const Run image =
+            runOrvik({"layout", "export", exampleLayout, "--image", dir.filePath("eeprom.bin")});
+        QCOMPARE(image.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+        const QByteArray eeprom = fileBytes(sim.filePath("eeprom.bin"));
+        QCOMPARE(eeprom.size(), 131072);
+        QVERIFY(eeprom == fileBytes(dir.filePath("eeprom.bin")));
+        const LayoutPlan plan = examplePlan();
+        QCOMPARE(snapshotOf(sim), planPanelImage(plan));
+
+        RegisterValues expected = *registerValues(*loadRegisterFile(examplePanel), {});
+        setPowerUpBlock(expected, pictureNamed(plan, "background"));
+        const RegisterValues after =
+            *registerValues(*loadRegisterFile(sim.filePath("registers.hex")), {});
+        for (int i = 0; i < RegisterCount; ++i)
+            if (!isColourRegister(i)) // a read keeps only a colour's upper four bits
+                QCOMPARE(after[std::size_t(i)], expected[std::size_t(i)]);
+        QCOMPARE(after[72], std::uint8_t(159));
+        QCOMPARE(after[74], std::uint8_t(239));
+    }
+
+    // --only sends the pictures named, each at the address the whole plan
+    // gives it; the rest of the EEPROM and the power-up registers are left
+    // alone; nothing is shown without --show.
+    void onlyTheNamedPictures() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", examplePanel, "--dump", sim.filePath(QString())}),
+                 qPrintable(sim.errors()));
+        const Run r = runOrvik({"layout", "send", exampleLayout, "--only", "icon_stop", "--only",
+                                "logo", "--baud", "19200", "--port", sim.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+        const LayoutPlan plan = examplePlan();
+        QByteArray expected(131072, char(0xFF));
+        for (const QString& name : QStringList{"logo", "icon_stop"}) {
+            const PlannedPicture& p = pictureNamed(plan, name);
+            expected.replace(p.eeprom, p.bytes, p.stored);
+        }
+        QVERIFY(fileBytes(sim.filePath("eeprom.bin")) == expected);
+        const QList<QPair<int, QJsonArray>> frames = framesOf(sim.trace());
+        QVERIFY(std::none_of(frames.begin(), frames.end(),
+                             [](const auto& f) { return f.first == 18 || f.first == 22; }));
+        QCOMPARE(fileBytes(sim.filePath("registers.hex")).mid(144, 4), QByteArray("FFFF"));
+    }
+
+    // One progress line for the whole layout: every state counts against
+    // the total of all the pictures sent, and the line ends once.
+    void oneProgressLine() {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is needed to give the program a terminal");
+        SimProcess sim;
+        QVERIFY2(sim.start({"--registers", examplePanel}), qPrintable(sim.errors()));
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(QProcessEnvironment::systemEnvironment()));
+        const QString command =
+            QStringLiteral("'%1' layout send '%2' --only icon_play --only icon_stop --baud 19200 "
+                           "--port '%3' >/dev/null")
+                .arg(QStringLiteral(ORVIK_PATH), exampleLayout, sim.portPath());
+        process.start(QStringLiteral("script"), {"-qefc", command, "/dev/null"});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        const qint64 total =
+            downloadTotal(*chosenPictures(examplePlan(), {"icon_play", "icon_stop"}));
+        const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+        // Each state starts with a carriage return; the terminal writes the
+        // line's end as CR LF.
+        QStringList states = shown.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+        states.removeIf([](const QString& state) { return state.trimmed().isEmpty(); });
+        QVERIFY2(!states.isEmpty(), qPrintable(shown));
+        for (const QString& state : states)
+            QVERIFY2(state.contains(QStringLiteral(" / %1 bytes ").arg(total)), qPrintable(shown));
+        QVERIFY2(states.last().startsWith(QStringLiteral("%1 / %1 bytes  100%  ").arg(total)),
+                 qPrintable(shown));
+        QCOMPARE(shown.count(QLatin1Char('\n')), 1);
+        QVERIFY2(shown.endsWith(QLatin1Char('\n')), qPrintable(shown));
+    }
+
+    // A stored picture shown elsewhere, by its name and by its address:
+    // the three frames of a block transfer each, and the panel shows the
+    // pictures there. Nothing is downloaded.
+    void showAtAnotherPlace() {
+        const LayoutPlan plan = examplePlan();
+        SimProcess sim;
+        const QString eeprom = sim.filePath("eeprom.bin");
+        QVERIFY(writeBytes(eeprom, eepromImage(plan)));
+        QVERIFY2(sim.start({"--registers", examplePanel, "--eeprom", eeprom, "--snapshot",
+                            sim.filePath("panel.png")}),
+                 qPrintable(sim.errors()));
+        const Run byName = runOrvik({"show", "icon_stop", "--layout", exampleLayout, "--at", "0,0",
+                                     "--baud", "19200", "--port", sim.portPath()});
+        QCOMPARE(byName.err, QString());
+        QCOMPARE(byName.exitCode, 0);
+        const PlannedPicture& logo = pictureNamed(plan, "logo");
+        const Run byAddress = runOrvik({"show", "--eeprom", QString::number(logo.eeprom), "--size",
+                                        "160x80", "--compressed", "--at", "160,160", "--registers",
+                                        examplePanel, "--baud", "19200", "--port", sim.portPath()});
+        QCOMPARE(byAddress.err, QString());
+        QCOMPARE(byAddress.exitCode, 0);
+        QVERIFY(
+            sim.waitForTrace([](const QList<QJsonObject>& t) { return framesOf(t).size() >= 6; }));
+
+        const PlannedPicture& stop = pictureNamed(plan, "icon_stop");
+        QCOMPARE(framesOf(sim.trace()),
+                 blockTransfer(0, stop.eeprom, 24, 48, stop.compressed) +
+                     blockTransfer(160 * 160 + 160 * 4 / 8, logo.eeprom, 80, 80, true));
+        LayoutPlan shown = plan;
+        shown.pictures = {stop, logo};
+        shown.pictures[0].display = 0;
+        shown.pictures[1].display = 160 * 160 + 80;
+        QVERIFY(sim.waitForTrace(
+            [&](const QList<QJsonObject>&) { return snapshotOf(sim) == planPanelImage(shown); }));
+        QCOMPARE(sim.stop(), 0);
+        QCOMPARE(fileBytes(eeprom), eepromImage(plan));
+    }
+
+    // What cannot be stored or shown is refused before the port is opened:
+    // the probe sent afterwards is the first thing the emulator receives.
+    void refusalsSendNothing_data() {
+        QTest::addColumn<QStringList>("arguments"); // %d: a folder with the files
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says"); // the start of standard error
+        QTest::newRow("past the EEPROM's end")
+            << QStringList{"send", "%d/icon.bmp", "--eeprom", "130000"} << 4
+            << "orvik: The picture's 2304 bytes from EEPROM address 130000 would pass the end of "
+               "the 131072-byte EEPROM by 1232 bytes; nothing was sent.\n";
+        QTest::newRow("past a smaller EEPROM's end")
+            << QStringList{"send", "%d/icon.bmp", "--eeprom", "2000", "--eeprom-size", "4096"} << 4
+            << "orvik: The picture's 2304 bytes from EEPROM address 2000 would pass the end "
+               "of the 4096-byte EEPROM by 208 bytes;";
+        QTest::newRow("past the end by the stream's closing byte")
+            << QStringList{"send", "%d/icon.bmp",   "--compressed", "--eeprom",
+                           "4076", "--eeprom-size", "4096"}
+            << 4
+            << "orvik: The picture's 21 bytes from EEPROM address 4076 would pass the end of "
+               "the 4096-byte EEPROM by 1 byte;";
+        QTest::newRow("at past the panel")
+            << QStringList{"send", "%d/icon.bmp", "--show", "--at", "300,0"} << 2
+            << "orvik: --at: 48 x 48 pixels at 300,0 on the 320 x 240 panel passes its right "
+               "edge by 28 pixels\n";
+        QTest::newRow("a layout that cannot be planned")
+            << QStringList{"layout", "send", "%d/big.json"} << 4
+            << "orvik: %d/big.json cannot be planned; nothing was sent:\n"
+               "  picture \"b\": 2,304 bytes do not fit";
+        QTest::newRow("show off a byte")
+            << QStringList{"show", "--eeprom", "0",           "--size",    "48x48",
+                           "--at", "3,0",      "--registers", examplePanel}
+            << 2 << "orvik: --at: x 3 is off a byte boundary";
+        QTest::newRow("show of a name the layout has not")
+            << QStringList{"show", "icon", "--layout", exampleLayout} << 2
+            << "orvik: the layout has no picture named \"icon\"";
+    }
+    void refusalsSendNothing() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        // A 48 x 48 picture at 8 bits, one colour: 2,304 bytes raw.
+        QVERIFY(writeBytes(dir.filePath("icon.bmp"),
+                           bmpFile(48, 48, 8, QByteArray(48 * 48, char(0x41)))));
+        QVERIFY(writeBytes(dir.filePath("big.json"),
+                           R"({"eepromSize": 4096, "pictures": [
+                               {"name": "a", "file": "icon.bmp", "store": "raw"},
+                               {"name": "b", "file": "icon.bmp", "store": "raw"}]})"));
+        for (QString& a : arguments)
+            a.replace("%d", dir.path());
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errors()));
+        const Run r = runOrvik(arguments + QStringList{"--port", sim.portPath()});
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.startsWith(says.replace("%d", dir.path())), qPrintable(r.err));
+        QCOMPARE(runOrvik({"probe", "--baud", "19200", "--port", sim.portPath()}).exitCode, 0);
+        QVERIFY(sawProbes(sim, 1));
+        QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
+    }
+
+    // A picture that ends on the EEPROM's last byte is sent whole.
+    void downloadToTheLastByte() {
+        QTemporaryDir dir;
+        QByteArray pixels;
+        for (int i = 0; i < 48 * 48; ++i)
+            pixels.append(char(i * 7));
+        QVERIFY(writeBytes(dir.filePath("icon.bmp"), bmpFile(48, 48, 8, pixels)));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--eeprom-size", "4096", "--dump", sim.filePath(QString())}),
+                 qPrintable(sim.errors()));
+        const Run r = runOrvik({"send", dir.filePath("icon.bmp"), "--eeprom", "1792",
+                                "--eeprom-size", "4096", "--port", sim.portPath()});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.stop(), 0);
+        const QByteArray eeprom = fileBytes(sim.filePath("eeprom.bin"));
+        QCOMPARE(eeprom.size(), 4096);
+        QCOMPARE(eeprom.left(1792), QByteArray(1792, char(0xFF)));
+        QCOMPARE(eeprom.mid(1792), sendingOrder(*readBitmap(dir.filePath("icon.bmp"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliLayoutSim)
+#include "tst_cli_layout_sim.moc"
