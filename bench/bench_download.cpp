@@ -502,7 +502,7 @@ int main(int argc, char* argv[]) {
         qsizetype bytes;
         double core = 0, bare = 0, limit = 0;
     };
-    std::vector<Timed> timed{{115200, B115200, 8192}, {9600, B9600, 1024}};
+    std::vector<Timed> timed{{115200, B115200, 8192}, {19200, B19200, 2048}, {9600, B9600, 1024}};
     for (Timed& t : timed) {
         Peer timedSim = startEmulator({"--baud", std::to_string(t.baud), "--line-timing"});
         const QByteArray sample = raw.left(t.bytes);
@@ -585,5 +585,10 @@ int main(int argc, char* argv[]) {
                     t.core / t.limit, t.bare / t.limit);
     std::printf("  emulator/responder    %6.3f (<= 2) CPU per exchange, %6.3f wall per exchange\n",
                 bareRaw.peerCpu / bareResponder.peerCpu, bareRaw.wall / bareResponder.wall);
+    // A download at 115200 against the same at 19200, time for time: the
+    // least that bench_speed_switch's --speed 115200 can reach against this
+    // emulator on this machine, the switch aside.
+    std::printf("  115200/19200 time     %6.3f (wire 0.167) bare loop %6.3f\n",
+                timed[1].core / timed[0].core, timed[1].bare / timed[0].bare);
     return 0;
 }
