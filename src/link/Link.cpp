@@ -11,7 +11,7 @@ namespace orvik {
 Link::Link(SerialPort& port, LinkHost& host) : serial_(port), host_(host) {
     deviceForPort = [](int n) { return orvik::deviceForPort(n); };
     idle = [this] { sleepOnPort(); };
-    serial_.onReadyRead = [this] { onComm(); };
+    serial_.onReadyRead = [this] { onBytesReceived(); };
     serial_.onVanished = [this] { vanished(); };
 }
 
@@ -84,7 +84,7 @@ bool Link::isOpen() const {
     return serial_.isOpen();
 }
 
-void Link::onComm() {
+void Link::onBytesReceived() {
     if (latchReceived())
         latch_.readByWait = false;
 }

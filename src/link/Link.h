@@ -114,7 +114,7 @@ public:
     // One reply byte, or nothing when none came within the pass count.
     std::optional<std::uint8_t> waitForReply();
     // The receive handler: latches what the port has received.
-    void onComm();
+    void onBytesReceived();
 
     // Writes one byte, and traces it.
     void writeByte(std::uint8_t byte);

@@ -85,7 +85,7 @@ private slots:
         FakeLink f;
         QVERIFY(f.link.openLink());
         f.port.incoming = QByteArray("\x06", 1);
-        f.link.onComm();
+        f.link.onBytesReceived();
         QCOMPARE(waitReply(f.link), ACK);
         QCOMPARE(f.host.passes, 1);
         QCOMPARE(f.takeLatchedReply(), std::nullopt);
@@ -117,7 +117,7 @@ private slots:
     void emptyNotificationLatchesNothing() {
         FakeLink f;
         QVERIFY(f.link.openLink());
-        f.link.onComm();
+        f.link.onBytesReceived();
         QCOMPARE(f.takeLatchedReply(), std::nullopt);
     }
 
