@@ -217,8 +217,13 @@ void Link::vanished() {
 }
 
 LinkOperation::LinkOperation(Link& link) : link_(link), acquired_(!link.busy()) {
-    if (acquired_)
-        link_.operation_.running = true;
+    if (!acquired_)
+        return;
+    link_.operation_.running = true;
+    // The first reply wait of an operation lets the window events in, so
+    // that a click or a close made just before it started is seen at its
+    // first reply, not up to an event interval later.
+    link_.eventsDue_ = {};
 }
 
 LinkOperation::~LinkOperation() {
