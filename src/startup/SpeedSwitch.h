@@ -65,8 +65,8 @@ struct SpeedSwitchOutcome {
 
 // Runs `operation` with the module at `choice.speed`. The link's line speed
 // is the one the module answers at. When it differs from the chosen speed:
-// the module set-up group (72 to 80) is read until two reads in a row agree
-// (three reads at most, else nothing is written); the keeper is told; the
+// the module set-up group (72 to 80) is read until a read agrees with an
+// earlier one (three reads at most, else nothing is written); the keeper is told; the
 // line speed register (78) alone is written with the chosen speed's code;
 // the module is initialised and found at the chosen speed; the operation
 // runs; then, unless the choice keeps the speed, the module is put back
