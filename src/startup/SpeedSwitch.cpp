@@ -170,12 +170,21 @@ SpeedSwitchOutcome putBack(Link& link, const SwitchNote& note, SwitchKeeper* kee
     const LineSpeed own = note.own();
     LineSpeed expected = link.lineSpeed();
     bool moved = false; // register 78 written, or the module initialised, here
+    bool answered = false;
+    int misses = 0; // searches in a row that found nothing
     QString problem;
     for (int attempt = 0; attempt < PutBackAttempts; ++attempt) {
         if (!findModuleAgain(link, expected)) {
-            outcome.where = lostText(own, note.switchedTo);
-            return outcome;
+            // A search's resets can end a frame left open (an initialise
+            // whose DC4 did not come), and the module's change of speed
+            // with it, once the search has passed the speed it moves to: a
+            // module that answered here is searched for once more.
+            if (!answered || ++misses > 1)
+                break;
+            continue;
         }
+        answered = true;
+        misses = 0;
         expected = link.lineSpeed();
         RegisterValues now{};
         if (const OperationResult read = readRegisterGroup(link, now, ModuleSetupGroup);
@@ -212,6 +221,10 @@ SpeedSwitchOutcome putBack(Link& link, const SwitchNote& note, SwitchKeeper* kee
             moved = true;
             expected = own;
         }
+    }
+    if (!answered || misses > 0) {
+        outcome.where = lostText(own, note.switchedTo);
+        return outcome;
     }
     // The module answered at the last try, but was not put back.
     outcome.where =
