@@ -621,6 +621,33 @@ private slots:
         QCOMPARE(received.bauds.mid(received.bauds.size() - tail.bauds.size()), tail.bauds);
     }
 
+    // A note that cannot be kept (the state folder's place is a file) stops
+    // the run before register 78 is written: nothing is sent after the
+    // reads.
+    void switchWithoutANoteIsRefused() {
+        QTemporaryDir dir;
+        QString path;
+        QVERIFY(!writePicture(dir, 8, 2, path).isEmpty());
+        const QString notAFolder = dir.filePath(QStringLiteral("state"));
+        QVERIFY(writeBytes(notAFolder, "a file"));
+        const auto registers = startRegisters();
+        SimProcess sim;
+        QVERIFY2(startWith(sim, registers), qPrintable(sim.errors()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), notAFolder);
+        const Run r = runOrvik(
+            {"send", path, "--speed", "115200", "--baud", "19200", "--port", sim.portPath()}, env);
+        const QString folder = notAFolder + QStringLiteral("/orvik");
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot note the line speed switch: %1: the folder "
+                                       "%2 cannot be made; nothing was written, and nothing was "
+                                       "sent.\n")
+                            .arg(orvik::SwitchNotes(folder).filePath(sim.portPath()), folder));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(sim.stop(), 0);
+        QCOMPARE(dumped(sim, QStringLiteral("registers.hex")), registerFile(registers));
+        QCOMPARE(simReceived(sim.trace()).bytes.toHex(' '), setupReadFrame.repeated(2).toHex(' '));
+    }
+
     // A note of a switch left by a run that ended part way: the next run on
     // the port finds the module wherever it is, puts it back at the speed
     // the note names as its own, says so and removes the note. A module
