@@ -21,21 +21,54 @@ constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // What the handler itself reads and writes: lock-free atomics only.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 std::atomic<int> firstSignal{0};
+std::atomic<int> signalCount{0};
 std::atomic<bool> endAtOnce{false};
-// The line EndAtOnce writes, set before endAtOnce is, and a copy of standard
-// error made at the start, which stays the terminal while a picture reader's
-// own lines are kept from it.
-char endMessage[512];
-std::size_t endMessageSize = 0;
+std::atomic<bool> holdSecond{false};
+
+// A line the handler writes, set before the flag that lets it is.
+struct Line {
+    char text[512];
+    std::size_t size = 0;
+    void set(const QString& message) {
+        const QByteArray line = message.toLocal8Bit().left(sizeof text - 1) + '\n';
+        std::copy(line.begin(), line.end(), text);
+        size = std::size_t(line.size());
+    }
+};
+// The lines of EndAtOnce and HoldSecond, and a copy of standard error made
+// at the start, which stays the terminal while a picture reader's own lines
+// are kept from it.
+Line endMessage;
+Line heldMessage;
+Line holdEndMessage;
 int messageFd = -1;
+
+void tell(const Line& line) {
+    [[maybe_unused]] const auto told = ::write(messageFd, line.text, line.size);
+}
 
 extern "C" void onSignal(int number) {
     const int saved = errno;
     int none = 0;
     firstSignal.compare_exchange_strong(none, number);
+    const int count = ++signalCount;
     if (endAtOnce.load()) {
-        [[maybe_unused]] const auto told = ::write(messageFd, endMessage, endMessageSize);
+        tell(endMessage);
         ::_exit(128 + number);
+    }
+    if (count > 1) {
+        if (!holdSecond.load()) {
+            // Its default effect, once this handler returns.
+            ::signal(number, SIG_DFL);
+            ::raise(number);
+        } else if (count == 2) {
+            tell(heldMessage);
+        } else {
+            tell(holdEndMessage);
+            ::_exit(128 + number);
+        }
+        errno = saved;
+        return;
     }
     const char byte = char(number);
     // Nothing to do when the pipe is full: an interrupt is already waiting.
@@ -47,6 +80,7 @@ extern "C" void onSignal(int number) {
 
 Interrupt::Interrupt(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
     firstSignal = 0;
+    signalCount = 0;
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // without the pipe Ctrl-C keeps its default: the program ends at once
     messageFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -57,8 +91,9 @@ Interrupt::Interrupt(std::function<void()> onInterrupt) : onInterrupt_(std::move
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // The handler is used once; a second Ctrl-C has its default effect.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    // The handler stays: it gives a second signal its default effect
+    // itself, or holds it.
+    action.sa_flags = SA_RESTART;
     for (const int number : StopSignals)
         sigaction(number, &action, nullptr);
 }
@@ -82,14 +117,22 @@ int Interrupt::caughtSignal() {
 }
 
 Interrupt::EndAtOnce::EndAtOnce(const QString& message) {
-    const QByteArray line = message.toLocal8Bit().left(sizeof endMessage - 1) + '\n';
-    std::copy(line.begin(), line.end(), endMessage);
-    endMessageSize = std::size_t(line.size());
+    endMessage.set(message);
     endAtOnce = true;
 }
 
 Interrupt::EndAtOnce::~EndAtOnce() {
     endAtOnce = false;
+}
+
+Interrupt::HoldSecond::HoldSecond(const QString& held, const QString& ended) {
+    heldMessage.set(held);
+    holdEndMessage.set(ended);
+    holdSecond = true;
+}
+
+Interrupt::HoldSecond::~HoldSecond() {
+    holdSecond = false;
 }
 
 void Interrupt::onReadable() {

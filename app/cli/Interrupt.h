@@ -14,7 +14,8 @@ namespace orvik::cli {
 // into a pipe, and the pipe's notifier calls `onInterrupt` the next time
 // events are processed, which a reply wait does at every pass. The run then
 // ends as after Ctrl-C, its port and the port's lock file released. A second
-// signal of the same kind ends the program at once, as without this.
+// signal ends the program at once, as without this, but while a HoldSecond
+// lives.
 //
 // Work that processes no events (a conversion in memory) would see the
 // signal only once it is done. While it runs, an EndAtOnce lets the signal
@@ -43,6 +44,19 @@ public:
         ~EndAtOnce();
         EndAtOnce(const EndAtOnce&) = delete;
         EndAtOnce& operator=(const EndAtOnce&) = delete;
+    };
+
+    // While one lives (the module's line speed switched, until it is put
+    // back), a second signal is held: `held` and a line end go to standard
+    // error, and the run goes on to its end. A third ends the program at
+    // once, with `ended` and a line end on standard error and exit code 128
+    // + the signal's number.
+    class HoldSecond {
+    public:
+        HoldSecond(const QString& held, const QString& ended);
+        ~HoldSecond();
+        HoldSecond(const HoldSecond&) = delete;
+        HoldSecond& operator=(const HoldSecond&) = delete;
     };
 
 private:

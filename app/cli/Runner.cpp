@@ -22,6 +22,7 @@
 #include "serial/SerialPort.h"
 #include "startup/Search.h"
 #include "startup/SpeedSwitch.h"
+#include "startup/SwitchNote.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -172,6 +173,41 @@ private:
     QtMessageHandler previous_;
 };
 
+// Keeps a note of a line speed switch in the user's state folder while the
+// module is away from its own speed, and holds a second signal until the
+// module is put back.
+class NotedSwitch final : public SwitchKeeper {
+public:
+    QString switching(const SwitchNote& note) override {
+        if (const QString problem = notes_.save(note); !problem.isEmpty())
+            return QStringLiteral("%1: %2").arg(notes_.filePath(note.port), problem);
+        hold(note);
+        return {};
+    }
+    void settled() override {
+        if (note_)
+            notes_.remove(note_->port);
+    }
+    void ended() override { hold_.reset(); }
+
+    // Holds a second signal while the module is put back as `note` says.
+    void hold(const SwitchNote& note) {
+        note_ = note;
+        hold_.emplace(QStringLiteral("orvik: putting the module back at its own line speed, %1 "
+                                     "baud, first; a third signal ends at once")
+                          .arg(note.own().text()),
+                      QStringLiteral("orvik: ended while the module's line speed was switched: "
+                                     "it may be at %1 baud, its own being %2 baud; the next run "
+                                     "on %3 puts it back")
+                          .arg(note.switchedTo.text(), note.own().text(), note.port));
+    }
+
+private:
+    SwitchNotes notes_;
+    std::optional<SwitchNote> note_;
+    std::optional<Interrupt::HoldSecond> hold_;
+};
+
 class Runner {
 public:
     explicit Runner(const Invocation& run)
@@ -222,7 +258,11 @@ public:
 
 private:
     int probe() {
-        if (!run_.link.lineSpeed.isNone()) {
+        if (const int code = putBackNotedSwitch(); code != ExitOk)
+            return code;
+        // With --baud the module is probed at that speed alone, unless a
+        // noted switch was just put back and the module found.
+        if (!run_.link.lineSpeed.isNone() && !moduleFound_) {
             link_.setLineSpeed(run_.link.lineSpeed);
             DeviceOperation operation(link_);
             if (const auto ended = operation.open())
@@ -409,8 +449,9 @@ private:
             return transferBlock(link_, displayAddress, s.eepromAddress, *width, *height,
                                  s.compressed);
         };
+        NotedSwitch keeper;
         const SpeedSwitchOutcome outcome =
-            withLineSpeed(link_, {s.speed, s.keepSpeed}, sendPicture,
+            withLineSpeed(link_, {s.speed, s.keepSpeed, &keeper}, sendPicture,
                           [this] { return interrupt_.interrupted(); });
         display.finish();
         return finishSwitched(outcome);
@@ -425,7 +466,7 @@ private:
         if (!outcome.result.ok() || interrupt_.interrupted())
             return finish(outcome.result, outcome.where);
         if (!outcome.settled)
-            return fail(ExitNoAnswer, outcome.where);
+            return fail(exitCodeOfFailure(), outcome.where);
         if (outcome.kept || run_.link.verbose)
             printTo(stderr, QStringLiteral("orvik: %1\n").arg(outcome.where));
         return ExitOk;
@@ -504,14 +545,15 @@ private:
                 return sent;
             return showPictures(link_, *chosen);
         };
+        NotedSwitch keeper;
         const SpeedSwitchOutcome outcome =
-            withLineSpeed(link_, {run_.send.speed, run_.send.keepSpeed}, sendChosen,
+            withLineSpeed(link_, {run_.send.speed, run_.send.keepSpeed, &keeper}, sendChosen,
                           [this] { return interrupt_.interrupted(); });
         display.finish();
         if (const int code = finishSwitched(outcome); code != ExitOk)
             return code;
-        // After the switch back, which writes registers 72 to 80 as they
-        // were read and would undo a power-up picture set before it.
+        // At the speed the module is left at, once it is where the run
+        // leaves it.
         for (const PlannedPicture& p : *chosen) {
             if (!p.powerUp)
                 continue;
@@ -750,9 +792,14 @@ private:
 
     // What an interrupted run says has not happened.
     QString interruptedText() const {
-        return run_.action == Invocation::Convert
-                   ? QStringLiteral("interrupted; nothing was written")
-                   : QStringLiteral("interrupted; nothing more was sent");
+        switch (run_.action) {
+        case Invocation::Convert:
+        case Invocation::LayoutPlan:
+        case Invocation::LayoutExport:
+            return QStringLiteral("interrupted; nothing was written");
+        default:
+            return QStringLiteral("interrupted; nothing more was sent");
+        }
     }
 
     int endedBy(int signal) { return fail(128 + signal, interruptedText()); }
@@ -802,6 +849,8 @@ private:
     // Sets the line speed for the operations to come: the one given, or the
     // one the search finds. Exit code of a failed search otherwise.
     int findModule() {
+        if (const int code = putBackNotedSwitch(); code != ExitOk)
+            return code;
         if (moduleFound_)
             return ExitOk;
         moduleFound_ = true;
@@ -828,6 +877,42 @@ private:
         return fail(ExitNoAnswer, NotDetected);
     }
 
+    // A run that ended in the middle of a line speed switch on this port
+    // (killed, or its put-back failed) left a note of it: before anything
+    // else is sent, the module is found wherever it is and put back at its
+    // own speed, and the run says so. The note goes once the module is back.
+    int putBackNotedSwitch() {
+        if (notesChecked_)
+            return ExitOk;
+        notesChecked_ = true;
+        const QString port = link_.devicePath();
+        const std::optional<SwitchNote> note = SwitchNotes().find(port);
+        if (!note)
+            return ExitOk;
+        NotedSwitch keeper;
+        keeper.hold(*note);
+        link_.setLineSpeed(note->switchedTo);
+        const SpeedSwitchOutcome back = putBack(link_, *note, &keeper);
+        keeper.ended();
+        const QString text =
+            QStringLiteral("A run on %1 ended while the module's line speed was switched to %2 "
+                           "baud. %3")
+                .arg(port, note->switchedTo.text(), back.where);
+        if (interrupt_.interrupted())
+            return finish(OperationResult::abandoned(), text);
+        if (!back.settled)
+            return fail(exitCodeOfFailure(), text);
+        printTo(stderr, QStringLiteral("orvik: %1\n").arg(text));
+        moduleFound_ = true;
+        return ExitOk;
+    }
+
+    // A failure once the module was found: the port's, when the last opening
+    // failed (the adapter pulled), else the module's.
+    int exitCodeOfFailure() const {
+        return link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort;
+    }
+
     int fail(int code, const QString& message) {
         printTo(stderr, QStringLiteral("orvik: %1\n").arg(message));
         return code;
@@ -851,8 +936,7 @@ private:
             return ExitOk;
         case OperationResult::Failed:
             // The port's opening sets the problem; a later failure is the module's.
-            return fail(link_.openProblem().isEmpty() ? ExitNoAnswer : ExitPort,
-                        withWhere(result.message));
+            return fail(exitCodeOfFailure(), withWhere(result.message));
         case OperationResult::Refused:
         case OperationResult::Abandoned:
             break;
@@ -862,6 +946,7 @@ private:
 
     const Invocation& run_;
     bool moduleFound_ = false;             // the line speed is set
+    bool notesChecked_ = false;            // a noted switch was looked for
     std::atomic_bool stopPlanning_{false}; // Ctrl-C while a layout is planned
     PanelPicture converted_;               // the picture convert and send --convert made
     std::unique_ptr<SerialPort> port_ = systemSerialPort();

@@ -79,10 +79,8 @@ OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures) 
 
 OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture) {
     RegisterValues values{};
-    if (const OperationResult read = readRegisterValues(link, values); !read.ok())
-        return read;
     setPowerUpBlock(values, picture);
-    return writeAllRegisters(link, values);
+    return writeRegisterGroup(link, values, PowerUpBlockGroup);
 }
 
 } // namespace orvik

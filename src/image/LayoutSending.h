@@ -41,9 +41,9 @@ OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
 // are passed over.
 OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures);
 
-// Makes the picture the one the module shows at power-up: reads the
-// registers, sets 72 to 75 (setPowerUpBlock) and writes them back. Every
-// value must come in the read, or nothing is written.
+// Makes the picture the one the module shows at power-up: writes registers
+// 72 to 75 (setPowerUpBlock) alone, in one frame. Nothing is read first, so
+// no other register can be written back with a value a faulty read gave.
 OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture);
 
 } // namespace orvik

@@ -51,7 +51,25 @@ bool Link::openLink() {
         return false;
     }
     qCDebug(lcWire) << "open" << device << lineSpeed_.text();
+    if (unanswered_ && quiet_.count() > 0)
+        waitForQuiet();
+    unanswered_ = false;
     return true;
+}
+
+void Link::waitForQuiet() {
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + QuietLimit;
+    for (auto now = Clock::now(); now < limit; now = Clock::now()) {
+        const auto wait = std::min<Clock::duration>(quiet_, limit - now);
+        if (!serial_.waitForInput(std::chrono::ceil<std::chrono::microseconds>(wait)))
+            return;
+        const QByteArray late = serial_.readAll();
+        // Readable with nothing to read: a hang-up, which the operation finds.
+        if (late.isEmpty())
+            return;
+        qCDebug(lcWire) << "dropped" << late.toHex(' ') << "late, before the line was quiet";
+    }
 }
 
 QString Link::shownPortName() const {
@@ -135,8 +153,10 @@ std::optional<std::uint8_t> Link::takeReply(int passes, bool shortWhenHidden) {
             return std::nullopt;
         const int taken = step();
         counter -= taken;
-        if (counter <= 0)
+        if (counter <= 0) {
+            unanswered_ = true;
             return std::nullopt;
+        }
         // The main window's visibility changes only while events are
         // processed, so until then the count runs out at a known pass.
         lastPassDue_ = passDue_ + PassLength * ((counter + taken - 1) / taken);
@@ -193,8 +213,12 @@ void Link::frameEndWritten() {
     // answers it at once, or not at all when it had already let the frame
     // go. Either way the next reply belongs to the next frame.
     frame_.leftOpen = false;
+    // An idle module does not answer: no answer here is no unanswered
+    // exchange.
+    const bool unanswered = unanswered_;
     if (const auto answer = takeReply(ResetAnswerPasses, false))
         qCDebug(lcWire, "dropped %02x, the answer to the reset", *answer);
+    unanswered_ = unanswered;
 }
 
 void Link::setRts(bool on) {
@@ -207,6 +231,7 @@ void Link::abandonOperation() {
         return;
     qCDebug(lcWire) << "operation abandoned";
     operation_.abandoned = true;
+    unanswered_ = true;
     closeLinkIfOpen();
 }
 

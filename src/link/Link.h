@@ -52,6 +52,8 @@ public:
     // a frame that an earlier operation, or an earlier run, left open: about
     // 0.25 s. At 9600 baud the ETX ETX and the answer take 3 ms on the line.
     static constexpr int ResetAnswerPasses = 6250;
+    // The longest the line is waited on to fall quiet (setQuietAfterUnanswered).
+    static constexpr std::chrono::milliseconds QuietLimit{2000};
 
     // The passes a wait of `length` takes while the main window is visible:
     // one per PassLength, at least one, at most what a counter can hold.
@@ -70,6 +72,15 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
+    // After an exchange that was abandoned, or whose reply did not come in
+    // time, the module may still be answering it: a late reply would be
+    // taken for the answer to the next frame. With `quiet` set, the next
+    // opening throws away whatever comes until nothing has come for `quiet`
+    // (at most QuietLimit) before anything is written. Zero, as it starts:
+    // nothing is waited for.
+    void setQuietAfterUnanswered(std::chrono::milliseconds quiet) { quiet_ = quiet; }
+    std::chrono::milliseconds quietAfterUnanswered() const { return quiet_; }
+
     // Settings: what the next opening uses. The search, the port choice and
     // the command line set them; an open port is left as it is.
     //
@@ -83,6 +94,8 @@ public:
     void setPortNumber(int n) { portNumber_ = n; }
     // The device that COMn stands for, empty when none.
     std::function<QString(int)> deviceForPort;
+    // The device the next opening uses, empty when none.
+    QString devicePath() const { return deviceForPort(portToOpen()); }
     // The name the port goes by in messages; COMn when empty.
     QString portName;
     // Called at every opening before anything else: the serial port belongs
@@ -163,6 +176,8 @@ private:
     std::optional<std::uint8_t> takeReply(int passes, bool shortWhenHidden);
     // The idle part of a pass with the real port.
     void sleepOnPort();
+    // Throws away what comes in until the line has been quiet for quiet_.
+    void waitForQuiet();
     // Latches what the port holds; true when there was something.
     bool latchReceived();
 
@@ -177,6 +192,9 @@ private:
     std::chrono::microseconds eventInterval_ = EventInterval;
     LineSpeed lineSpeed_;
     int portNumber_ = 0;
+    std::chrono::milliseconds quiet_{0};
+    // An exchange was abandoned or timed out since the line was last quiet.
+    bool unanswered_ = false;
 
     // The open port: why the last opening failed, and whether the device
     // went away while open. Both start afresh at every opening.

@@ -27,6 +27,11 @@ inline constexpr int ColourCount = 16;
 // The module's line speed, as a code (LineSpeed::fromRegisterCode), applied
 // when the module is initialised.
 inline constexpr int LineSpeedRegister = 78;
+// A register or a run of them that a write changes alone: the line speed
+// register of a speed switch, the power-up block (72 to 75: its width in
+// bytes less 1 and its height less 1, low bytes first).
+inline constexpr RegisterGroup LineSpeedOnly{LineSpeedRegister, 1};
+inline constexpr RegisterGroup PowerUpBlockGroup{72, 4};
 
 inline constexpr bool isColourRegister(int index) {
     return index >= ColourTableGroup.first &&

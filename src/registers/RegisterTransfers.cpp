@@ -16,12 +16,13 @@ OperationResult frameFailed(const DeviceOperation& operation, const FrameResult&
     return operation.failed(frame, frame.awaited == DC4 ? NoDc4Error : CommunicationError);
 }
 
-// The three read frames, each on an opening of its own; a colour component
-// keeps only its upper four bits.
-OperationResult readGroups(Link& link, const std::function<void(int, std::uint8_t)>& value,
+// The read frames of `groups`, each on an opening of its own; a colour
+// component keeps only its upper four bits.
+OperationResult readGroups(Link& link, std::span<const RegisterGroup> groups,
+                           const std::function<void(int, std::uint8_t)>& value,
                            const std::function<void()>& colourTableRead, MissingValue missing) {
     DeviceOperation operation(link);
-    for (const RegisterGroup& group : RegisterGroups) {
+    for (const RegisterGroup& group : groups) {
         if (const auto end = operation.open())
             return *end;
         const FrameResult frame = readRegisters(
@@ -61,12 +62,19 @@ OperationResult writeGroups(Link& link, const RegisterValues& values,
 
 OperationResult readAllRegisters(Link& link, const std::function<void(int, std::uint8_t)>& value,
                                  const std::function<void()>& colourTableRead) {
-    return readGroups(link, value, colourTableRead, MissingValue::Zero);
+    return readGroups(link, RegisterGroups, value, colourTableRead, MissingValue::Zero);
 }
 
 OperationResult readRegisterValues(Link& link, RegisterValues& values) {
     return readGroups(
-        link, [&](int index, std::uint8_t v) { values[std::size_t(index)] = v; }, {},
+        link, RegisterGroups, [&](int index, std::uint8_t v) { values[std::size_t(index)] = v; },
+        {}, MissingValue::Fails);
+}
+
+OperationResult readRegisterGroup(Link& link, RegisterValues& values, RegisterGroup group) {
+    return readGroups(
+        link, std::span<const RegisterGroup>(&group, 1),
+        [&](int index, std::uint8_t v) { values[std::size_t(index)] = v; }, {},
         MissingValue::Fails);
 }
 

@@ -31,12 +31,17 @@ OperationResult readAllRegisters(Link& link,
 // before the read ended.
 OperationResult readRegisterValues(Link& link, RegisterValues& values);
 
+// Reads one group, as readRegisterValues does: every value must come.
+OperationResult readRegisterGroup(Link& link, RegisterValues& values, RegisterGroup group);
+
 // Writes all 81 registers, as they stand, in three frames (start indexes 0,
 // 24 and 72), each on an opening of its own. A write that fails part way
 // leaves the module with what was acknowledged before.
 OperationResult writeAllRegisters(Link& link, const RegisterValues& values);
 
-// Writes one group of registers, as they stand in `values`, in one frame.
+// Writes one group of registers, as they stand in `values`, in one frame:
+// a whole group, or any run of registers (LineSpeedOnly, PowerUpBlockGroup),
+// which leaves every other register as it is.
 OperationResult writeRegisterGroup(Link& link, const RegisterValues& values, RegisterGroup group);
 
 // Tells the module to apply its registers.

@@ -8,6 +8,8 @@
 #include "registers/RegisterTransfers.h"
 #include "startup/Search.h"
 
+#include <QList>
+#include <QStringList>
 #include <algorithm>
 
 namespace orvik {
@@ -83,41 +85,157 @@ QString lostText(LineSpeed own, LineSpeed chosen) {
         .arg(own.text(), chosen.text());
 }
 
-// Puts the module back at its own speed with its set-up group as read,
-// from wherever the switch left it, and says where it is.
-void goBack(Link& link, const RegisterValues& asRead, LineSpeed own, LineSpeed chosen,
-            SpeedSwitchOutcome& outcome) {
-    outcome.settled = false;
-    if (!findModuleAgain(link, link.lineSpeed())) {
-        outcome.where = lostText(own, chosen);
-        return;
+// After an abandoned or unanswered exchange while the module's speed is
+// switched, the next opening waits for the line to fall quiet: a late DC4
+// or ACK of the exchange broken off would otherwise be taken for the answer
+// to the next frame, and every frame after it would be one answer behind.
+// A reply at 9600 baud takes about a millisecond; a loaded machine or an
+// adapter's buffer may hold one back far longer.
+constexpr std::chrono::milliseconds QuietBeforeNextFrame{100};
+
+class QuietLine {
+public:
+    explicit QuietLine(Link& link) : link_(link), quiet_(link.quietAfterUnanswered()) {
+        link_.setQuietAfterUnanswered(std::max(quiet_, QuietBeforeNextFrame));
     }
-    if (const OperationResult written = writeRegisterGroup(link, asRead, ModuleSetupGroup);
-        !written.ok()) {
-        outcome.where = QStringLiteral("The module answers at %1 baud, but its line speed "
-                                       "register could not be put back: %2")
-                            .arg(link.lineSpeed().text(), written.message);
-        return;
-    }
-    if (link.lineSpeed() != own) {
-        // Whether it moved is told by where it answers next.
-        initialiseAcrossSpeeds(link);
-        if (!findModuleAgain(link, own)) {
-            outcome.where = lostText(own, chosen);
-            return;
+    ~QuietLine() { link_.setQuietAfterUnanswered(quiet_); }
+    QuietLine(const QuietLine&) = delete;
+    QuietLine& operator=(const QuietLine&) = delete;
+
+private:
+    Link& link_;
+    std::chrono::milliseconds quiet_;
+};
+
+// Reads of the module set-up group before a switch: a value is written back
+// only when two reads gave it alike.
+constexpr int SetupReads = 3;
+
+// Reads the module set-up group until a read agrees with an earlier one,
+// at most SetupReads times; `values` gets the group as read alike.
+OperationResult readSetupAlike(Link& link, RegisterValues& values) {
+    QList<RegisterValues> reads;
+    for (int n = 0; n < SetupReads; ++n) {
+        RegisterValues now{};
+        if (const OperationResult read = readRegisterGroup(link, now, ModuleSetupGroup); !read.ok())
+            return read;
+        if (std::find(reads.cbegin(), reads.cend(), now) != reads.cend()) {
+            values = now;
+            return OperationResult::done();
         }
+        reads << now;
     }
-    if (link.lineSpeed() != own) {
-        outcome.where = QStringLiteral("The module answers at %1 baud, not at its own %2 baud.")
-                            .arg(link.lineSpeed().text(), own.text());
-        return;
+    QStringList differing;
+    for (int index = ModuleSetupGroup.first;
+         index < ModuleSetupGroup.first + ModuleSetupGroup.count; ++index) {
+        QStringList seen;
+        for (const RegisterValues& read : std::as_const(reads))
+            seen << QString::number(read[std::size_t(index)]);
+        if (seen.count(seen.first()) != seen.size())
+            differing << QStringLiteral("%1 as %2").arg(index).arg(seen.join(QStringLiteral(", ")));
     }
-    outcome.settled = true;
-    outcome.where =
-        QStringLiteral("The module is back at its own line speed, %1 baud.").arg(own.text());
+    return OperationResult::failed(
+        QStringLiteral("The module's set-up registers read differently each of %1 times (%2): "
+                       "the line cannot be trusted to switch the module's speed; nothing was "
+                       "written, and nothing was sent.")
+            .arg(SetupReads)
+            .arg(differing.join(QStringLiteral("; "))));
 }
 
+// Tries of the put-back while the module answers.
+constexpr int PutBackAttempts = 4;
+
+// Calls the keeper's ended() on the way out, once switching() has said yes.
+class SwitchScope {
+public:
+    explicit SwitchScope(SwitchKeeper* keeper) : keeper_(keeper) {}
+    ~SwitchScope() {
+        if (keeper_)
+            keeper_->ended();
+    }
+    SwitchScope(const SwitchScope&) = delete;
+    SwitchScope& operator=(const SwitchScope&) = delete;
+
+private:
+    SwitchKeeper* keeper_;
+};
+
 } // namespace
+
+SpeedSwitchOutcome putBack(Link& link, const SwitchNote& note, SwitchKeeper* keeper) {
+    SpeedSwitchOutcome outcome;
+    outcome.switched = true;
+    outcome.settled = false;
+    const QuietLine quiet(link);
+    const LineSpeed own = note.own();
+    LineSpeed expected = link.lineSpeed();
+    bool moved = false; // register 78 written, or the module initialised, here
+    bool answered = false;
+    int misses = 0; // searches in a row that found nothing
+    QString problem;
+    for (int attempt = 0; attempt < PutBackAttempts; ++attempt) {
+        if (!findModuleAgain(link, expected)) {
+            // A search's resets can end a frame left open (an initialise
+            // whose DC4 did not come), and the module's change of speed
+            // with it, once the search has passed the speed it moves to: a
+            // module that answered here is searched for once more.
+            if (!answered || ++misses > 1)
+                break;
+            continue;
+        }
+        answered = true;
+        misses = 0;
+        expected = link.lineSpeed();
+        RegisterValues now{};
+        if (const OperationResult read = readRegisterGroup(link, now, ModuleSetupGroup);
+            !read.ok()) {
+            problem = read.message;
+            continue;
+        }
+        if (now[LineSpeedRegister] == note.ownCode && link.lineSpeed() == own) {
+            outcome.settled = true;
+            outcome.where =
+                moved || attempt > 0
+                    ? QStringLiteral("The module is back at its own line speed, %1 baud.")
+                          .arg(own.text())
+                    : QStringLiteral("The module is at its own line speed, %1 baud: its line "
+                                     "speed register was not changed.")
+                          .arg(own.text());
+            if (keeper)
+                keeper->settled();
+            return outcome;
+        }
+        if (now[LineSpeedRegister] != note.ownCode) {
+            RegisterValues values{};
+            values[LineSpeedRegister] = std::uint8_t(note.ownCode);
+            if (const OperationResult written = writeRegisterGroup(link, values, LineSpeedOnly);
+                !written.ok()) {
+                problem = written.message;
+                continue;
+            }
+            moved = true;
+        }
+        if (link.lineSpeed() != own) {
+            // Whether it moved is told by where it answers next.
+            initialiseAcrossSpeeds(link);
+            moved = true;
+            expected = own;
+        }
+    }
+    if (!answered || misses > 0) {
+        outcome.where = lostText(own, note.switchedTo);
+        return outcome;
+    }
+    // The module answered at the last try, but was not put back.
+    outcome.where =
+        link.lineSpeed() == own
+            ? QStringLiteral("The module answers at its own line speed, %1 baud, but its line "
+                             "speed register could not be put back: %2")
+                  .arg(own.text(), problem)
+            : QStringLiteral("The module answers at %1 baud, not at its own %2 baud.")
+                  .arg(link.lineSpeed().text(), own.text());
+    return outcome;
+}
 
 SpeedSwitchOutcome withLineSpeed(Link& link, SpeedChoice choice,
                                  const std::function<OperationResult()>& operation,
@@ -129,12 +247,12 @@ SpeedSwitchOutcome withLineSpeed(Link& link, SpeedChoice choice,
         return outcome;
     }
     RegisterValues asRead{};
-    if (const OperationResult read = readRegisterValues(link, asRead); !read.ok()) {
+    if (const OperationResult read = readSetupAlike(link, asRead); !read.ok()) {
         outcome.result = read;
         return outcome;
     }
-    const std::optional<LineSpeed> own = LineSpeed::fromRegisterCode(asRead[LineSpeedRegister]);
-    if (!own) {
+    const SwitchNote note{link.devicePath(), asRead[LineSpeedRegister], choice.speed};
+    if (note.own().isNone()) {
         outcome.result = OperationResult::failed(
             QStringLiteral("The module's line speed register (78) holds %1, which names no line "
                            "speed: it was left as it is, and nothing was sent.")
@@ -145,13 +263,23 @@ SpeedSwitchOutcome withLineSpeed(Link& link, SpeedChoice choice,
         outcome.result = OperationResult::abandoned();
         return outcome;
     }
+    if (choice.keeper)
+        if (const QString problem = choice.keeper->switching(note); !problem.isEmpty()) {
+            outcome.result = OperationResult::failed(
+                QStringLiteral("Cannot note the line speed switch: %1; nothing was written, and "
+                               "nothing was sent.")
+                    .arg(problem));
+            return outcome;
+        }
+    const SwitchScope scope(choice.keeper);
+    const QuietLine quiet(link);
 
     qCDebug(lcSearch).noquote() << "switching the module from" << link.lineSpeed().text() << "to"
                                 << choice.speed.text() << "baud";
-    RegisterValues switched = asRead;
+    RegisterValues switched{};
     switched[LineSpeedRegister] = std::uint8_t(choice.speed.registerCode());
     outcome.switched = true;
-    outcome.result = writeRegisterGroup(link, switched, ModuleSetupGroup);
+    outcome.result = writeRegisterGroup(link, switched, LineSpeedOnly);
     if (outcome.result.ok())
         outcome.result = initialiseAcrossSpeeds(link);
     if (outcome.result.ok() && !answersAt(link, choice.speed))
@@ -165,9 +293,13 @@ SpeedSwitchOutcome withLineSpeed(Link& link, SpeedChoice choice,
         outcome.where = QStringLiteral("The module stays at %1 baud: its line speed register "
                                        "names it now.")
                             .arg(choice.speed.text());
+        if (choice.keeper)
+            choice.keeper->settled();
         return outcome;
     }
-    goBack(link, asRead, *own, choice.speed, outcome);
+    const SpeedSwitchOutcome back = putBack(link, note, choice.keeper);
+    outcome.settled = back.settled;
+    outcome.where = back.where;
     qCDebug(lcSearch).noquote() << outcome.where;
     return outcome;
 }

@@ -11,6 +11,7 @@
 #include "support/PictureFiles.h"
 #include "support/PictureQuality.h"
 #include "support/Probes.h"
+#include "support/ProcessStatus.h"
 #include "support/SimProcess.h"
 
 #include <QBuffer>
@@ -71,29 +72,6 @@ PanelPicture expectedPicture(const QString& picture, const QString& registers,
     const auto texts = loadRegisterFile(registers);
     const auto values = registerValues(*texts, {});
     return convertPicture(*readPicture(picture), panelFormatFromRegisters(*values, {}), options);
-}
-
-// A field of the process's status in /proc ("SigCgt:"), its value as text;
-// empty once the process has ended.
-QByteArray statusField(qint64 pid, const char* field) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed();
-    return {};
-}
-
-// Whether the process has a handler of its own for the signal (SigCgt, a
-// bit for each signal caught).
-bool catches(qint64 pid, int signal) {
-    return (statusField(pid, "SigCgt:").toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-}
-
-// The process's resident memory in kB; 0 once it has ended.
-qint64 residentKb(qint64 pid) {
-    return statusField(pid, "VmRSS:").split(' ').first().toLongLong();
 }
 
 } // namespace

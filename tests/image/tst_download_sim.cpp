@@ -722,15 +722,19 @@ private slots:
         QVERIFY(rig.receivedAll());
         QCOMPARE(rig.sim.stop(), 0);
 
-        // The download went at 115200; the module was found at 19200 at the end.
+        // The download went at 115200; the module was found at 19200 at the
+        // end, and its set-up registers read back there.
         const SimReceived wire = simReceived(rig.sim.trace());
         const QByteArray download = QByteArray::fromHex("0303 0200130000000303 020011") +
                                     escaped(picture[0] + picture[1] + picture[2]) + "\x03\x03";
         const qsizetype at = wire.bytes.indexOf(download);
         QVERIFY(at > 0);
         QCOMPARE(wire.bauds.mid(at, download.size()), QList<int>(download.size(), 115200));
-        QVERIFY(wire.bytes.endsWith(probe));
-        QCOMPARE(wire.bauds.last(), 19200);
+        // The read of registers 72 to 80 (48 to 50 in hexadecimal).
+        const QByteArray found =
+            probe + QByteArray::fromHex("0303 0200 15 48494a4b4c4d4e4f50 0303");
+        QVERIFY(wire.bytes.endsWith(found));
+        QCOMPARE(wire.bauds.mid(wire.bauds.size() - found.size()), QList<int>(found.size(), 19200));
         // Its registers are as they were.
         QFile registers(rig.sim.filePath(QStringLiteral("registers.hex")));
         QVERIFY(registers.open(QIODevice::ReadOnly));

@@ -32,15 +32,19 @@ inline QByteArray resetFrame(std::uint8_t command, const QByteArray& parameters,
     return wire;
 }
 
+// The read frame of one group, whole.
+inline QByteArray readFrame(const RegisterGroup& group) {
+    QByteArray indexes;
+    for (int i = group.first; i < group.first + group.count; ++i)
+        indexes.append(char(i));
+    return resetFrame(21, indexes);
+}
+
 // The three read frames, whole.
 inline QByteArray readFrames() {
     QByteArray wire;
-    for (const RegisterGroup& group : RegisterGroups) {
-        QByteArray indexes;
-        for (int i = group.first; i < group.first + group.count; ++i)
-            indexes.append(char(i));
-        wire += resetFrame(21, indexes);
-    }
+    for (const RegisterGroup& group : RegisterGroups)
+        wire += readFrame(group);
     return wire;
 }
 
