@@ -601,7 +601,8 @@ const QList<Subcommand>& subcommands() {
                  "                    in file order\n"
                  "  --map OUT.json    export: the map\n"
                  "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
-                 "  --header OUT.h    export: the C header (C99)\n") +
+                 "  --header OUT.h    export: the C header (C99); - for an output is\n"
+                 "                    standard output\n") +
              speedChoiceHelp +
              QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
              panelSourceHelp,

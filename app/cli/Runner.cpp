@@ -107,6 +107,9 @@ private:
 // before the message that names the file and the reason.
 void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+// An output named so goes to standard output (./- is a file of that name).
+const QString StandardOutput = QStringLiteral("-");
+
 // A count as the plan shows it: 131072 as 131,072.
 QString grouped(qint64 n) {
     QString digits = QString::number(n);
@@ -529,11 +532,20 @@ private:
         return ExitOk;
     }
 
-    // Writes the map, the EEPROM image and the header asked for.
+    // Writes the map, the EEPROM image and the header asked for. An output
+    // must not overwrite a file the export reads (the layout, a picture of
+    // it, its panel's register file, --registers) or another output: the
+    // same name, or another name of the same file.
     int layoutExport() {
         const LayoutOptions& l = run_.layout;
-        // An output must not overwrite the layout or another output: the
-        // same name, or another name of the same file.
+        const Checked<Layout> layout = readLayoutFile(l.file);
+        if (!layout)
+            return fail(ExitFile, layout.problem);
+        QList<LayoutInput> inputs{{l.file, QStringLiteral("the layout being exported")}};
+        inputs << layoutInputs(*layout);
+        if (!run_.convert.panelFormatFile.isEmpty())
+            inputs << LayoutInput{run_.convert.panelFormatFile,
+                                  QStringLiteral("the register file given with --registers")};
         const auto same = [](const QString& a, const QString& b) {
             return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
                                            QDir::cleanPath(QFileInfo(b).absoluteFilePath());
@@ -542,11 +554,13 @@ private:
         for (qsizetype i = 0; i < outputs.size(); ++i) {
             if (outputs.at(i).isEmpty())
                 continue;
-            if (same(outputs.at(i), l.file))
-                return fail(ExitFile,
-                            QStringLiteral("Cannot save %1: it is the layout being exported; "
-                                           "nothing was written.")
-                                .arg(outputs.at(i)));
+            for (const LayoutInput& input : std::as_const(inputs))
+                if (outputs.at(i) != StandardOutput)
+                    if (same(outputs.at(i), input.path))
+                        return fail(ExitFile,
+                                    QStringLiteral("Cannot save %1: it is %2; nothing was "
+                                                   "written.")
+                                        .arg(outputs.at(i), input.what));
             for (qsizetype j = i + 1; j < outputs.size(); ++j)
                 if (!outputs.at(j).isEmpty() && same(outputs.at(i), outputs.at(j)))
                     return fail(ExitFile, QStringLiteral("Cannot save %1: it is given for two "
@@ -559,13 +573,22 @@ private:
         const QList<std::pair<QString, QByteArray>> files{
             {l.mapFile, l.mapFile.isEmpty() ? QByteArray() : mapJson(*plan)},
             {l.imageFile, l.imageFile.isEmpty() ? QByteArray() : eepromImage(*plan)},
-            {l.headerFile, l.headerFile.isEmpty()
-                               ? QByteArray()
-                               : firmwareHeader(*plan, l.file, headerGuard(l.headerFile))}};
-        for (const auto& [path, content] : files)
-            if (!path.isEmpty())
+            {l.headerFile,
+             l.headerFile.isEmpty()
+                 ? QByteArray()
+                 : firmwareHeader(*plan, l.file,
+                                  l.headerFile == StandardOutput ? QString()
+                                                                 : headerGuard(l.headerFile))}};
+        for (const auto& [path, content] : files) {
+            if (path == StandardOutput) {
+                if (!writeResult(content))
+                    return fail(ExitFile, QStringLiteral("Cannot write the export to standard "
+                                                         "output."));
+            } else if (!path.isEmpty()) {
                 if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty())
                     return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+            }
+        }
         return ExitOk;
     }
 

@@ -355,6 +355,17 @@ QByteArray layoutFileContent(const Layout& layout) {
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
+QList<LayoutInput> layoutInputs(const Layout& layout) {
+    QList<LayoutInput> inputs;
+    for (const LayoutPicture& p : layout.pictures)
+        inputs << LayoutInput{layout.resolved(p.file),
+                              QStringLiteral("the picture %1 of the layout").arg(quoted(p.name))};
+    if (!layout.panel.isEmpty())
+        inputs << LayoutInput{layout.resolved(layout.panel),
+                              QStringLiteral("the layout's panel register file")};
+    return inputs;
+}
+
 Checked<PanelFormat> layoutPanelFormat(const Layout& layout,
                                        const std::optional<PanelFormat>& given) {
     if (given)

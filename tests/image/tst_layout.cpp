@@ -439,9 +439,22 @@ private slots:
         QVERIFY(!pictures.at(1).toObject().contains("display"));
     }
 
-    // The header compiles as C99 with every warning an error, and its
-    // numbers are the plan's.
+    // The header compiles as C99 with every warning an error, included
+    // twice, whatever its file's name (one that would make its guard a
+    // define's name too), and its numbers are the plan's.
+    void headerCompilesAndEqualsThePlan_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("guard");
+        QTest::newRow("pictures.h") << "pictures.h"
+                                    << "PICTURES_H";
+        QTest::newRow("a define's name") << "orvik_fixed_eeprom"
+                                         << "ORVIK_FIXED_EEPROM_H";
+        QTest::newRow("the size's name") << "orvik_eeprom_size"
+                                         << "ORVIK_EEPROM_SIZE_H";
+    }
     void headerCompilesAndEqualsThePlan() {
+        QFETCH(QString, file);
+        QFETCH(QString, guard);
         const QString cc = QStandardPaths::findExecutable(QStringLiteral("cc"));
         QVERIFY2(!cc.isEmpty(), "a C compiler (cc) is needed");
         const Planning planning =
@@ -452,11 +465,11 @@ private slots:
         const LayoutPlan& plan = *planning.plan;
         QCOMPARE(headerGuard(QStringLiteral("out/my-pictures.h")), QStringLiteral("MY_PICTURES_H"));
         QCOMPARE(headerGuard(QStringLiteral("1.h")), QStringLiteral("ORVIK_1_H"));
-        QVERIFY(writeBytes(dir.filePath("pictures.h"),
-                           firmwareHeader(plan, QStringLiteral("layout.json"),
-                                          headerGuard(QStringLiteral("pictures.h")))));
+        QCOMPARE(headerGuard(QStringLiteral("out/") + file), guard);
+        QVERIFY(writeBytes(dir.filePath(file),
+                           firmwareHeader(plan, QStringLiteral("layout.json"), headerGuard(file))));
         QString program =
-            QStringLiteral("#include <stdio.h>\n#include \"pictures.h\"\n#include \"pictures.h\"\n"
+            QStringLiteral("#include <stdio.h>\n#include \"%1\"\n#include \"%1\"\n"
                            "#define SHOW(N) printf(\"%lu %lu %u %u %d\\n\", N##_EEPROM, N##_BYTES, "
                            "N##_WIDTH_LESS1, N##_HEIGHT_LESS1, N##_COMPRESSED)\n"
                            "int main(void) {\n"
@@ -464,7 +477,8 @@ private slots:
                            "ORVIK_PANEL_PITCH);\n"
                            "    SHOW(ORVIK_FIXED); SHOW(ORVIK_SPLASH); SHOW(ORVIK_SMALL);\n"
                            "    printf(\"%lu %lu\\n\", ORVIK_FIXED_DISPLAY, ORVIK_SMALL_DISPLAY);\n"
-                           "    return 0;\n}\n");
+                           "    return 0;\n}\n")
+                .arg(file);
         QVERIFY(writeBytes(dir.filePath("main.c"), program.toUtf8()));
         QProcess compile;
         compile.setWorkingDirectory(dir.path());

@@ -386,13 +386,8 @@ QString LayoutWindow::relativeTo(const QString& layoutPath, const QString& file)
 
 bool LayoutWindow::saveLayout(const QString& path) {
     // Saving over a file the layout reads would lose it.
-    QStringList read;
-    for (const LayoutPicture& p : std::as_const(layout_.pictures))
-        read << layout_.resolved(p.file);
-    if (!layout_.panel.isEmpty())
-        read << layout_.resolved(layout_.panel);
-    for (const QString& file : std::as_const(read))
-        if (isSameFile(path, file)) {
+    for (const LayoutInput& input : layoutInputs(layout_))
+        if (isSameFile(path, input.path)) {
             showMessage(this, QStringLiteral("Cannot save %1: the layout reads that file.")
                                   .arg(shownFileName(path)));
             return false;
@@ -781,11 +776,16 @@ void LayoutWindow::onExport(Export what) {
 bool LayoutWindow::exportTo(Export what, const QString& path) {
     if (!plan_)
         return false;
-    if (!layout_.path.isEmpty() && isSameFile(path, layout_.path)) {
-        showMessage(this, QStringLiteral("Cannot save %1: it is the layout being exported.")
-                              .arg(shownFileName(path)));
-        return false;
-    }
+    QList<LayoutInput> inputs = layoutInputs(layout_);
+    if (!layout_.path.isEmpty())
+        inputs << LayoutInput{layout_.path, QStringLiteral("the layout being exported")};
+    for (const LayoutInput& input : std::as_const(inputs))
+        if (isSameFile(path, input.path)) {
+            showMessage(
+                this,
+                QStringLiteral("Cannot save %1: it is %2.").arg(shownFileName(path), input.what));
+            return false;
+        }
     QByteArray content;
     switch (what) {
     case Export::Map:
