@@ -585,8 +585,8 @@ const QList<Subcommand>& subcommands() {
              "                      stored) and a C header for the firmware.\n"
              "\n"
              "The panel's format comes from --registers or --from-module, else from the\n"
-             "layout's \"panel\", else it is 320 x 240 at 8 bits a pixel. The link\n"
-             "options count for send and with --from-module.\n"),
+             "layout's \"panel\"; a layout without one is refused. The link options\n"
+             "count for send and with --from-module.\n"),
          .options = QList<OptionSpec>{{QStringLiteral("only"), true, true},
                                       {QStringLiteral("show"), false},
                                       {QStringLiteral("map"), true},

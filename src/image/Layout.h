@@ -60,6 +60,9 @@ struct Layout {
     // which are relative to its folder. Empty: the current folder.
     QString path;
     QString panel; // a register file giving the panel's format, as written; empty: none
+    // The panel's format written into the layout itself, instead of a
+    // register file.
+    std::optional<PanelFormat> panelFormat;
     qint64 eepromSize = DefaultEepromSize;
     QList<LayoutPicture> pictures; // in file order, the order of packing
 
@@ -90,8 +93,10 @@ struct LayoutInput {
 QList<LayoutInput> layoutInputs(const Layout& layout);
 
 // The panel a layout is planned for: `given` when the user gave one
-// (--registers, --from-module, or a window's choice), else the register
-// file the layout names, else the module's own 320 x 240 at 8 bits.
+// (--registers, --from-module, or a window's choice), else the one the
+// layout gives (its register file, or its format written out). A layout
+// that gives none is refused with the reason: planned for a guess, every
+// picture and the header's numbers would be for another panel.
 Checked<PanelFormat> layoutPanelFormat(const Layout& layout,
                                        const std::optional<PanelFormat>& given);
 

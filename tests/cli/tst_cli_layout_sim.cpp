@@ -254,7 +254,9 @@ private slots:
         QVERIFY(writeBytes(dir.filePath("icon.bmp"),
                            bmpFile(48, 48, 8, QByteArray(48 * 48, char(0x41)))));
         QVERIFY(writeBytes(dir.filePath("big.json"),
-                           R"({"eepromSize": 4096, "pictures": [
+                           R"({"eepromSize": 4096,
+                               "panel": {"width": 320, "height": 240, "bitsPerPixel": 8},
+                               "pictures": [
                                {"name": "a", "file": "icon.bmp", "store": "raw"},
                                {"name": "b", "file": "icon.bmp", "store": "raw"}]})"));
         for (QString& a : arguments)

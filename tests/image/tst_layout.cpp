@@ -149,9 +149,27 @@ private slots:
         row("eepromSize past 16 MiB", R"({"eepromSize": 16777217, "pictures": []})",
             {"not 16777217"});
         row("panel no text", R"({"panel": 1, "pictures": []})",
-            {"%f: \"panel\" takes the name of a register file, not 1"});
+            {"%f: \"panel\" takes the name of a register file, or the panel's {\"width\", "
+             "\"height\", \"bitsPerPixel\", \"colours\"}, not 1"});
+        row("panel written out, wrongly",
+            R"({"panel": {"width": 100, "height": 0, "bitsPerPixel": 3, "colour": 1},
+                "pictures": []})",
+            {"%f: \"panel\": unknown key \"colour\"",
+             "%f: \"panel\": \"width\" takes a multiple of 8 from 8 to 2048, not 100",
+             "%f: \"panel\": \"height\" takes a whole number from 1 to 65536, not 0",
+             "%f: \"panel\": \"bitsPerPixel\" takes 1, 2, 4 or 8, not 3"});
+        row("panel at 4 bits without its colours",
+            R"({"panel": {"width": 64, "height": 48, "bitsPerPixel": 4}, "pictures": []})",
+            {"%f: \"panel\": \"colours\" takes the 16 colours of the panel's table, each RRGGBB "
+             "in hexadecimal, at 4 bits a pixel"});
         row("unknown key", R"({"pictures": [], "eprom": 1})",
             {"%f: unknown key \"eprom\" (the keys are panel, eepromSize, pictures)"});
+        row("a key twice",
+            "{\"pictures\": [\n  {\"name\": \"a\", \"file\": \"a.png\", \"name\": \"b\"}]}",
+            {"%f: line 2, column 34: \"name\" is given twice (a key is given once)"});
+        row("a key twice, once written with an escape",
+            R"({"eepromSize": 1, "eeprom\u0053ize": 2, "pictures": []})",
+            {"%f: line 1, column 19: \"eepromSize\" is given twice"});
         row("no name", R"({"pictures": [{"file": "a.png"}]})",
             {"%f, picture 1: \"name\" is missing"});
         row("no file", R"({"pictures": [{"name": "a"}]})",
@@ -220,7 +238,40 @@ private slots:
                  qPrintable(format.problem));
         // A panel given by the user is taken over the layout's.
         QCOMPARE(layoutPanelFormat(*layout, panel)->width, 64);
-        QCOMPARE(*layoutPanelFormat(Layout(), std::nullopt), defaultPanelFormat());
+        // A layout that gives no panel is not planned for a guess.
+        Layout none;
+        none.path = layoutPath();
+        QCOMPARE(layoutPanelFormat(none, std::nullopt).problem,
+                 QStringLiteral("%1 names no panel to plan for: give it \"panel\" (a register "
+                                "file, or the panel's width, height and bitsPerPixel), or give "
+                                "--registers or --from-module")
+                     .arg(layoutPath()));
+    }
+
+    // A panel written into the layout is the panel planned for, each
+    // colour as the panel shows it (a component's upper four bits), and is
+    // written back the same.
+    void panelWrittenOut() {
+        QJsonArray colours;
+        for (int i = 0; i < ColourCount; ++i)
+            colours.append(QStringLiteral("%1%1%1").arg(i * 16 + 5, 2, 16, QLatin1Char('0')));
+        const Layout layout = layoutOf(
+            {}, {{"panel",
+                  QJsonObject{
+                      {"width", 64}, {"height", 48}, {"bitsPerPixel", 4}, {"colours", colours}}}});
+        const Checked<PanelFormat> format = layoutPanelFormat(layout, std::nullopt);
+        QVERIFY2(format, qPrintable(format.problem));
+        QCOMPARE(format->width, 64);
+        QCOMPARE(format->height, 48);
+        QCOMPARE(format->bitsPerPixel, 4);
+        QCOMPARE(format->table, panel.table);
+        QCOMPARE(format->source, QStringLiteral("the layout %1").arg(layoutPath()));
+        QCOMPARE(*parseLayout(layoutFileContent(layout), layoutPath()), layout);
+        // At 8 bits a pixel the table is not used, and not written.
+        const Layout eight = layoutOf(
+            {}, {{"panel", QJsonObject{{"width", 320}, {"height", 240}, {"bitsPerPixel", 8}}}});
+        QCOMPARE(layoutPanelFormat(eight, std::nullopt)->bitsPerPixel, 8);
+        QVERIFY(!layoutFileContent(eight).contains("colours"));
     }
 
     // The fixed picture at its address, the others in file order each at

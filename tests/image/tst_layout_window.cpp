@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -410,6 +412,17 @@ private slots:
         QCOMPARE(read->pictures.at(0).file, QStringLiteral("../bg.png"));
         QCOMPARE(read->pictures.at(1).at, QPoint(20, 8));
         QCOMPARE(*read, w->layout());
+        // The layout named no panel: the one it was planned for is written
+        // out, so that the command line plans it for the same.
+        const QJsonObject panel =
+            QJsonDocument::fromJson(fileBytes(saved)).object().value("panel").toObject();
+        QCOMPARE(panel.value("width").toInt(), 64);
+        QCOMPARE(panel.value("height").toInt(), 48);
+        QCOMPARE(panel.value("bitsPerPixel").toInt(), 4);
+        const Checked<PanelFormat> format = layoutPanelFormat(*read, std::nullopt);
+        QVERIFY2(format, qPrintable(format.problem));
+        QCOMPARE(format->table, testPanel().table);
+        QCOMPARE(mapJson(*planLayout(*read, *format).plan), mapJson(*w->plan()));
 
         FakeSession::Slot<LayoutWindow> other(f.session);
         QVERIFY(other.load()->openLayout(saved));

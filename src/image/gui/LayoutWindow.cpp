@@ -398,6 +398,13 @@ bool LayoutWindow::saveLayout(const QString& path) {
         p.file = relativeTo(path, layout_.resolved(p.file));
     if (!saved.panel.isEmpty())
         saved.panel = relativeTo(path, layout_.resolved(layout_.panel));
+    // A layout that names no panel is planned here for the session's (the
+    // register window's, the module's): the file says which, so that the
+    // command line plans it for the same panel.
+    if (saved.panel.isEmpty() && !saved.panelFormat && panel_) {
+        saved.panelFormat = *panel_;
+        saved.panelFormat->source = QStringLiteral("the layout %1").arg(shownFileName(path));
+    }
     if (const QString problem = saveFileAtomically(path, layoutFileContent(saved));
         !problem.isEmpty()) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(shownFileName(path), problem));
@@ -422,7 +429,7 @@ void LayoutWindow::showTitle() {
 
 void LayoutWindow::findPanel() {
     const std::optional<PanelFormat> before = panel_;
-    if (!layout_.panel.isEmpty()) {
+    if (!layout_.panel.isEmpty() || layout_.panelFormat) {
         const Checked<PanelFormat> named = layoutPanelFormat(layout_, std::nullopt);
         panel_ = named ? std::optional<PanelFormat>(*named) : std::nullopt;
         panelProblem_ = named.problem;
