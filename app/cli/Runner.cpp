@@ -370,17 +370,9 @@ private:
                             .arg(largerThanRawText(encoded->sentBytes(), encoded->rawBytes)));
         }
         const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
-        const qint64 past = qint64(s.eepromAddress) + data.bytes.size() - s.eepromSize;
-        if (past > 0)
-            return fail(ExitFile,
-                        QStringLiteral("The picture's %1 bytes from EEPROM address %2 would pass "
-                                       "the end of the %3-byte EEPROM by %4 byte%5; nothing was "
-                                       "sent.")
-                            .arg(data.bytes.size())
-                            .arg(s.eepromAddress)
-                            .arg(s.eepromSize)
-                            .arg(past)
-                            .arg(past == 1 ? QString() : QStringLiteral("s")));
+        if (const QString past = pastTheEnd(QStringLiteral("picture"), data.bytes.size());
+            !past.isEmpty())
+            return fail(ExitFile, past);
         std::uint32_t displayAddress = s.displayAddress;
         if (s.at) {
             // The block covers whole bytes of the panel's pixels.
@@ -417,6 +409,24 @@ private:
                           [this] { return interrupt_.interrupted(); });
         display.finish();
         return finishSwitched(outcome);
+    }
+
+    // Why `bytes` from --eeprom would not fit into the EEPROM of
+    // --eeprom-size: empty when they fit. The EEPROM would wrap to its
+    // start, or answer no more.
+    QString pastTheEnd(const QString& what, qint64 bytes) const {
+        const SendOptions& s = run_.send;
+        const qint64 past = qint64(s.eepromAddress) + bytes - s.eepromSize;
+        if (past <= 0)
+            return {};
+        return QStringLiteral("The %1's %2 bytes from EEPROM address %3 would pass the end of the "
+                              "%4-byte EEPROM by %5 byte%6; nothing was sent.")
+            .arg(what)
+            .arg(bytes)
+            .arg(s.eepromAddress)
+            .arg(s.eepromSize)
+            .arg(past)
+            .arg(past == 1 ? QString() : QStringLiteral("s"));
     }
 
     // The exit code of an operation run at a chosen line speed. Once the
@@ -622,12 +632,22 @@ private:
                                         std::uint16_t(p.blockWidthBytes - 1),
                                         std::uint16_t(p.height - 1), p.compressed));
         }
+        // A stream is read up to its end, which only the module finds; its
+        // first byte at least is in the EEPROM.
+        if (s.compressed && s.eepromAddress >= s.eepromSize)
+            return fail(ExitUsage, QStringLiteral("EEPROM address %1 is past the end of the "
+                                                  "%2-byte EEPROM; nothing was sent.")
+                                       .arg(s.eepromAddress)
+                                       .arg(s.eepromSize));
         std::optional<PanelFormat> panel;
         if (const int code = panelFormat(panel); code != ExitOk)
             return code;
         const PanelFormat on = panel.value_or(defaultPanelFormat());
         const QSize size = *s.blockSize;
         const qint64 widthBytes = (qint64(size.width()) * on.bitsPerPixel + 7) / 8;
+        if (const QString past = pastTheEnd(QStringLiteral("block"), widthBytes * size.height());
+            !s.compressed && !past.isEmpty())
+            return fail(ExitUsage, past);
         std::uint32_t display = s.displayAddress;
         if (s.at) {
             const auto address = displayAddressAt(on, *s.at, size, QStringLiteral("--at"));

@@ -241,6 +241,22 @@ private slots:
             << QStringList{"show", "--eeprom", "0",           "--size",    "48x48",
                            "--at", "3,0",      "--registers", examplePanel}
             << 2 << "orvik: --at: x 3 is off a byte boundary";
+        QTest::newRow("show past the EEPROM's end")
+            << QStringList{"show", "--eeprom", "16777215", "--size", "8x8", "--at", "0,0"} << 2
+            << "orvik: The block's 64 bytes from EEPROM address 16777215 would pass the end of "
+               "the 131072-byte EEPROM by 16646207 bytes; nothing was sent.\n";
+        QTest::newRow("show past a smaller EEPROM's end")
+            << QStringList{"show", "--eeprom", "4090",          "--size", "8x8",
+                           "--at", "0,0",      "--eeprom-size", "4096"}
+            << 2
+            << "orvik: The block's 64 bytes from EEPROM address 4090 would pass the end of the "
+               "4096-byte EEPROM by 58 bytes; nothing was sent.\n";
+        QTest::newRow("show of a stream past the EEPROM's end")
+            << QStringList{"show", "--eeprom", "4096",         "--size",        "8x8",
+                           "--at", "0,0",      "--compressed", "--eeprom-size", "4096"}
+            << 2
+            << "orvik: EEPROM address 4096 is past the end of the 4096-byte EEPROM; nothing "
+               "was sent.\n";
         QTest::newRow("show of a name the layout has not")
             << QStringList{"show", "icon", "--layout", exampleLayout} << 2
             << "orvik: the layout has no picture named \"icon\"";
@@ -269,6 +285,28 @@ private slots:
         QCOMPARE(runOrvik({"probe", "--baud", "19200", "--port", sim.portPath()}).exitCode, 0);
         QVERIFY(sawProbes(sim, 1));
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
+    }
+
+    // A module whose EEPROM is smaller than the layout's refuses the first
+    // address past its end: the message says that the EEPROM may be
+    // smaller than the layout was planned for.
+    void smallerEepromNamedInTheFailure() {
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.filePath("icon.bmp"),
+                           bmpFile(16, 16, 8, QByteArray(16 * 16, char(0x41)))));
+        QVERIFY(writeBytes(dir.filePath("past.json"),
+                           R"({"pictures": [
+                               {"name": "first", "file": "icon.bmp", "store": "raw"},
+                               {"name": "past", "file": "icon.bmp", "store": "raw",
+                                "eeprom": 5000}]})"));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--eeprom-size", "4096"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"layout", "send", dir.filePath("past.json"), "--registers",
+                                examplePanel, "--baud", "19200", "--port", sim.portPath()});
+        QCOMPARE(r.err, QStringLiteral("orvik: Communication error no ack ! The module's EEPROM "
+                                       "may be smaller than the layout's eepromSize: it did not "
+                                       "take EEPROM address 5000, where \"past\" starts.\n"));
+        QCOMPARE(r.exitCode, 1);
     }
 
     // A picture that ends on the EEPROM's last byte is sent whole.
