@@ -592,7 +592,9 @@ const QList<Subcommand>& subcommands() {
          .optionsHelp =
              QStringLiteral(
                  "  --only NAME       send: only this picture (repeatable); the others\n"
-                 "                    keep their addresses\n"
+                 "                    keep their addresses: refused unless the record of\n"
+                 "                    the sends beside the layout (LAYOUT.sent.json)\n"
+                 "                    shows that they stay as the plan has them\n"
                  "  --show            send: then show every placed picture at its place,\n"
                  "                    in file order\n"
                  "  --map OUT.json    export: the map\n"

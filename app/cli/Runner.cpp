@@ -10,6 +10,7 @@
 #include "image/Conversion.h"
 #include "image/Download.h"
 #include "image/Layout.h"
+#include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "image/PanelFormat.h"
 #include "image/RunLength.h"
@@ -502,6 +503,20 @@ private:
         const auto chosen = chosenPictures(*plan, run_.layout.only);
         if (!chosen)
             return fail(ExitUsage, QStringLiteral("--only: %1").arg(chosen.problem));
+        // The record beside the layout of what the EEPROM holds: a send of
+        // some pictures must leave the others exactly where the plan has
+        // them.
+        RecordedSend record(run_.layout.file, *plan, *chosen);
+        if (!record.refusal().isEmpty()) {
+            QString text = QStringLiteral("orvik: %1 cannot be sent; nothing was sent:\n")
+                               .arg(run_.layout.file);
+            for (const QString& reason : record.refusal())
+                text += QStringLiteral("  %1\n").arg(reason);
+            printTo(stderr, text);
+            return ExitFile;
+        }
+        if (!record.warning().isEmpty())
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(record.warning()));
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
@@ -523,6 +538,8 @@ private:
         display.finish();
         if (const int code = finishSwitched(outcome); code != ExitOk)
             return code;
+        if (const QString problem = record.completed(); !problem.isEmpty())
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(problem));
         // After the switch back, which writes registers 72 to 80 as they
         // were read and would undo a power-up picture set before it.
         for (const PlannedPicture& p : *chosen) {

@@ -3,6 +3,8 @@
 // planner's packing, places and refusals, and what a plan is handed on as
 // (the EEPROM image, the map, the C header, the panel it leaves).
 #include "image/Layout.h"
+#include "image/LayoutRecord.h"
+#include "image/LayoutSending.h"
 #include "image/RunLength.h"
 #include "support/Files.h"
 
@@ -272,6 +274,66 @@ private slots:
             {}, {{"panel", QJsonObject{{"width", 320}, {"height", 240}, {"bitsPerPixel", 8}}}});
         QCOMPARE(layoutPanelFormat(eight, std::nullopt)->bitsPerPixel, 8);
         QVERIFY(!layoutFileContent(eight).contains("colours"));
+    }
+
+    // A send of some of the pictures is let through only when every
+    // picture it does not send stays exactly as the plan has it, by the
+    // record of what was sent: each one that would move, be overwritten,
+    // has changed or was never sent is named with its addresses.
+    void partialSendChecks_data() {
+        QTest::addColumn<QString>("sending");
+        QTest::addColumn<qint64>("thirdAt"); // where the record has "third"; -1: not at all
+        QTest::addColumn<qint64>("thirdBytes");
+        QTest::addColumn<bool>("thirdSame"); // its bytes those of the plan
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("the others in place") << "second" << 128LL << 64LL << true << QStringList();
+        QTest::newRow("never sent")
+            << "second" << -1LL << 64LL << true
+            << QStringList{"picture \"third\" was never sent; the plan puts it at EEPROM address "
+                           "128"};
+        QTest::newRow("would move")
+            << "second" << 200LL << 64LL << true
+            << QStringList{"picture \"third\" would move: it is at EEPROM address 200, the plan "
+                           "puts it at 128"};
+        QTest::newRow("changed") << "second" << 128LL << 64LL << false
+                                 << QStringList{"picture \"third\" has changed since it was sent "
+                                                "to EEPROM address 128"};
+        QTest::newRow("longer when sent, overwritten")
+            << "fourth" << 128LL << 100LL << false
+            << QStringList{"picture \"third\" has changed since it was sent to EEPROM address 128",
+                           "picture \"third\" at EEPROM address 128 to 227 would be overwritten "
+                           "by \"fourth\" at 192 to 255"};
+        QTest::newRow("sent itself") << "third" << -1LL << 64LL << true << QStringList();
+    }
+    void partialSendChecks() {
+        QFETCH(QString, sending);
+        QFETCH(qint64, thirdAt);
+        QFETCH(qint64, thirdBytes);
+        QFETCH(bool, thirdSame);
+        QFETCH(QStringList, problems);
+        // Four pictures of 64 bytes, stored raw one after the other.
+        const Planning planning = planOf({picture("first", "noise.png", {{"store", "raw"}}),
+                                          picture("second", "flat.png", {{"store", "raw"}}),
+                                          picture("third", "noise.png", {{"store", "raw"}}),
+                                          picture("fourth", "flat.png", {{"store", "raw"}})});
+        QVERIFY2(planning, qPrintable(planning.problems.join('\n')));
+        const LayoutPlan& plan = *planning.plan;
+        QCOMPARE(plan.pictures.at(2).eeprom, 128u);
+        QList<SentPicture> record;
+        for (const PlannedPicture& p : plan.pictures) {
+            SentPicture sent = sentPicture(p);
+            if (p.name == QLatin1String("third")) {
+                if (thirdAt < 0)
+                    continue;
+                sent.eeprom = std::uint32_t(thirdAt);
+                sent.bytes = thirdBytes;
+                if (!thirdSame)
+                    sent.sha256 = sentPicture(plan.pictures.at(1)).sha256;
+            }
+            record << sent;
+        }
+        const QList<PlannedPicture> chosen = *chosenPictures(plan, {sending});
+        QCOMPARE(partialSendProblems(plan, chosen, record), problems);
     }
 
     // The fixed picture at its address, the others in file order each at

@@ -5,6 +5,7 @@
 #include "files/SaveFile.h"
 #include "image/Download.h"
 #include "image/HexColour.h"
+#include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "ui/gui/BusyMark.h"
 
@@ -933,6 +934,15 @@ void LayoutWindow::onSendAll() {
     // What is sent is the plan as it stands now, whatever is edited while
     // the module takes it.
     const LayoutPlan plan = *plan_;
+    // The record beside the layout file of what the EEPROM holds, for the
+    // command line's sends of some of the pictures.
+    RecordedSend record(layout_.path, plan, plan.pictures);
+    if (!record.refusal().isEmpty()) {
+        showMessage(this, QStringLiteral("Cannot send the layout: %1. Nothing was sent.")
+                              .arg(record.refusal().join(QStringLiteral("; "))));
+        return;
+    }
+    QString recordProblem = record.warning();
     setCursor(Qt::WaitCursor);
     const LayoutProgress shown = session_.showLayoutProgress();
     qint64 confirmed = 0;
@@ -943,6 +953,8 @@ void LayoutWindow::onSendAll() {
                                   },
                                   shown.stopped};
     OperationResult result = sendPictures(session_.link(), plan.pictures, progress);
+    if (result.ok() && recordProblem.isEmpty())
+        recordProblem = record.completed();
     QString powerUp;
     for (const PlannedPicture& p : plan.pictures)
         if (result.ok() && p.powerUp) {
@@ -966,6 +978,8 @@ void LayoutWindow::onSendAll() {
     if (!powerUp.isEmpty())
         notice_ += QStringLiteral(" The module shows \"%1\" at power-up (registers 72 to 75 set).")
                        .arg(powerUp);
+    if (!recordProblem.isEmpty())
+        notice_ += QStringLiteral(" But %1.").arg(recordProblem);
     showPlan();
 }
 
