@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace orvik {
 
@@ -70,14 +72,20 @@ Checked<QList<SentPicture>> readSentRecord(const QString& path) {
     if (!document.isObject() || !document.object().value(QStringLiteral("pictures")).isArray())
         return refused(unreadable + QStringLiteral("it is damaged"));
     QList<SentPicture> record;
+    // A whole number from `min` to `max`, looked at before it is converted.
+    const auto whole = [](const QJsonValue& value, double min, double max) {
+        const double v = value.toDouble(-1);
+        return v >= min && v <= max && std::floor(v) == v ? std::optional<qint64>(qint64(v))
+                                                          : std::nullopt;
+    };
     for (const QJsonValue& value : document.object().value(QStringLiteral("pictures")).toArray()) {
         const QJsonObject o = value.toObject();
-        const double eeprom = o.value(QStringLiteral("eeprom")).toDouble(-1);
-        const double bytes = o.value(QStringLiteral("bytes")).toDouble(-1);
-        const SentPicture p{o.value(QStringLiteral("name")).toString(), std::uint32_t(eeprom),
-                            qint64(bytes), o.value(QStringLiteral("sha256")).toString().toLatin1()};
-        if (p.name.isEmpty() || eeprom < 0 || eeprom > MaxAddress24 || double(p.eeprom) != eeprom ||
-            bytes < 1 || bytes > MaxEepromSize || double(p.bytes) != bytes || p.sha256.size() != 64)
+        const auto eeprom = whole(o.value(QStringLiteral("eeprom")), 0, MaxAddress24);
+        const auto bytes = whole(o.value(QStringLiteral("bytes")), 1, MaxEepromSize);
+        const SentPicture p{o.value(QStringLiteral("name")).toString(),
+                            std::uint32_t(eeprom.value_or(0)), bytes.value_or(0),
+                            o.value(QStringLiteral("sha256")).toString().toLatin1()};
+        if (p.name.isEmpty() || !eeprom || !bytes || p.sha256.size() != 64)
             return refused(unreadable + QStringLiteral("it is damaged"));
         record << p;
     }

@@ -336,6 +336,32 @@ private slots:
         QCOMPARE(partialSendProblems(plan, chosen, record), problems);
     }
 
+    // A record that is not what a send writes is refused as damaged, with
+    // no value taken from it: a send of some pictures would trust it.
+    void damagedRecords_data() {
+        QTest::addColumn<QByteArray>("json"); // SHA: a hash of the right length
+        QTest::newRow("no JSON") << QByteArray("{\"pictures\": [");
+        QTest::newRow("no list") << QByteArray(R"({"pictures": {}})");
+        QTest::newRow("no name") << QByteArray(
+            R"({"pictures": [{"eeprom": 0, "bytes": 1, "sha256": "SHA"}]})");
+        QTest::newRow("negative address") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": -1, "bytes": 1, "sha256": "SHA"}]})");
+        QTest::newRow("address past 24 bits") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": 16777216, "bytes": 1, "sha256": "SHA"}]})");
+        QTest::newRow("a fraction of a byte") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": 0, "bytes": 1.5, "sha256": "SHA"}]})");
+        QTest::newRow("a short hash") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": 0, "bytes": 1, "sha256": "ab"}]})");
+    }
+    void damagedRecords() {
+        QFETCH(QByteArray, json);
+        const QString path = dir.filePath(QStringLiteral("damaged.sent.json"));
+        QVERIFY(writeBytes(path, json.replace("SHA", QByteArray(64, 'a'))));
+        QCOMPARE(readSentRecord(path).problem,
+                 QStringLiteral("the record of what was sent, %1, cannot be read: it is damaged")
+                     .arg(path));
+    }
+
     // The fixed picture at its address, the others in file order each at
     // the lowest free address it fits, "auto" the smaller form; the stored
     // bytes are exactly orvik convert's; the same layout, the same bytes.
