@@ -353,7 +353,8 @@ Problem placeOption(const Arguments& a, std::optional<QPoint>& out) {
     return {};
 }
 
-// --eeprom and --display: where a block is stored and where it is shown.
+// --eeprom and --display: where a block is stored and where it is shown;
+// --eeprom-size: the EEPROM it is stored in.
 Problem addressOptions(const Arguments& a, SendOptions& send) {
     qint64 value = 0;
     if (Problem p = number(a, QStringLiteral("eeprom"), 0, MaxAddress24, value); !p.isEmpty())
@@ -363,7 +364,7 @@ Problem addressOptions(const Arguments& a, SendOptions& send) {
     if (Problem p = number(a, QStringLiteral("display"), 0, MaxAddress24, value); !p.isEmpty())
         return p;
     send.displayAddress = std::uint32_t(value);
-    return {};
+    return number(a, QStringLiteral("eeprom-size"), 1, MaxEepromSize, send.eepromSize);
 }
 
 // Options that go only with some of a subcommand's forms.
@@ -473,11 +474,6 @@ const QList<Subcommand>& subcommands() {
                      return QStringLiteral("--display and --at exclude each other");
                  if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
                      return p;
-                 qint64 size = run.send.eepromSize;
-                 if (Problem p = number(a, QStringLiteral("eeprom-size"), 1, MaxEepromSize, size);
-                     !p.isEmpty())
-                     return p;
-                 run.send.eepromSize = size;
                  if (Problem p = addressOptions(a, run.send); !p.isEmpty())
                      return p;
                  return speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
@@ -585,8 +581,8 @@ const QList<Subcommand>& subcommands() {
              "                      stored) and a C header for the firmware.\n"
              "\n"
              "The panel's format comes from --registers or --from-module, else from the\n"
-             "layout's \"panel\", else it is 320 x 240 at 8 bits a pixel. The link\n"
-             "options count for send and with --from-module.\n"),
+             "layout's \"panel\"; a layout without one is refused. The link options\n"
+             "count for send and with --from-module.\n"),
          .options = QList<OptionSpec>{{QStringLiteral("only"), true, true},
                                       {QStringLiteral("show"), false},
                                       {QStringLiteral("map"), true},
@@ -596,12 +592,15 @@ const QList<Subcommand>& subcommands() {
          .optionsHelp =
              QStringLiteral(
                  "  --only NAME       send: only this picture (repeatable); the others\n"
-                 "                    keep their addresses\n"
+                 "                    keep their addresses: refused unless the record of\n"
+                 "                    the sends beside the layout (LAYOUT.sent.json)\n"
+                 "                    shows that they stay as the plan has them\n"
                  "  --show            send: then show every placed picture at its place,\n"
                  "                    in file order\n"
                  "  --map OUT.json    export: the map\n"
                  "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
-                 "  --header OUT.h    export: the C header (C99)\n") +
+                 "  --header OUT.h    export: the C header (C99); - for an output is\n"
+                 "                    standard output\n") +
              speedChoiceHelp +
              QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
              panelSourceHelp,
@@ -654,7 +653,8 @@ const QList<Subcommand>& subcommands() {
          .usage = QStringLiteral("show NAME --layout LAYOUT.json [--at X,Y] [OPTIONS]"),
          .description = QStringLiteral(
              "Or: orvik show --eeprom ADDR --size WxH [--compressed] (--at X,Y |\n"
-             "    --display ADDR) [--registers FILE.hex | --from-module] [OPTIONS]\n"
+             "    --display ADDR) [--eeprom-size N] [--registers FILE.hex | --from-module]\n"
+             "    [OPTIONS]\n"
              "\n"
              "Copies a picture already stored in the EEPROM onto the display with one\n"
              "block transfer; nothing is downloaded. NAME is a picture of the layout\n"
@@ -667,7 +667,8 @@ const QList<Subcommand>& subcommands() {
                                       {QStringLiteral("eeprom"), true},
                                       {QStringLiteral("size"), true},
                                       {QStringLiteral("compressed"), false},
-                                      {QStringLiteral("display"), true}} +
+                                      {QStringLiteral("display"), true},
+                                      {QStringLiteral("eeprom-size"), true}} +
                     panelSourceSpecs,
          .optionsHelp =
              QStringLiteral(
@@ -678,7 +679,9 @@ const QList<Subcommand>& subcommands() {
                  "  --eeprom ADDR     where the block is stored\n"
                  "  --size WxH        the block's width in pixels and height in rows\n"
                  "  --compressed      the block is stored run-length encoded\n"
-                 "  --display ADDR    the display address, instead of --at\n") +
+                 "  --display ADDR    the display address, instead of --at\n"
+                 "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A block that\n"
+                 "                    would pass its end is refused before a byte is sent\n") +
              panelSourceHelp,
          .arguments = {.fewest = 0, .most = 1},
          .build =
@@ -696,7 +699,8 @@ const QList<Subcommand>& subcommands() {
                          return QStringLiteral("show NAME needs --layout LAYOUT.json");
                      return onlyWith(a,
                                      {QStringLiteral("eeprom"), QStringLiteral("size"),
-                                      QStringLiteral("compressed"), QStringLiteral("display")},
+                                      QStringLiteral("compressed"), QStringLiteral("display"),
+                                      QStringLiteral("eeprom-size")},
                                      false, QStringLiteral("show --eeprom, not with NAME"));
                  }
                  if (a.options.contains(QStringLiteral("layout")))

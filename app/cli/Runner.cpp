@@ -10,6 +10,7 @@
 #include "image/Conversion.h"
 #include "image/Download.h"
 #include "image/Layout.h"
+#include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "image/PanelFormat.h"
 #include "image/RunLength.h"
@@ -107,6 +108,9 @@ private:
 // The image readers' own warnings ("libpng error: Read Error") would come
 // before the message that names the file and the reason.
 void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// An output named so goes to standard output (./- is a file of that name).
+const QString StandardOutput = QStringLiteral("-");
 
 // A count as the plan shows it: 131072 as 131,072.
 QString grouped(qint64 n) {
@@ -407,17 +411,9 @@ private:
                             .arg(largerThanRawText(encoded->sentBytes(), encoded->rawBytes)));
         }
         const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
-        const qint64 past = qint64(s.eepromAddress) + data.bytes.size() - s.eepromSize;
-        if (past > 0)
-            return fail(ExitFile,
-                        QStringLiteral("The picture's %1 bytes from EEPROM address %2 would pass "
-                                       "the end of the %3-byte EEPROM by %4 byte%5; nothing was "
-                                       "sent.")
-                            .arg(data.bytes.size())
-                            .arg(s.eepromAddress)
-                            .arg(s.eepromSize)
-                            .arg(past)
-                            .arg(past == 1 ? QString() : QStringLiteral("s")));
+        if (const QString past = pastTheEnd(QStringLiteral("picture"), data.bytes.size());
+            !past.isEmpty())
+            return fail(ExitFile, past);
         std::uint32_t displayAddress = s.displayAddress;
         if (s.at) {
             // The block covers whole bytes of the panel's pixels.
@@ -455,6 +451,24 @@ private:
                           [this] { return interrupt_.interrupted(); });
         display.finish();
         return finishSwitched(outcome);
+    }
+
+    // Why `bytes` from --eeprom would not fit into the EEPROM of
+    // --eeprom-size: empty when they fit. The EEPROM would wrap to its
+    // start, or answer no more.
+    QString pastTheEnd(const QString& what, qint64 bytes) const {
+        const SendOptions& s = run_.send;
+        const qint64 past = qint64(s.eepromAddress) + bytes - s.eepromSize;
+        if (past <= 0)
+            return {};
+        return QStringLiteral("The %1's %2 bytes from EEPROM address %3 would pass the end of the "
+                              "%4-byte EEPROM by %5 byte%6; nothing was sent.")
+            .arg(what)
+            .arg(bytes)
+            .arg(s.eepromAddress)
+            .arg(s.eepromSize)
+            .arg(past)
+            .arg(past == 1 ? QString() : QStringLiteral("s"));
     }
 
     // The exit code of an operation run at a chosen line speed. Once the
@@ -530,6 +544,20 @@ private:
         const auto chosen = chosenPictures(*plan, run_.layout.only);
         if (!chosen)
             return fail(ExitUsage, QStringLiteral("--only: %1").arg(chosen.problem));
+        // The record beside the layout of what the EEPROM holds: a send of
+        // some pictures must leave the others exactly where the plan has
+        // them.
+        RecordedSend record(run_.layout.file, *plan, *chosen);
+        if (!record.refusal().isEmpty()) {
+            QString text = QStringLiteral("orvik: %1 cannot be sent; nothing was sent:\n")
+                               .arg(run_.layout.file);
+            for (const QString& reason : record.refusal())
+                text += QStringLiteral("  %1\n").arg(reason);
+            printTo(stderr, text);
+            return ExitFile;
+        }
+        if (!record.warning().isEmpty())
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(record.warning()));
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
@@ -552,6 +580,8 @@ private:
         display.finish();
         if (const int code = finishSwitched(outcome); code != ExitOk)
             return code;
+        if (const QString problem = record.completed(); !problem.isEmpty())
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(problem));
         // At the speed the module is left at, once it is where the run
         // leaves it.
         for (const PlannedPicture& p : *chosen) {
@@ -571,11 +601,20 @@ private:
         return ExitOk;
     }
 
-    // Writes the map, the EEPROM image and the header asked for.
+    // Writes the map, the EEPROM image and the header asked for. An output
+    // must not overwrite a file the export reads (the layout, a picture of
+    // it, its panel's register file, --registers) or another output: the
+    // same name, or another name of the same file.
     int layoutExport() {
         const LayoutOptions& l = run_.layout;
-        // An output must not overwrite the layout or another output: the
-        // same name, or another name of the same file.
+        const Checked<Layout> layout = readLayoutFile(l.file);
+        if (!layout)
+            return fail(ExitFile, layout.problem);
+        QList<LayoutInput> inputs{{l.file, QStringLiteral("the layout being exported")}};
+        inputs << layoutInputs(*layout);
+        if (!run_.convert.panelFormatFile.isEmpty())
+            inputs << LayoutInput{run_.convert.panelFormatFile,
+                                  QStringLiteral("the register file given with --registers")};
         const auto same = [](const QString& a, const QString& b) {
             return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
                                            QDir::cleanPath(QFileInfo(b).absoluteFilePath());
@@ -584,11 +623,13 @@ private:
         for (qsizetype i = 0; i < outputs.size(); ++i) {
             if (outputs.at(i).isEmpty())
                 continue;
-            if (same(outputs.at(i), l.file))
-                return fail(ExitFile,
-                            QStringLiteral("Cannot save %1: it is the layout being exported; "
-                                           "nothing was written.")
-                                .arg(outputs.at(i)));
+            for (const LayoutInput& input : std::as_const(inputs))
+                if (outputs.at(i) != StandardOutput)
+                    if (same(outputs.at(i), input.path))
+                        return fail(ExitFile,
+                                    QStringLiteral("Cannot save %1: it is %2; nothing was "
+                                                   "written.")
+                                        .arg(outputs.at(i), input.what));
             for (qsizetype j = i + 1; j < outputs.size(); ++j)
                 if (!outputs.at(j).isEmpty() && same(outputs.at(i), outputs.at(j)))
                     return fail(ExitFile, QStringLiteral("Cannot save %1: it is given for two "
@@ -601,13 +642,22 @@ private:
         const QList<std::pair<QString, QByteArray>> files{
             {l.mapFile, l.mapFile.isEmpty() ? QByteArray() : mapJson(*plan)},
             {l.imageFile, l.imageFile.isEmpty() ? QByteArray() : eepromImage(*plan)},
-            {l.headerFile, l.headerFile.isEmpty()
-                               ? QByteArray()
-                               : firmwareHeader(*plan, l.file, headerGuard(l.headerFile))}};
-        for (const auto& [path, content] : files)
-            if (!path.isEmpty())
+            {l.headerFile,
+             l.headerFile.isEmpty()
+                 ? QByteArray()
+                 : firmwareHeader(*plan, l.file,
+                                  l.headerFile == StandardOutput ? QString()
+                                                                 : headerGuard(l.headerFile))}};
+        for (const auto& [path, content] : files) {
+            if (path == StandardOutput) {
+                if (!writeResult(content))
+                    return fail(ExitFile, QStringLiteral("Cannot write the export to standard "
+                                                         "output."));
+            } else if (!path.isEmpty()) {
                 if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty())
                     return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+            }
+        }
         return ExitOk;
     }
 
@@ -641,12 +691,22 @@ private:
                                         std::uint16_t(p.blockWidthBytes - 1),
                                         std::uint16_t(p.height - 1), p.compressed));
         }
+        // A stream is read up to its end, which only the module finds; its
+        // first byte at least is in the EEPROM.
+        if (s.compressed && s.eepromAddress >= s.eepromSize)
+            return fail(ExitUsage, QStringLiteral("EEPROM address %1 is past the end of the "
+                                                  "%2-byte EEPROM; nothing was sent.")
+                                       .arg(s.eepromAddress)
+                                       .arg(s.eepromSize));
         std::optional<PanelFormat> panel;
         if (const int code = panelFormat(panel); code != ExitOk)
             return code;
         const PanelFormat on = panel.value_or(defaultPanelFormat());
         const QSize size = *s.blockSize;
         const qint64 widthBytes = (qint64(size.width()) * on.bitsPerPixel + 7) / 8;
+        if (const QString past = pastTheEnd(QStringLiteral("block"), widthBytes * size.height());
+            !s.compressed && !past.isEmpty())
+            return fail(ExitUsage, past);
         std::uint32_t display = s.displayAddress;
         if (s.at) {
             const auto address = displayAddressAt(on, *s.at, size, QStringLiteral("--at"));

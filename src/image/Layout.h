@@ -60,6 +60,9 @@ struct Layout {
     // which are relative to its folder. Empty: the current folder.
     QString path;
     QString panel; // a register file giving the panel's format, as written; empty: none
+    // The panel's format written into the layout itself, instead of a
+    // register file.
+    std::optional<PanelFormat> panelFormat;
     qint64 eepromSize = DefaultEepromSize;
     QList<LayoutPicture> pictures; // in file order, the order of packing
 
@@ -80,9 +83,20 @@ Checked<Layout> parseLayout(const QByteArray& json, const QString& path);
 // saveFileAtomically.
 QByteArray layoutFileContent(const Layout& layout);
 
+// A file a layout reads besides itself, as it is opened, and what it is
+// to the layout ("the picture "logo"", "the panel's register file"):
+// a file written over one of them would lose it.
+struct LayoutInput {
+    QString path;
+    QString what;
+};
+QList<LayoutInput> layoutInputs(const Layout& layout);
+
 // The panel a layout is planned for: `given` when the user gave one
-// (--registers, --from-module, or a window's choice), else the register
-// file the layout names, else the module's own 320 x 240 at 8 bits.
+// (--registers, --from-module, or a window's choice), else the one the
+// layout gives (its register file, or its format written out). A layout
+// that gives none is refused with the reason: planned for a guess, every
+// picture and the header's numbers would be for another panel.
 Checked<PanelFormat> layoutPanelFormat(const Layout& layout,
                                        const std::optional<PanelFormat>& given);
 
@@ -176,7 +190,7 @@ QByteArray mapJson(const LayoutPlan& plan);
 QByteArray firmwareHeader(const LayoutPlan& plan, const QString& source, const QString& guard);
 // The include guard for a header file's name: its name in capitals, each
 // character that is no letter or digit an underscore ("layout.h" gives
-// LAYOUT_H).
+// LAYOUT_H); never the name of one of the header's defines.
 QString headerGuard(const QString& fileName);
 
 // What the panel shows once every placed picture has been shown, in file

@@ -67,6 +67,11 @@ QString headerGuard(const QString& fileName) {
                      : QLatin1Char('_');
     if (guard.isEmpty() || guard.front().isDigit() || guard.front() == QLatin1Char('_'))
         guard.prepend(QStringLiteral("ORVIK_"));
+    // Every define of the header starts with ORVIK_ and none ends in _H: a
+    // guard that starts so ends so, and is never one of them
+    // ("orvik_a_eeprom" would be the EEPROM address of a picture "a").
+    if (guard.startsWith(QLatin1String("ORVIK_")) && !guard.endsWith(QLatin1String("_H")))
+        guard += QStringLiteral("_H");
     return guard;
 }
 

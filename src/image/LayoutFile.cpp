@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QSet>
 #include <cmath>
 
 namespace orvik {
@@ -26,6 +27,11 @@ namespace {
 constexpr qint64 MaxLayoutFileBytes = 4 << 20;
 // A place on the panel: the block transfer's extent is 16 bits.
 constexpr qint64 MaxPlace = 65535;
+// A panel as the registers can set it up: (register 3 + 1) x 8 pixels wide,
+// registers 4 and 5 + 1 rows high.
+constexpr qint64 MinPanelWidth = 8;
+constexpr qint64 MaxPanelWidth = 256 * 8;
+constexpr qint64 MaxPanelHeight = 65536;
 
 QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -104,6 +110,76 @@ QString unknownKeysProblem(const QStringList& unknown, const QStringList& known)
     return QStringLiteral("unknown key%1 %2 (the keys are %3)")
         .arg(unknown.size() > 1 ? QStringLiteral("s") : QString(),
              unknown.join(QStringLiteral(", ")), known.join(QStringLiteral(", ")));
+}
+
+const QStringList panelKeys{QStringLiteral("width"), QStringLiteral("height"),
+                            QStringLiteral("bitsPerPixel"), QStringLiteral("colours")};
+
+// The panel's format written out: its size, its depth and, at 1, 2 and 4
+// bits, the 16 colours of its table; every problem added to `problems`.
+std::optional<PanelFormat> readPanel(const QJsonObject& object, const QString& path,
+                                     Problems& problems) {
+    const auto problem = [&](const QString& text) {
+        problems.inFile(QStringLiteral("\"panel\": %1").arg(text));
+    };
+    bool ok = true;
+    if (const QStringList unknown = unknownKeys(object, panelKeys); !unknown.isEmpty()) {
+        problem(unknownKeysProblem(unknown, panelKeys));
+        ok = false;
+    }
+    PanelFormat format;
+    const QJsonValue width = object.value(QStringLiteral("width"));
+    const auto w = wholeNumber(width, MinPanelWidth, MaxPanelWidth);
+    if (!w || *w % 8 != 0) {
+        problem(QStringLiteral("\"width\" takes a multiple of 8 from %1 to %2, not %3")
+                    .arg(MinPanelWidth)
+                    .arg(MaxPanelWidth)
+                    .arg(shown(width)));
+        ok = false;
+    }
+    const QJsonValue height = object.value(QStringLiteral("height"));
+    const auto h = wholeNumber(height, 1, MaxPanelHeight);
+    if (!h) {
+        problem(wholeNumberWanted(QStringLiteral("height"), 1, MaxPanelHeight, height));
+        ok = false;
+    }
+    const QJsonValue depth = object.value(QStringLiteral("bitsPerPixel"));
+    std::optional<qint64> d = wholeNumber(depth, 1, 8);
+    if (d && *d != 1 && *d != 2 && *d != 4 && *d != 8)
+        d.reset();
+    if (!d) {
+        problem(QStringLiteral("\"bitsPerPixel\" takes 1, 2, 4 or 8, not %1").arg(shown(depth)));
+        ok = false;
+    }
+    const QJsonValue colours = object.value(QStringLiteral("colours"));
+    if (!colours.isUndefined() || (d && *d < 8)) {
+        const QJsonArray list = colours.toArray();
+        bool read = colours.isArray() && list.size() == ColourCount;
+        for (qsizetype i = 0; read && i < list.size(); ++i) {
+            const auto colour = colourFromHex(list.at(i).toString());
+            read = list.at(i).isString() && colour.has_value();
+            // As the panel shows it: each component's upper four bits.
+            if (read)
+                format.table[std::size_t(i)] =
+                    qRgb((qRed(*colour) >> 4) * 17, (qGreen(*colour) >> 4) * 17,
+                         (qBlue(*colour) >> 4) * 17);
+        }
+        if (!read) {
+            problem(
+                QStringLiteral("\"colours\" takes the %1 colours of the panel's table, each "
+                               "RRGGBB in hexadecimal%2")
+                    .arg(ColourCount)
+                    .arg(d && *d < 8 ? QStringLiteral(", at %1 bits a pixel").arg(*d) : QString()));
+            ok = false;
+        }
+    }
+    if (!ok)
+        return std::nullopt;
+    format.width = int(*w);
+    format.height = int(*h);
+    format.bitsPerPixel = int(*d);
+    format.source = QStringLiteral("the layout %1").arg(shownFileName(path));
+    return format;
 }
 
 const QStringList layoutKeys{QStringLiteral("panel"), QStringLiteral("eepromSize"),
@@ -212,6 +288,61 @@ QString placeOf(const QByteArray& json, int offset) {
         .arg(QString::fromUtf8(before.mid(lineStart)).size() + 1);
 }
 
+// The keys given a second time in one object of a JSON text that parses,
+// each with the offset of its second giving: the parser keeps the last
+// value without a word, which would pass a slip over as an unknown key
+// would be.
+QList<std::pair<QString, qsizetype>> repeatedKeys(const QByteArray& json) {
+    struct Level {
+        bool object = false;
+        bool keyNext = false; // the next string is a key
+        QSet<QString> keys;
+    };
+    QList<std::pair<QString, qsizetype>> repeated;
+    QList<Level> levels;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        switch (json.at(i)) {
+        case '{':
+            levels.append({true, true, {}});
+            break;
+        case '[':
+            levels.append({false, false, {}});
+            break;
+        case '}':
+        case ']':
+            if (!levels.isEmpty())
+                levels.removeLast();
+            break;
+        case ',':
+            if (!levels.isEmpty() && levels.last().object)
+                levels.last().keyNext = true;
+            break;
+        case '"': {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json.at(i) != '"'; ++i)
+                if (json.at(i) == '\\')
+                    ++i;
+            if (levels.isEmpty() || !levels.last().keyNext)
+                break;
+            levels.last().keyNext = false;
+            // The key as the parser reads it, escapes and all.
+            const QString key = QJsonDocument::fromJson('[' + json.mid(start, i - start + 1) + ']')
+                                    .array()
+                                    .at(0)
+                                    .toString();
+            if (levels.last().keys.contains(key))
+                repeated.append({key, start});
+            else
+                levels.last().keys.insert(key);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return repeated;
+}
+
 } // namespace
 
 QString storeName(Store store) {
@@ -281,13 +412,20 @@ Checked<Layout> parseLayout(const QByteArray& json, const QString& path) {
     Layout layout;
     layout.path = path;
     Problems problems(path);
+    for (const auto& [key, offset] : repeatedKeys(json))
+        problems.inFile(QStringLiteral("%1: %2 is given twice (a key is given once)")
+                            .arg(placeOf(json, int(offset)), quoted(key)));
     if (const QStringList unknown = unknownKeys(top, layoutKeys); !unknown.isEmpty())
         problems.inFile(unknownKeysProblem(unknown, layoutKeys));
     if (const QJsonValue panel = top.value(QStringLiteral("panel")); !panel.isUndefined()) {
         if (panel.isString() && !panel.toString().isEmpty())
             layout.panel = panel.toString();
+        else if (panel.isObject())
+            layout.panelFormat = readPanel(panel.toObject(), path, problems);
         else
-            problems.inFile(QStringLiteral("\"panel\" takes the name of a register file, not %1")
+            problems.inFile(QStringLiteral("\"panel\" takes the name of a register file, or the "
+                                           "panel's {\"width\", \"height\", \"bitsPerPixel\", "
+                                           "\"colours\"}, not %1")
                                 .arg(shown(panel)));
     }
     if (const QJsonValue size = top.value(QStringLiteral("eepromSize")); !size.isUndefined()) {
@@ -323,8 +461,20 @@ Checked<Layout> parseLayout(const QByteArray& json, const QString& path) {
 
 QByteArray layoutFileContent(const Layout& layout) {
     QJsonObject top;
-    if (!layout.panel.isEmpty())
+    if (!layout.panel.isEmpty()) {
         top.insert(QStringLiteral("panel"), layout.panel);
+    } else if (const auto& format = layout.panelFormat) {
+        QJsonObject panel{{QStringLiteral("width"), format->width},
+                          {QStringLiteral("height"), format->height},
+                          {QStringLiteral("bitsPerPixel"), format->bitsPerPixel}};
+        if (format->bitsPerPixel < 8) {
+            QJsonArray colours;
+            for (const QRgb colour : format->table)
+                colours.append(hexOfColour(colour));
+            panel.insert(QStringLiteral("colours"), colours);
+        }
+        top.insert(QStringLiteral("panel"), panel);
+    }
     if (layout.eepromSize != DefaultEepromSize)
         top.insert(QStringLiteral("eepromSize"), layout.eepromSize);
     const ConversionOptions defaults;
@@ -355,12 +505,29 @@ QByteArray layoutFileContent(const Layout& layout) {
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
+QList<LayoutInput> layoutInputs(const Layout& layout) {
+    QList<LayoutInput> inputs;
+    for (const LayoutPicture& p : layout.pictures)
+        inputs << LayoutInput{layout.resolved(p.file),
+                              QStringLiteral("the picture %1 of the layout").arg(quoted(p.name))};
+    if (!layout.panel.isEmpty())
+        inputs << LayoutInput{layout.resolved(layout.panel),
+                              QStringLiteral("the layout's panel register file")};
+    return inputs;
+}
+
 Checked<PanelFormat> layoutPanelFormat(const Layout& layout,
                                        const std::optional<PanelFormat>& given) {
     if (given)
         return {given, {}};
+    if (layout.panelFormat)
+        return {layout.panelFormat, {}};
     if (layout.panel.isEmpty())
-        return {defaultPanelFormat(), {}};
+        return {std::nullopt,
+                QStringLiteral("%1 names no panel to plan for: give it \"panel\" (a register "
+                               "file, or the panel's width, height and bitsPerPixel), or give "
+                               "--registers or --from-module")
+                    .arg(shownFileName(layout.path))};
     const QString path = layout.resolved(layout.panel);
     const Checked<RegisterTexts> texts = loadRegisterFile(path);
     if (!texts)

@@ -55,8 +55,20 @@ OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
         DownloadProgress each;
         if (progress.confirmed)
             each.setConfirmed = [&](qsizetype bytes) { progress.confirmed(before + bytes, total); };
-        if (const OperationResult r = downloadImage(link, data, p.eeprom, each); !r.ok())
+        if (const OperationResult r = downloadImage(link, data, p.eeprom, each); !r.ok()) {
+            // A module refuses an address past its EEPROM's end (and wraps a
+            // download that passes it to its start): an EEPROM smaller than
+            // the layout was planned for, most likely.
+            if (r.status == OperationResult::Failed && r.message == NoAckError && p.eeprom > 0)
+                return OperationResult::failed(
+                    QStringLiteral("%1 The module's EEPROM may be smaller than the layout's "
+                                   "eepromSize: it did not take EEPROM address %2, where \"%3\" "
+                                   "starts.")
+                        .arg(r.message)
+                        .arg(p.eeprom)
+                        .arg(p.name));
             return r;
+        }
         before += data.total;
         if (progress.confirmed)
             progress.confirmed(before, total);

@@ -10,6 +10,7 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LayoutExport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutPlanner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutRecord.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutSending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fitting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HexColour.cpp

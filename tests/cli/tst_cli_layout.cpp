@@ -149,6 +149,81 @@ private slots:
             qPrintable(unsaved.err));
     }
 
+    // An output that is a file the export reads, by its name or through a
+    // link, is refused before anything is written, and the file is left
+    // as it was: the export would otherwise replace its own input.
+    void exportRefusesItsInputs_data() {
+        QTest::addColumn<QStringList>("outputs"); // %d: the test's folder
+        QTest::addColumn<QString>("saved");       // the output refused
+        QTest::addColumn<QString>("what");
+        QTest::newRow("the image over a picture")
+            << QStringList{"--image", "%d/icon.png"} << "%d/icon.png"
+            << "the picture \"icon\" of the layout";
+        QTest::newRow("the image through a link to a picture")
+            << QStringList{"--map", "%d/map.json", "--image", "%d/link-to-bar.png"}
+            << "%d/link-to-bar.png"
+            << "the picture \"bar\" of the layout";
+        QTest::newRow("the map over the panel's register file")
+            << QStringList{"--map", "%d/panel.hex"} << "%d/panel.hex"
+            << "the layout's panel register file";
+        QTest::newRow("the header over --registers")
+            << QStringList{"--header", "%d/other.hex", "--registers", "%d/other.hex"}
+            << "%d/other.hex"
+            << "the register file given with --registers";
+        QTest::newRow("the map over the layout, by another name")
+            << QStringList{"--map", "%d/./inputs.json"} << "%d/./inputs.json"
+            << "the layout being exported";
+    }
+    void exportRefusesItsInputs() {
+        QFETCH(QStringList, outputs);
+        QFETCH(QString, saved);
+        QFETCH(QString, what);
+        const QString layout = writeLayout(
+            {QJsonObject{{"name", "bar"}, {"file", "bar.png"}},
+             QJsonObject{{"name", "icon"}, {"file", "icon.png"}, {"at", QJsonArray{2, 3}}}},
+            "inputs.json");
+        QFile::remove(path("link-to-bar.png"));
+        QVERIFY(QFile::link(path("bar.png"), path("link-to-bar.png")));
+        QVERIFY(QFile::copy(path("panel.hex"), path("other.hex")) ||
+                QFileInfo::exists(path("other.hex")));
+        QFile::remove(path("map.json"));
+        const QStringList inputs{layout, path("bar.png"), path("icon.png"), path("panel.hex"),
+                                 path("other.hex")};
+        QList<QByteArray> before;
+        for (const QString& input : inputs)
+            before << fileBytes(input);
+        for (QString& o : outputs)
+            o.replace("%d", dir.path());
+        const Run r = runOrvik(QStringList{"layout", "export", layout} + outputs);
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.err, QStringLiteral("orvik: Cannot save %1: it is %2; nothing was written.\n")
+                            .arg(saved.replace("%d", dir.path()), what));
+        for (qsizetype i = 0; i < inputs.size(); ++i)
+            QVERIFY2(fileBytes(inputs.at(i)) == before.at(i), qPrintable(inputs.at(i)));
+        QVERIFY(!QFileInfo::exists(path("map.json")));
+    }
+
+    // "-" is standard output, not a file of that name in the current
+    // folder; the header then has the default guard. Only one output can
+    // go there.
+    void exportToStandardOutput() {
+        const QString layout =
+            writeLayout({QJsonObject{{"name", "icon"}, {"file", "icon.png"}}}, "stdout.json");
+        const Run r = runThroughShell("\"$0\" layout export \"$1\" --header -", layout, dir.path());
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const auto plan = planOf(layout);
+        QVERIFY(plan);
+        QCOMPARE(r.out.toLatin1(), firmwareHeader(*plan, layout, QString()));
+        QVERIFY(!QFileInfo::exists(path("-")));
+        const Run twice =
+            runThroughShell("\"$0\" layout export \"$1\" --header - --map -", layout, dir.path());
+        QCOMPARE(twice.exitCode, 4);
+        QCOMPARE(twice.out, QString());
+        QVERIFY2(twice.err.endsWith("it is given for two outputs; nothing was written.\n"),
+                 qPrintable(twice.err));
+    }
+
     // The header committed beside the example is what export makes of it.
     void exampleHeaderIsCurrent() {
         const Run r =

@@ -5,6 +5,7 @@
 // exactly the frames it should; and what cannot be stored is refused with
 // nothing on the wire.
 #include "image/Layout.h"
+#include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "registers/RegisterFile.h"
 #include "support/BmpFile.h"
@@ -13,6 +14,7 @@
 #include "support/Probes.h"
 #include "support/SimProcess.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,9 +35,41 @@ LayoutPlan examplePlan() {
     return *planLayout(*layout, *panel).plan;
 }
 
+// The example layout and its files copied into `dir`, so that the record
+// of its sends is written there: the copy's layout file.
+QString exampleCopy(const QTemporaryDir& dir) {
+    for (const QString& name : QDir(examples).entryList(QDir::Files))
+        if (!QFile::copy(examples + '/' + name, dir.filePath(name)))
+            return {};
+    return dir.filePath(QStringLiteral("layout.json"));
+}
+
+// The record of a send of the whole layout at `layout`, as if it had been
+// sent before: a send of some of its pictures is then let through.
+bool recordWholeSend(const QString& layout) {
+    QList<SentPicture> record;
+    for (const PlannedPicture& p : examplePlan().pictures)
+        record << sentPicture(p);
+    return writeBytes(sentRecordPath(layout), sentRecordContent(record));
+}
+
 const PlannedPicture& pictureNamed(const LayoutPlan& plan, const QString& name) {
     return *std::find_if(plan.pictures.begin(), plan.pictures.end(),
                          [&](const PlannedPicture& p) { return p.name == name; });
+}
+
+// Colours with hardly two equal neighbours: a picture whose bytes change
+// with the dithering.
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = quint32(width * 7919 + height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y,
+                           qRgb(int(state >> 24), int(state >> 16) & 0xFF, int(state >> 8) & 0xFF));
+        }
+    return image;
 }
 
 QImage snapshotOf(const SimProcess& sim) {
@@ -84,16 +118,17 @@ private slots:
                  qPrintable(sim.errors()));
         // 46,787 bytes, each acknowledged: well under a minute, longer on a busy
         // machine.
-        const Run r =
-            runOrvik({"layout", "send", exampleLayout, "--show", "--port", sim.portPath()},
-                     QProcessEnvironment::systemEnvironment(), 240000);
+        const QString layout = exampleCopy(dir);
+        QVERIFY(!layout.isEmpty());
+        const Run r = runOrvik({"layout", "send", layout, "--show", "--port", sim.portPath()},
+                               QProcessEnvironment::systemEnvironment(), 240000);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.out, QStringLiteral("The module shows \"background\" at power-up: registers 72 "
                                        "to 75 set to a block of 160 bytes by 240 rows from EEPROM "
                                        "address 0.\n"));
         QCOMPARE(r.exitCode, 0);
         const Run image =
-            runOrvik({"layout", "export", exampleLayout, "--image", dir.filePath("eeprom.bin")});
+            runOrvik({"layout", "export", layout, "--image", dir.filePath("eeprom.bin")});
         QCOMPARE(image.exitCode, 0);
         QCOMPARE(sim.stop(), 0);
         const QByteArray eeprom = fileBytes(sim.filePath("eeprom.bin"));
@@ -117,11 +152,14 @@ private slots:
     // gives it; the rest of the EEPROM and the power-up registers are left
     // alone; nothing is shown without --show.
     void onlyTheNamedPictures() {
+        QTemporaryDir dir;
+        const QString layout = exampleCopy(dir);
+        QVERIFY(recordWholeSend(layout));
         SimProcess sim;
         QVERIFY2(sim.start({"--registers", examplePanel, "--dump", sim.filePath(QString())}),
                  qPrintable(sim.errors()));
-        const Run r = runOrvik({"layout", "send", exampleLayout, "--only", "icon_stop", "--only",
-                                "logo", "--baud", "19200", "--port", sim.portPath()});
+        const Run r = runOrvik({"layout", "send", layout, "--only", "icon_stop", "--only", "logo",
+                                "--baud", "19200", "--port", sim.portPath()});
         QCOMPARE(r.err, QString());
         QCOMPARE(r.out, QString());
         QCOMPARE(r.exitCode, 0);
@@ -139,11 +177,108 @@ private slots:
         QCOMPARE(fileBytes(sim.filePath("registers.hex")).mid(144, 4), QByteArray("FFFF"));
     }
 
+    // A send of some pictures never spoils the others: with no record of a
+    // send, or when a picture that grew would move the ones after it (whose
+    // old bytes it would overwrite), it is refused with nothing on the
+    // wire, naming each picture and both its addresses. Once the whole
+    // layout is sent, a picture changed in place is sent alone, and the
+    // EEPROM is the plan's, byte for byte.
+    void onlyNeverSpoilsTheOthers() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(examplePanel, dir.filePath("panel.hex")));
+        QVERIFY(noise(32, 16).save(dir.filePath("logo.png")));
+        QVERIFY(noise(16, 16).save(dir.filePath("a.png")));
+        QVERIFY(noise(16, 16).save(dir.filePath("b.png")));
+        const QString layout = dir.filePath("layout.json");
+        const auto writeLayout = [&](const QString& logo) {
+            return writeBytes(layout, QStringLiteral(R"({"panel": "panel.hex", "pictures": [
+                    {"name": "logo", "file": "logo.png", "store": "raw", %1},
+                    {"name": "a", "file": "a.png", "store": "raw"},
+                    {"name": "b", "file": "b.png", "store": "raw"}]})")
+                                          .arg(logo)
+                                          .toUtf8());
+        };
+        SimProcess sim;
+        QVERIFY2(sim.start({"--dump", sim.filePath(QString())}), qPrintable(sim.errors()));
+        const auto send = [&](const QStringList& only) {
+            QStringList args{"layout", "send", layout, "--baud", "19200", "--port", sim.portPath()};
+            for (const QString& name : only)
+                args << "--only" << name;
+            return runOrvik(args);
+        };
+        // Nothing on the wire: the next probe is all the emulator gets.
+        const auto verifyNothingSent = [&](const QByteArray& before) {
+            QCOMPARE(runOrvik({"probe", "--baud", "19200", "--port", sim.portPath()}).exitCode, 0);
+            QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+                return simReceived(t).bytes.size() >= before.size() + probeBytes.size();
+            }));
+            QCOMPARE(simReceived(sim.trace()).bytes, before + probeBytes);
+        };
+
+        QVERIFY(writeLayout(R"("size": "32x16")"));
+        const Run unrecorded = send({"a"});
+        QCOMPARE(unrecorded.exitCode, 4);
+        QCOMPARE(unrecorded.err,
+                 QStringLiteral("orvik: %1 cannot be sent; nothing was sent:\n"
+                                "  the pictures not sent cannot be checked: there is no record of "
+                                "a send of the layout (%2 does not exist); send the whole layout "
+                                "once\n")
+                     .arg(layout, dir.filePath("layout.sent.json")));
+        verifyNothingSent({});
+
+        const Run whole = send({});
+        QCOMPARE(whole.err, QString());
+        QCOMPARE(whole.exitCode, 0);
+
+        // The logo grows from 256 to 400 bytes: a and b would move.
+        QVERIFY(writeLayout(R"("size": "40x20")"));
+        QByteArray received = simReceived(sim.trace()).bytes;
+        const Run grown = send({"logo"});
+        QCOMPARE(grown.exitCode, 4);
+        QCOMPARE(grown.err, QStringLiteral("orvik: %1 cannot be sent; nothing was sent:\n"
+                                           "  picture \"a\" would move: it is at EEPROM address "
+                                           "256, the plan puts it at 400\n"
+                                           "  picture \"b\" would move: it is at EEPROM address "
+                                           "384, the plan puts it at 528\n"
+                                           "  send those pictures too, or the whole layout\n")
+                                .arg(layout));
+        verifyNothingSent(received);
+
+        const Run all = send({"logo", "a", "b"});
+        QCOMPARE(all.err, QString());
+        QCOMPARE(all.exitCode, 0);
+        // Changed in place, the same size: sent alone.
+        QVERIFY(writeLayout(R"("size": "40x20", "dither": "none")"));
+        const Run inPlace = send({"logo"});
+        QCOMPARE(inPlace.err, QString());
+        QCOMPARE(inPlace.exitCode, 0);
+        // A picture changed but not sent is refused too.
+        QVERIFY(writeLayout(R"("size": "40x20", "dither": "ordered")"));
+        received = simReceived(sim.trace()).bytes;
+        const Run stale = send({"a"});
+        QCOMPARE(stale.exitCode, 4);
+        QVERIFY2(stale.err.contains("  picture \"logo\" has changed since it was sent to EEPROM "
+                                    "address 0\n"),
+                 qPrintable(stale.err));
+        verifyNothingSent(received);
+
+        QVERIFY(writeLayout(R"("size": "40x20", "dither": "none")"));
+        QCOMPARE(sim.stop(), 0);
+        const Checked<Layout> last = readLayoutFile(layout);
+        const Planning plan = planLayout(*last, *layoutPanelFormat(*last, std::nullopt));
+        QVERIFY(plan);
+        QCOMPARE(plan.plan->pictures.at(1).eeprom, 400u);
+        QVERIFY(fileBytes(sim.filePath("eeprom.bin")) == eepromImage(*plan.plan));
+    }
+
     // One progress line for the whole layout: every state counts against
     // the total of all the pictures sent, and the line ends once.
     void oneProgressLine() {
         if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
             QSKIP("script (util-linux) is needed to give the program a terminal");
+        QTemporaryDir dir;
+        const QString layout = exampleCopy(dir);
+        QVERIFY(recordWholeSend(layout));
         SimProcess sim;
         QVERIFY2(sim.start({"--registers", examplePanel}), qPrintable(sim.errors()));
         QProcess process;
@@ -151,7 +286,7 @@ private slots:
         const QString command =
             QStringLiteral("'%1' layout send '%2' --only icon_play --only icon_stop --baud 19200 "
                            "--port '%3' >/dev/null")
-                .arg(QStringLiteral(ORVIK_PATH), exampleLayout, sim.portPath());
+                .arg(QStringLiteral(ORVIK_PATH), layout, sim.portPath());
         process.start(QStringLiteral("script"), {"-qefc", command, "/dev/null"});
         QVERIFY(process.waitForFinished(120000));
         QCOMPARE(process.exitCode(), 0);
@@ -241,6 +376,22 @@ private slots:
             << QStringList{"show", "--eeprom", "0",           "--size",    "48x48",
                            "--at", "3,0",      "--registers", examplePanel}
             << 2 << "orvik: --at: x 3 is off a byte boundary";
+        QTest::newRow("show past the EEPROM's end")
+            << QStringList{"show", "--eeprom", "16777215", "--size", "8x8", "--at", "0,0"} << 2
+            << "orvik: The block's 64 bytes from EEPROM address 16777215 would pass the end of "
+               "the 131072-byte EEPROM by 16646207 bytes; nothing was sent.\n";
+        QTest::newRow("show past a smaller EEPROM's end")
+            << QStringList{"show", "--eeprom", "4090",          "--size", "8x8",
+                           "--at", "0,0",      "--eeprom-size", "4096"}
+            << 2
+            << "orvik: The block's 64 bytes from EEPROM address 4090 would pass the end of the "
+               "4096-byte EEPROM by 58 bytes; nothing was sent.\n";
+        QTest::newRow("show of a stream past the EEPROM's end")
+            << QStringList{"show", "--eeprom", "4096",         "--size",        "8x8",
+                           "--at", "0,0",      "--compressed", "--eeprom-size", "4096"}
+            << 2
+            << "orvik: EEPROM address 4096 is past the end of the 4096-byte EEPROM; nothing "
+               "was sent.\n";
         QTest::newRow("show of a name the layout has not")
             << QStringList{"show", "icon", "--layout", exampleLayout} << 2
             << "orvik: the layout has no picture named \"icon\"";
@@ -254,7 +405,9 @@ private slots:
         QVERIFY(writeBytes(dir.filePath("icon.bmp"),
                            bmpFile(48, 48, 8, QByteArray(48 * 48, char(0x41)))));
         QVERIFY(writeBytes(dir.filePath("big.json"),
-                           R"({"eepromSize": 4096, "pictures": [
+                           R"({"eepromSize": 4096,
+                               "panel": {"width": 320, "height": 240, "bitsPerPixel": 8},
+                               "pictures": [
                                {"name": "a", "file": "icon.bmp", "store": "raw"},
                                {"name": "b", "file": "icon.bmp", "store": "raw"}]})"));
         for (QString& a : arguments)
@@ -267,6 +420,28 @@ private slots:
         QCOMPARE(runOrvik({"probe", "--baud", "19200", "--port", sim.portPath()}).exitCode, 0);
         QVERIFY(sawProbes(sim, 1));
         QCOMPARE(simReceived(sim.trace()).bytes, probeBytes);
+    }
+
+    // A module whose EEPROM is smaller than the layout's refuses the first
+    // address past its end: the message says that the EEPROM may be
+    // smaller than the layout was planned for.
+    void smallerEepromNamedInTheFailure() {
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.filePath("icon.bmp"),
+                           bmpFile(16, 16, 8, QByteArray(16 * 16, char(0x41)))));
+        QVERIFY(writeBytes(dir.filePath("past.json"),
+                           R"({"pictures": [
+                               {"name": "first", "file": "icon.bmp", "store": "raw"},
+                               {"name": "past", "file": "icon.bmp", "store": "raw",
+                                "eeprom": 5000}]})"));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--eeprom-size", "4096"}), qPrintable(sim.errors()));
+        const Run r = runOrvik({"layout", "send", dir.filePath("past.json"), "--registers",
+                                examplePanel, "--baud", "19200", "--port", sim.portPath()});
+        QCOMPARE(r.err, QStringLiteral("orvik: Communication error no ack ! The module's EEPROM "
+                                       "may be smaller than the layout's eepromSize: it did not "
+                                       "take EEPROM address 5000, where \"past\" starts.\n"));
+        QCOMPARE(r.exitCode, 1);
     }
 
     // A picture that ends on the EEPROM's last byte is sent whole.

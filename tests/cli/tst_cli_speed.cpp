@@ -474,7 +474,9 @@ private slots:
         QString path;
         QVERIFY(!writePicture(dir, 16, 4, path).isEmpty());
         const QString layoutFile = dir.filePath(QStringLiteral("layout.json"));
-        QVERIFY(writeBytes(layoutFile, R"({"pictures": [
+        QVERIFY(
+            writeBytes(layoutFile, R"({"panel": {"width": 320, "height": 240, "bitsPerPixel": 8},
+                "pictures": [
                 {"name": "a", "file": "picture.bmp", "store": "raw", "size": "320x2",
                  "fit": "stretch", "at": [0, 2], "powerUp": true},
                 {"name": "b", "file": "picture.bmp", "store": "raw", "at": [40, 10]}]})"));

@@ -3,6 +3,8 @@
 // planner's packing, places and refusals, and what a plan is handed on as
 // (the EEPROM image, the map, the C header, the panel it leaves).
 #include "image/Layout.h"
+#include "image/LayoutRecord.h"
+#include "image/LayoutSending.h"
 #include "image/RunLength.h"
 #include "support/Files.h"
 
@@ -149,9 +151,27 @@ private slots:
         row("eepromSize past 16 MiB", R"({"eepromSize": 16777217, "pictures": []})",
             {"not 16777217"});
         row("panel no text", R"({"panel": 1, "pictures": []})",
-            {"%f: \"panel\" takes the name of a register file, not 1"});
+            {"%f: \"panel\" takes the name of a register file, or the panel's {\"width\", "
+             "\"height\", \"bitsPerPixel\", \"colours\"}, not 1"});
+        row("panel written out, wrongly",
+            R"({"panel": {"width": 100, "height": 0, "bitsPerPixel": 3, "colour": 1},
+                "pictures": []})",
+            {"%f: \"panel\": unknown key \"colour\"",
+             "%f: \"panel\": \"width\" takes a multiple of 8 from 8 to 2048, not 100",
+             "%f: \"panel\": \"height\" takes a whole number from 1 to 65536, not 0",
+             "%f: \"panel\": \"bitsPerPixel\" takes 1, 2, 4 or 8, not 3"});
+        row("panel at 4 bits without its colours",
+            R"({"panel": {"width": 64, "height": 48, "bitsPerPixel": 4}, "pictures": []})",
+            {"%f: \"panel\": \"colours\" takes the 16 colours of the panel's table, each RRGGBB "
+             "in hexadecimal, at 4 bits a pixel"});
         row("unknown key", R"({"pictures": [], "eprom": 1})",
             {"%f: unknown key \"eprom\" (the keys are panel, eepromSize, pictures)"});
+        row("a key twice",
+            "{\"pictures\": [\n  {\"name\": \"a\", \"file\": \"a.png\", \"name\": \"b\"}]}",
+            {"%f: line 2, column 34: \"name\" is given twice (a key is given once)"});
+        row("a key twice, once written with an escape",
+            R"({"eepromSize": 1, "eeprom\u0053ize": 2, "pictures": []})",
+            {"%f: line 1, column 19: \"eepromSize\" is given twice"});
         row("no name", R"({"pictures": [{"file": "a.png"}]})",
             {"%f, picture 1: \"name\" is missing"});
         row("no file", R"({"pictures": [{"name": "a"}]})",
@@ -220,7 +240,126 @@ private slots:
                  qPrintable(format.problem));
         // A panel given by the user is taken over the layout's.
         QCOMPARE(layoutPanelFormat(*layout, panel)->width, 64);
-        QCOMPARE(*layoutPanelFormat(Layout(), std::nullopt), defaultPanelFormat());
+        // A layout that gives no panel is not planned for a guess.
+        Layout none;
+        none.path = layoutPath();
+        QCOMPARE(layoutPanelFormat(none, std::nullopt).problem,
+                 QStringLiteral("%1 names no panel to plan for: give it \"panel\" (a register "
+                                "file, or the panel's width, height and bitsPerPixel), or give "
+                                "--registers or --from-module")
+                     .arg(layoutPath()));
+    }
+
+    // A panel written into the layout is the panel planned for, each
+    // colour as the panel shows it (a component's upper four bits), and is
+    // written back the same.
+    void panelWrittenOut() {
+        QJsonArray colours;
+        for (int i = 0; i < ColourCount; ++i)
+            colours.append(QStringLiteral("%1%1%1").arg(i * 16 + 5, 2, 16, QLatin1Char('0')));
+        const Layout layout = layoutOf(
+            {}, {{"panel",
+                  QJsonObject{
+                      {"width", 64}, {"height", 48}, {"bitsPerPixel", 4}, {"colours", colours}}}});
+        const Checked<PanelFormat> format = layoutPanelFormat(layout, std::nullopt);
+        QVERIFY2(format, qPrintable(format.problem));
+        QCOMPARE(format->width, 64);
+        QCOMPARE(format->height, 48);
+        QCOMPARE(format->bitsPerPixel, 4);
+        QCOMPARE(format->table, panel.table);
+        QCOMPARE(format->source, QStringLiteral("the layout %1").arg(layoutPath()));
+        QCOMPARE(*parseLayout(layoutFileContent(layout), layoutPath()), layout);
+        // At 8 bits a pixel the table is not used, and not written.
+        const Layout eight = layoutOf(
+            {}, {{"panel", QJsonObject{{"width", 320}, {"height", 240}, {"bitsPerPixel", 8}}}});
+        QCOMPARE(layoutPanelFormat(eight, std::nullopt)->bitsPerPixel, 8);
+        QVERIFY(!layoutFileContent(eight).contains("colours"));
+    }
+
+    // A send of some of the pictures is let through only when every
+    // picture it does not send stays exactly as the plan has it, by the
+    // record of what was sent: each one that would move, be overwritten,
+    // has changed or was never sent is named with its addresses.
+    void partialSendChecks_data() {
+        QTest::addColumn<QString>("sending");
+        QTest::addColumn<qint64>("thirdAt"); // where the record has "third"; -1: not at all
+        QTest::addColumn<qint64>("thirdBytes");
+        QTest::addColumn<bool>("thirdSame"); // its bytes those of the plan
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("the others in place") << "second" << 128LL << 64LL << true << QStringList();
+        QTest::newRow("never sent")
+            << "second" << -1LL << 64LL << true
+            << QStringList{"picture \"third\" was never sent; the plan puts it at EEPROM address "
+                           "128"};
+        QTest::newRow("would move")
+            << "second" << 200LL << 64LL << true
+            << QStringList{"picture \"third\" would move: it is at EEPROM address 200, the plan "
+                           "puts it at 128"};
+        QTest::newRow("changed") << "second" << 128LL << 64LL << false
+                                 << QStringList{"picture \"third\" has changed since it was sent "
+                                                "to EEPROM address 128"};
+        QTest::newRow("longer when sent, overwritten")
+            << "fourth" << 128LL << 100LL << false
+            << QStringList{"picture \"third\" has changed since it was sent to EEPROM address 128",
+                           "picture \"third\" at EEPROM address 128 to 227 would be overwritten "
+                           "by \"fourth\" at 192 to 255"};
+        QTest::newRow("sent itself") << "third" << -1LL << 64LL << true << QStringList();
+    }
+    void partialSendChecks() {
+        QFETCH(QString, sending);
+        QFETCH(qint64, thirdAt);
+        QFETCH(qint64, thirdBytes);
+        QFETCH(bool, thirdSame);
+        QFETCH(QStringList, problems);
+        // Four pictures of 64 bytes, stored raw one after the other.
+        const Planning planning = planOf({picture("first", "noise.png", {{"store", "raw"}}),
+                                          picture("second", "flat.png", {{"store", "raw"}}),
+                                          picture("third", "noise.png", {{"store", "raw"}}),
+                                          picture("fourth", "flat.png", {{"store", "raw"}})});
+        QVERIFY2(planning, qPrintable(planning.problems.join('\n')));
+        const LayoutPlan& plan = *planning.plan;
+        QCOMPARE(plan.pictures.at(2).eeprom, 128u);
+        QList<SentPicture> record;
+        for (const PlannedPicture& p : plan.pictures) {
+            SentPicture sent = sentPicture(p);
+            if (p.name == QLatin1String("third")) {
+                if (thirdAt < 0)
+                    continue;
+                sent.eeprom = std::uint32_t(thirdAt);
+                sent.bytes = thirdBytes;
+                if (!thirdSame)
+                    sent.sha256 = sentPicture(plan.pictures.at(1)).sha256;
+            }
+            record << sent;
+        }
+        const QList<PlannedPicture> chosen = *chosenPictures(plan, {sending});
+        QCOMPARE(partialSendProblems(plan, chosen, record), problems);
+    }
+
+    // A record that is not what a send writes is refused as damaged, with
+    // no value taken from it: a send of some pictures would trust it.
+    void damagedRecords_data() {
+        QTest::addColumn<QByteArray>("json"); // SHA: a hash of the right length
+        QTest::newRow("no JSON") << QByteArray("{\"pictures\": [");
+        QTest::newRow("no list") << QByteArray(R"({"pictures": {}})");
+        QTest::newRow("no name") << QByteArray(
+            R"({"pictures": [{"eeprom": 0, "bytes": 1, "sha256": "SHA"}]})");
+        QTest::newRow("negative address") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": -1, "bytes": 1, "sha256": "SHA"}]})");
+        QTest::newRow("address past 24 bits") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": 16777216, "bytes": 1, "sha256": "SHA"}]})");
+        QTest::newRow("a fraction of a byte") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": 0, "bytes": 1.5, "sha256": "SHA"}]})");
+        QTest::newRow("a short hash") << QByteArray(
+            R"({"pictures": [{"name": "a", "eeprom": 0, "bytes": 1, "sha256": "ab"}]})");
+    }
+    void damagedRecords() {
+        QFETCH(QByteArray, json);
+        const QString path = dir.filePath(QStringLiteral("damaged.sent.json"));
+        QVERIFY(writeBytes(path, json.replace("SHA", QByteArray(64, 'a'))));
+        QCOMPARE(readSentRecord(path).problem,
+                 QStringLiteral("the record of what was sent, %1, cannot be read: it is damaged")
+                     .arg(path));
     }
 
     // The fixed picture at its address, the others in file order each at
@@ -439,9 +578,22 @@ private slots:
         QVERIFY(!pictures.at(1).toObject().contains("display"));
     }
 
-    // The header compiles as C99 with every warning an error, and its
-    // numbers are the plan's.
+    // The header compiles as C99 with every warning an error, included
+    // twice, whatever its file's name (one that would make its guard a
+    // define's name too), and its numbers are the plan's.
+    void headerCompilesAndEqualsThePlan_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("guard");
+        QTest::newRow("pictures.h") << "pictures.h"
+                                    << "PICTURES_H";
+        QTest::newRow("a define's name") << "orvik_fixed_eeprom"
+                                         << "ORVIK_FIXED_EEPROM_H";
+        QTest::newRow("the size's name") << "orvik_eeprom_size"
+                                         << "ORVIK_EEPROM_SIZE_H";
+    }
     void headerCompilesAndEqualsThePlan() {
+        QFETCH(QString, file);
+        QFETCH(QString, guard);
         const QString cc = QStandardPaths::findExecutable(QStringLiteral("cc"));
         QVERIFY2(!cc.isEmpty(), "a C compiler (cc) is needed");
         const Planning planning =
@@ -452,11 +604,11 @@ private slots:
         const LayoutPlan& plan = *planning.plan;
         QCOMPARE(headerGuard(QStringLiteral("out/my-pictures.h")), QStringLiteral("MY_PICTURES_H"));
         QCOMPARE(headerGuard(QStringLiteral("1.h")), QStringLiteral("ORVIK_1_H"));
-        QVERIFY(writeBytes(dir.filePath("pictures.h"),
-                           firmwareHeader(plan, QStringLiteral("layout.json"),
-                                          headerGuard(QStringLiteral("pictures.h")))));
+        QCOMPARE(headerGuard(QStringLiteral("out/") + file), guard);
+        QVERIFY(writeBytes(dir.filePath(file),
+                           firmwareHeader(plan, QStringLiteral("layout.json"), headerGuard(file))));
         QString program =
-            QStringLiteral("#include <stdio.h>\n#include \"pictures.h\"\n#include \"pictures.h\"\n"
+            QStringLiteral("#include <stdio.h>\n#include \"%1\"\n#include \"%1\"\n"
                            "#define SHOW(N) printf(\"%lu %lu %u %u %d\\n\", N##_EEPROM, N##_BYTES, "
                            "N##_WIDTH_LESS1, N##_HEIGHT_LESS1, N##_COMPRESSED)\n"
                            "int main(void) {\n"
@@ -464,7 +616,8 @@ private slots:
                            "ORVIK_PANEL_PITCH);\n"
                            "    SHOW(ORVIK_FIXED); SHOW(ORVIK_SPLASH); SHOW(ORVIK_SMALL);\n"
                            "    printf(\"%lu %lu\\n\", ORVIK_FIXED_DISPLAY, ORVIK_SMALL_DISPLAY);\n"
-                           "    return 0;\n}\n");
+                           "    return 0;\n}\n")
+                .arg(file);
         QVERIFY(writeBytes(dir.filePath("main.c"), program.toUtf8()));
         QProcess compile;
         compile.setWorkingDirectory(dir.path());

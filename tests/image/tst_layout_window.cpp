@@ -6,6 +6,7 @@
 // window's choices; the layout is saved and opened again, exported as the
 // command line exports it, and sent with one progress that can be stopped.
 #include "files/FileNames.h"
+#include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "image/gui/LayoutWindow.h"
 #include "link/Frame.h"
@@ -16,6 +17,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -410,6 +413,17 @@ private slots:
         QCOMPARE(read->pictures.at(0).file, QStringLiteral("../bg.png"));
         QCOMPARE(read->pictures.at(1).at, QPoint(20, 8));
         QCOMPARE(*read, w->layout());
+        // The layout named no panel: the one it was planned for is written
+        // out, so that the command line plans it for the same.
+        const QJsonObject panel =
+            QJsonDocument::fromJson(fileBytes(saved)).object().value("panel").toObject();
+        QCOMPARE(panel.value("width").toInt(), 64);
+        QCOMPARE(panel.value("height").toInt(), 48);
+        QCOMPARE(panel.value("bitsPerPixel").toInt(), 4);
+        const Checked<PanelFormat> format = layoutPanelFormat(*read, std::nullopt);
+        QVERIFY2(format, qPrintable(format.problem));
+        QCOMPARE(format->table, testPanel().table);
+        QCOMPARE(mapJson(*planLayout(*read, *format).plan), mapJson(*w->plan()));
 
         FakeSession::Slot<LayoutWindow> other(f.session);
         QVERIFY(other.load()->openLayout(saved));
@@ -507,6 +521,11 @@ private slots:
         QCOMPARE(f.session.progressClosings, 1);
         QCOMPARE(control<QLabel>(w, "Label5")->text(),
                  QStringLiteral("Sent: 3 pictures, %L1 bytes.").arg(plan.used));
+        // Beside the layout, the record of what the EEPROM holds now.
+        QList<SentPicture> sent;
+        for (const PlannedPicture& p : plan.pictures)
+            sent << sentPicture(p);
+        QCOMPARE(*readSentRecord(f.path("layout.sent.json")), sent);
 
         f.session.stopLayout = true;
         f.session.port.written.clear();
@@ -516,6 +535,8 @@ private slots:
                  QStringList{
                      QStringLiteral("Sending stopped: 0 of %1 bytes were confirmed.").arg(total)});
         QCOMPARE(f.session.progressClosings, 2);
+        // A send that began holds nothing certain of what it writes over.
+        QCOMPARE(*readSentRecord(f.path("layout.sent.json")), QList<SentPicture>());
     }
 
     // "Show" puts the chosen picture at its place; "Show all" every placed

@@ -5,6 +5,7 @@
 #include "files/SaveFile.h"
 #include "image/Download.h"
 #include "image/HexColour.h"
+#include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "ui/gui/BusyMark.h"
 
@@ -386,13 +387,8 @@ QString LayoutWindow::relativeTo(const QString& layoutPath, const QString& file)
 
 bool LayoutWindow::saveLayout(const QString& path) {
     // Saving over a file the layout reads would lose it.
-    QStringList read;
-    for (const LayoutPicture& p : std::as_const(layout_.pictures))
-        read << layout_.resolved(p.file);
-    if (!layout_.panel.isEmpty())
-        read << layout_.resolved(layout_.panel);
-    for (const QString& file : std::as_const(read))
-        if (isSameFile(path, file)) {
+    for (const LayoutInput& input : layoutInputs(layout_))
+        if (isSameFile(path, input.path)) {
             showMessage(this, QStringLiteral("Cannot save %1: the layout reads that file.")
                                   .arg(shownFileName(path)));
             return false;
@@ -403,6 +399,13 @@ bool LayoutWindow::saveLayout(const QString& path) {
         p.file = relativeTo(path, layout_.resolved(p.file));
     if (!saved.panel.isEmpty())
         saved.panel = relativeTo(path, layout_.resolved(layout_.panel));
+    // A layout that names no panel is planned here for the session's (the
+    // register window's, the module's): the file says which, so that the
+    // command line plans it for the same panel.
+    if (saved.panel.isEmpty() && !saved.panelFormat && panel_) {
+        saved.panelFormat = *panel_;
+        saved.panelFormat->source = QStringLiteral("the layout %1").arg(shownFileName(path));
+    }
     if (const QString problem = saveFileAtomically(path, layoutFileContent(saved));
         !problem.isEmpty()) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(shownFileName(path), problem));
@@ -427,7 +430,7 @@ void LayoutWindow::showTitle() {
 
 void LayoutWindow::findPanel() {
     const std::optional<PanelFormat> before = panel_;
-    if (!layout_.panel.isEmpty()) {
+    if (!layout_.panel.isEmpty() || layout_.panelFormat) {
         const Checked<PanelFormat> named = layoutPanelFormat(layout_, std::nullopt);
         panel_ = named ? std::optional<PanelFormat>(*named) : std::nullopt;
         panelProblem_ = named.problem;
@@ -781,11 +784,16 @@ void LayoutWindow::onExport(Export what) {
 bool LayoutWindow::exportTo(Export what, const QString& path) {
     if (!plan_)
         return false;
-    if (!layout_.path.isEmpty() && isSameFile(path, layout_.path)) {
-        showMessage(this, QStringLiteral("Cannot save %1: it is the layout being exported.")
-                              .arg(shownFileName(path)));
-        return false;
-    }
+    QList<LayoutInput> inputs = layoutInputs(layout_);
+    if (!layout_.path.isEmpty())
+        inputs << LayoutInput{layout_.path, QStringLiteral("the layout being exported")};
+    for (const LayoutInput& input : std::as_const(inputs))
+        if (isSameFile(path, input.path)) {
+            showMessage(
+                this,
+                QStringLiteral("Cannot save %1: it is %2.").arg(shownFileName(path), input.what));
+            return false;
+        }
     QByteArray content;
     switch (what) {
     case Export::Map:
@@ -926,6 +934,15 @@ void LayoutWindow::onSendAll() {
     // What is sent is the plan as it stands now, whatever is edited while
     // the module takes it.
     const LayoutPlan plan = *plan_;
+    // The record beside the layout file of what the EEPROM holds, for the
+    // command line's sends of some of the pictures.
+    RecordedSend record(layout_.path, plan, plan.pictures);
+    if (!record.refusal().isEmpty()) {
+        showMessage(this, QStringLiteral("Cannot send the layout: %1. Nothing was sent.")
+                              .arg(record.refusal().join(QStringLiteral("; "))));
+        return;
+    }
+    QString recordProblem = record.warning();
     setCursor(Qt::WaitCursor);
     const LayoutProgress shown = session_.showLayoutProgress();
     qint64 confirmed = 0;
@@ -936,6 +953,8 @@ void LayoutWindow::onSendAll() {
                                   },
                                   shown.stopped};
     OperationResult result = sendPictures(session_.link(), plan.pictures, progress);
+    if (result.ok() && recordProblem.isEmpty())
+        recordProblem = record.completed();
     QString powerUp;
     for (const PlannedPicture& p : plan.pictures)
         if (result.ok() && p.powerUp) {
@@ -959,6 +978,8 @@ void LayoutWindow::onSendAll() {
     if (!powerUp.isEmpty())
         notice_ += QStringLiteral(" The module shows \"%1\" at power-up (registers 72 to 75 set).")
                        .arg(powerUp);
+    if (!recordProblem.isEmpty())
+        notice_ += QStringLiteral(" But %1.").arg(recordProblem);
     showPlan();
 }
 
