@@ -334,6 +334,7 @@ void ConversionWindow::refit() {
     fitted_ = {};
     try {
         fitted_ = fitPicture(picture_, format_, *chosen);
+        fittedArea_ = fittedArea(picture_.size(), format_, *chosen);
         fittedWith_ = *chosen;
     } catch (const std::bad_alloc&) {
         noMemory(convertedSize(picture_.size(), format_, *chosen));
@@ -351,7 +352,7 @@ void ConversionWindow::dither(int i) {
     if (ready_[i] || fitted_.isNull())
         return;
     try {
-        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i]));
+        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i], fittedArea_));
     } catch (const std::bad_alloc&) {
         noMemory(fitted_.size());
         return;

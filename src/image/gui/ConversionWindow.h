@@ -97,6 +97,7 @@ private:
     QImage picture_;
     PanelFormat format_;
     QImage fitted_;
+    QRect fittedArea_; // what the picture covers of fitted_
     ConversionOptions fittedWith_;
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.
