@@ -362,9 +362,8 @@ private:
             stream = encoded->stream;
             streamLength = encoded->length;
             if (encoded->largerThanRaw())
-                printTo(stderr,
-                        QStringLiteral("orvik: %1 Without --compressed it is sent raw.\n")
-                            .arg(largerThanRawText(encoded->sentBytes(), encoded->rawBytes)));
+                printTo(stderr, QStringLiteral("orvik: %1 Without --compressed it is sent raw.\n")
+                                    .arg(largerThanRawText(encoded->length, encoded->rawBytes)));
         }
         const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
         const qint64 past = qint64(s.eepromAddress) + data.bytes.size() - s.eepromSize;
@@ -680,7 +679,7 @@ private:
             .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
             .arg(durationText(e.runLengthSeconds))
-            .arg(e.runLengthBytes > e.rawBytes ? QStringLiteral(", more than raw") : QString());
+            .arg(e.runLengthLargerThanRaw() ? QStringLiteral(", more than raw") : QString());
     }
 
     // Reads the picture and converts it for the panel: the picture is read

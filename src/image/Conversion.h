@@ -178,13 +178,17 @@ PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format
 QByteArray bmpFile(const PanelPicture& picture);
 
 // What a download of the bitmap costs, raw and run-length encoded: the
-// bytes the EEPROM receives, and the seconds the download takes at a line
-// speed, each byte sent and acknowledged (ten bit times each way).
+// picture's bytes and the stream's length, and the seconds the download
+// takes at a line speed, each byte sent and acknowledged (ten bit times each
+// way), the 0 byte that ends the stream among them.
 struct DownloadEstimate {
     qint64 rawBytes = 0;
-    qint64 runLengthBytes = 0; // the stream and the 0 byte after it
+    qint64 runLengthBytes = 0; // the stream alone
     double rawSeconds = 0;
     double runLengthSeconds = 0;
+
+    // Whether the compressed download writes more than the raw one.
+    bool runLengthLargerThanRaw() const;
 };
 DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud);
 

@@ -136,15 +136,19 @@ QByteArray bmpFile(const PanelPicture& picture) {
     return file;
 }
 
+bool DownloadEstimate::runLengthLargerThanRaw() const {
+    return streamLargerThanRaw(runLengthBytes, rawBytes);
+}
+
 DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud) {
     DownloadEstimate estimate;
     const QByteArray bytes = sendingOrder(bitmap);
     estimate.rawBytes = bytes.size();
-    estimate.runLengthBytes = sentStreamBytes(encodeRunLength(bytes).size());
+    estimate.runLengthBytes = encodeRunLength(bytes).size();
     // Each byte and its acknowledgement: ten bit times each.
     const double secondsPerByte = baud > 0 ? 20.0 / baud : 0.0;
     estimate.rawSeconds = estimate.rawBytes * secondsPerByte;
-    estimate.runLengthSeconds = estimate.runLengthBytes * secondsPerByte;
+    estimate.runLengthSeconds = sentStreamBytes(estimate.runLengthBytes) * secondsPerByte;
     return estimate;
 }
 

@@ -599,7 +599,7 @@ private slots:
         const Run converted = runOrvik({"convert", picture, out, "--registers", registers});
         QCOMPARE(converted.exitCode, 0);
         const DownloadEstimate e = estimateDownload(*readBitmap(out), 19200);
-        QCOMPARE(e.runLengthBytes > e.rawBytes, noisy);
+        QCOMPARE(e.runLengthLargerThanRaw(), noisy);
         QVERIFY2(converted.out.contains(
                      QStringLiteral(" bytes raw (0:%1), %2 bytes run-length encoded (0:%3)%4\n")
                          .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0'))
@@ -613,9 +613,10 @@ private slots:
         const Run sent = runOrvik({"send", out, "--compressed", "--port", sim.portPath()});
         QCOMPARE(sent.exitCode, 0);
         QCOMPARE(sent.err, noisy ? QStringLiteral("orvik: Run-length encoded, the picture takes "
-                                                  "%1 bytes, more than the %2 bytes it takes "
+                                                  "%1 bytes with the 0 byte that ends its "
+                                                  "stream, more than the %2 bytes it takes "
                                                   "raw. Without --compressed it is sent raw.\n")
-                                       .arg(e.runLengthBytes)
+                                       .arg(e.runLengthBytes + 1)
                                        .arg(e.rawBytes)
                                  : QString());
         QCOMPARE(sim.stop(), 0);

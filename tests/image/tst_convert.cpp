@@ -620,8 +620,9 @@ private slots:
         PanelPicture flat{panelOf(320, 240, 8), 16, 2, QByteArray(32, '\x05')};
         const DownloadEstimate estimate = estimateDownload(panelBitmap(flat), 9600);
         QCOMPARE(estimate.rawBytes, 32);
-        QCOMPARE(estimate.runLengthBytes, 3); // one run of 32, then the 0 byte
+        QCOMPARE(estimate.runLengthBytes, 2); // one run of 32
         QCOMPARE(estimate.rawSeconds, 32 * 20 / 9600.0);
+        // The download sends the 0 byte after the stream too.
         QCOMPARE(estimate.runLengthSeconds, 3 * 20 / 9600.0);
     }
 
