@@ -86,6 +86,7 @@ public:
     RegisterTexts registerTexts() override;
     void setRegisterTexts(const RegisterTexts& texts) override;
     QColor lookUpTableColour(int colour) override;
+    QColor knownTableColour(int colour) override;
     void lookUpTableChanged() override;
     void showRegisterFileWindow() override;
 

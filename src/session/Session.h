@@ -131,6 +131,11 @@ public:
     // its red, green and blue boxes as they stand (each read as a lenient
     // hex value, at most 255); loads that window as above.
     virtual QColor lookUpTableColour(int colour) = 0;
+    // The same colour as far as it is known without asking the module: the
+    // register window's once it is loaded, else the panel's table as known
+    // (knownPanelFormat), else the module's own table as it starts. Loads
+    // nothing.
+    virtual QColor knownTableColour(int colour) = 0;
     // The register window's look-up table changed without a user's hand (a
     // read that waited for the link): whatever shows its colours takes
     // them afresh.

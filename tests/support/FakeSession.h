@@ -63,6 +63,8 @@ public:
     // hold, and every colour looked up there.
     RegisterTexts texts;
     std::array<QColor, 16> colours{};
+    // The table as known without the register window.
+    std::array<QColor, 16> knownColours{};
     QList<int> coloursLookedUp;
 
     // Session
@@ -113,6 +115,7 @@ public:
     RegisterTexts registerTexts() override { return texts; }
     void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
     QColor lookUpTableColour(int colour) override;
+    QColor knownTableColour(int colour) override { return knownColours[std::size_t(colour)]; }
     void lookUpTableChanged() override { ++lookUpTableChanges; }
     void showRegisterFileWindow() override { ++registerFileWindowShowings; }
 
