@@ -239,15 +239,16 @@ private:
     }
 
     // The text-mode actions, each its own operation as from the console:
-    // the attribute and the position when given, then the action itself.
+    // the attribute (its defaults where none is given: the module keeps the
+    // last one set, of another run too), the position when given, then the
+    // action itself.
     int consoleAction() {
         if (const int code = findModule(); code != ExitOk)
             return code;
         const ConsoleOptions& c = run_.console;
-        if (c.setAttribute)
-            if (const auto r = console::setAttribute(link_, c.tall, c.foreground, c.background);
-                !r.ok())
-                return finish(r);
+        if (const auto r = console::setAttribute(link_, c.tall, c.foreground, c.background);
+            !r.ok())
+            return finish(r);
         if (c.setPosition)
             if (const auto r = console::setPosition(link_, c.column, c.row); !r.ok())
                 return finish(r);
