@@ -171,6 +171,9 @@ BitmapInfo panelBitmap(const PanelPicture& picture);
 // The picture in one byte a pixel again from its bitmap (panelBitmap), for
 // the panel of `format`.
 PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format);
+// The same from the bitmap's rows in sending order (sendingOrder): `height`
+// rows of whole bytes, `width` pixels each at the panel's depth.
+PanelPicture unpackedRows(QByteArrayView rows, int width, int height, const PanelFormat& format);
 
 // The whole uncompressed BMP file of the picture: the panel's depth, rows
 // bottom first, and a palette of the colours the panel shows for each value

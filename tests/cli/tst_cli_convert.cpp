@@ -400,6 +400,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    // A layout's picture there is no memory for is refused in the same
+    // words among the layout's reasons, exit 4; converted on the threads of
+    // the pool, it aborted the program ("terminate called ...", 134).
+    void layoutOutOfMemoryExitsFour() {
+#ifndef __SANITIZE_ADDRESS__
+        QSKIP("needs the address sanitizer's bound on each allocation");
+#endif
+        QTemporaryDir dir;
+        QVERIFY(photoLike(64, 48).save(dir.filePath(QStringLiteral("photo.png"))));
+        const QString registers = writeRegisters(dir, panelRegisters(320, 240, 4));
+        const QString layout = dir.filePath(QStringLiteral("huge.json"));
+        QVERIFY(writeBytes(layout, QStringLiteral(R"({"panel": "%1", "pictures": [
+                {"name": "icon", "file": "photo.png"},
+                {"name": "huge", "file": "photo.png", "size": "4095x4097"}]})")
+                                       .arg(QFileInfo(registers).fileName())
+                                       .toUtf8()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=32"));
+        const Run r = runOrvik({"layout", "plan", layout}, env);
+        // (After the sanitizer's own warning.)
+        QVERIFY2(r.err.endsWith(QStringLiteral("\norvik: %1 cannot be planned:\n  picture "
+                                               "\"huge\": not enough memory for a picture of "
+                                               "4095 x 4097\n")
+                                    .arg(layout)),
+                 qPrintable(r.err));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.out, QString());
+    }
+
     // An output that cannot be the bitmap is refused with exit 4 before
     // anything is written: no name at all, or the picture being converted (a
     // bitmap too), by its name, a link, a second name or another path; the

@@ -477,9 +477,9 @@ QSize LayoutWindow::pictureSize(qsizetype index) const {
     if (index < 0 || index >= layout_.pictures.size())
         return {1, 1};
     const auto found = converted_.constFind(conversionKey(layout_.pictures.at(index)));
-    if (found == converted_.constEnd() || found->picture.width <= 0)
+    if (found == converted_.constEnd() || found->width <= 0)
         return {1, 1};
-    return {found->picture.width, found->picture.height};
+    return {found->width, found->height};
 }
 
 QPoint LayoutWindow::allowedPlace(qsizetype index, QPoint wanted) const {
@@ -582,8 +582,9 @@ void LayoutWindow::showPlan() {
         const QString key = conversionKey(p);
         if (!thumbnails_.contains(key)) {
             const auto found = converted_.constFind(key);
-            if (found != converted_.constEnd())
-                thumbnails_.insert(key, thumbnail(found->picture));
+            if (found != converted_.constEnd() && panel_)
+                thumbnails_.insert(
+                    key, thumbnail(unpackedRows(found->raw, found->width, found->height, *panel_)));
         }
         item->setIcon(NameColumn, thumbnails_.value(key));
         item->setToolTip(NameColumn, choicesText(p));
