@@ -91,7 +91,8 @@ Checked<PanelFormat> layoutPanelFormat(const Layout& layout,
 // layout of many pictures holds little more than what the EEPROM gets; or
 // why it could not be converted.
 struct ConvertedPicture {
-    int width = 0; // in pixels
+    QSize pictureSize; // the picture's own, as read
+    int width = 0;     // converted, in pixels
     int height = 0;
     QByteArray raw;    // the rows in sending order
     QByteArray stream; // the run-length stream and the 0 byte the download ends it with

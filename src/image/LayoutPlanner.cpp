@@ -103,6 +103,7 @@ ConvertedPicture convertLayoutPicture(const Layout& layout, const LayoutPicture&
                              .arg(pixels(MaxBitmapRowBits / panel.bitsPerPixel));
         return result;
     }
+    result.pictureSize = image->size();
     try {
         const PanelPicture converted = convertPicture(*image, panel, picture.conversion);
         result.width = converted.width;

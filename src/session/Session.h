@@ -73,6 +73,10 @@ public:
     // conversion choices and run-length stream. It lives as long as the
     // session.
     virtual Picture& loadedPicture() = 0;
+    // The choices the last conversion was taken with, for whichever window
+    // (the main window's picture or a layout's); a new picture is converted
+    // starting from them. They live as long as the session.
+    virtual ConversionOptions& conversionChoices() = 0;
     // A bitmap file was read: it becomes the loaded picture, and the main
     // window shows it.
     virtual void imageLoaded(const QString& path, const BitmapInfo& image) = 0;

@@ -57,6 +57,7 @@ public:
     PanelFormat panel = defaultPanelFormat();
     std::uint32_t display = 0;
     Picture picture;
+    ConversionOptions keptChoices;
     int registerFileWindowShowings = 0;
     int lookUpTableChanges = 0;
     // The register texts and the look-up table the register window would
@@ -79,6 +80,7 @@ public:
     LineSpeed estimateSpeed() override { return link_.lineSpeed().ifFound(modulesFound > 0); }
     void setPortCaption(const QString& text) override { portCaptions << text; }
     Picture& loadedPicture() override { return picture; }
+    ConversionOptions& conversionChoices() override { return keptChoices; }
     void imageLoaded(const QString& path, const BitmapInfo& loaded) override {
         imagePath = path;
         image = loaded;

@@ -211,7 +211,7 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
         const Running running(this);
         format_ = session_.panelFormat();
     }
-    start(path, picture, session_.loadedPicture().conversionChoices);
+    start(path, picture, session_.conversionChoices());
 }
 
 void ConversionWindow::setPicture(const QString& path, const QImage& picture,
@@ -430,6 +430,7 @@ void ConversionWindow::onOk() {
         // The request may open this window again from its handler.
         const ConversionRequest request = *request_;
         const ConversionOptions made = choices();
+        session_.conversionChoices() = made;
         unload();
         if (request.accepted)
             request.accepted(made);
@@ -442,6 +443,7 @@ void ConversionWindow::onOk() {
         showMessage(this, QStringLiteral("There is not enough memory to load the picture."));
         return;
     }
+    session_.conversionChoices() = choices();
     session_.convertedImageLoaded(path_, bitmap, shown, choices());
     unload();
 }
