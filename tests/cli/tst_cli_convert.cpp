@@ -421,11 +421,11 @@ private slots:
                    env.value(QStringLiteral("ASAN_OPTIONS")) +
                        QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=32"));
         const Run r = runOrvik({"layout", "plan", layout}, env);
-        // (After the sanitizer's own warning.)
-        QVERIFY2(r.err.endsWith(QStringLiteral("\norvik: %1 cannot be planned:\n  picture "
-                                               "\"huge\": not enough memory for a picture of "
-                                               "4095 x 4097\n")
-                                    .arg(layout)),
+        const QString refusal = QStringLiteral("orvik: %1 cannot be planned:\n  picture \"huge\": "
+                                               "not enough memory for a picture of 4095 x 4097\n")
+                                    .arg(layout);
+        // (After the sanitizer's own warning, when it gives one.)
+        QVERIFY2(r.err == refusal || r.err.endsWith(QLatin1Char('\n') + refusal),
                  qPrintable(r.err));
         QCOMPARE(r.exitCode, 4);
         QCOMPARE(r.out, QString());
