@@ -26,8 +26,9 @@ using orvik::bench::medianMs;
 namespace {
 
 // Dithered, packed, estimated and shown, as the window does for a choice.
-void ditherAndShow(const QImage& fitted, const PanelFormat& panel, Dither dither) {
-    const PanelPicture converted = ditherPicture(fitted, panel, dither);
+void ditherAndShow(const QImage& fitted, const PanelFormat& panel, Dither dither,
+                   const QRect& area) {
+    const PanelPicture converted = ditherPicture(fitted, panel, dither, area);
     const DownloadEstimate estimate = estimateDownload(panelBitmap(converted), 115200);
     const QImage shown = panelImage(converted);
     if (estimate.rawBytes == 0 || shown.isNull())
@@ -61,12 +62,13 @@ int main(int argc, char** argv) {
         });
         std::printf("%d bits, 800 x 480: fit %.1f ms\n", depth, fit);
         for (Dither dither : AllDithers) {
-            ditherAndShow(fitted, panel, dither);
+            const QRect area = fittedArea(picture.size(), panel, options);
+            ditherAndShow(fitted, panel, dither, area);
             const double dithered =
-                medianMs(runs, [&](int) { ditherAndShow(fitted, panel, dither); });
+                medianMs(runs, [&](int) { ditherAndShow(fitted, panel, dither, area); });
             const double refitted = medianMs(runs, [&](int i) {
                 options.background = qRgb(0, 0, i % 2 ? 255 : 0);
-                ditherAndShow(fitPicture(picture, panel, options), panel, dither);
+                ditherAndShow(fitPicture(picture, panel, options), panel, dither, area);
             });
             std::printf("  %-9s  dithering changed %6.1f ms, size/fit/background changed %6.1f ms",
                         qPrintable(ditherName(dither)), dithered, refitted);
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
                     PanelFormat another = panel;
                     another.table[15] = qRgb(0xF0, 0xF0, (tables & 15) * 0x11);
                     another.table[14] = qRgb(0xF0, 0xF0, (tables >> 4 & 15) * 0x11);
-                    ditherAndShow(fitted, another, dither);
+                    ditherAndShow(fitted, another, dither, area);
                 });
                 std::printf(", first for a table %6.1f ms", firstForTable);
             }

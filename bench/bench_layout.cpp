@@ -138,7 +138,8 @@ void benchSend(int runs) {
     for (const PlannedPicture& p : planning.plan->pictures) {
         const QString file = dir.filePath(p.name + QStringLiteral(".bmp"));
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bmpFile(p.picture)) < 0)
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(bmpFile(unpackedRows(p.raw, p.width, p.height, panel))) < 0)
             die(QStringLiteral("cannot write %1").arg(file));
         QStringList args{"send",   file,     "--eeprom", QString::number(p.eeprom),
                          "--baud", "115200", "--port",   sim.portPath()};

@@ -212,14 +212,12 @@ const QString attributeHelp =
     QStringLiteral("  --size 8x8|8x16   the character size; default 8x8\n"
                    "  --fg N --bg N     foreground and background colour, 0 to 15 (entries of\n"
                    "                    the module's colour table); default 15 and 0\n"
-                   "                    Any of these three sets all three before the action.\n");
+                   "                    All three are set before the action.\n");
 const QString positionHelp = QStringLiteral(
     "  --x N --y N       where the text goes, in 8x8 character cells from the top\n"
     "                    left: x 0 to 80, y 0 to 60; default 0. Either sets both.\n");
 
 Problem attributeOptions(const Arguments& a, ConsoleOptions& console) {
-    for (const OptionSpec& entry : attributeSpecs)
-        console.setAttribute = console.setAttribute || a.options.contains(entry.name);
     if (a.options.contains(QStringLiteral("size"))) {
         const QString size = a.options.value(QStringLiteral("size"));
         if (size != QLatin1String("8x8") && size != QLatin1String("8x16"))

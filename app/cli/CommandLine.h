@@ -38,11 +38,10 @@ struct LinkOptions {
 };
 
 // What the text-mode subcommands set before their action: the character
-// size and colours, and the writing position. Those not given keep the
-// character console's starting values.
+// size and colours (always), and the writing position. Those not given keep
+// the character console's starting values.
 struct ConsoleOptions {
-    bool setAttribute = false; // any of size, foreground, background given
-    bool tall = false;         // 8x16 characters rather than 8x8
+    bool tall = false; // 8x16 characters rather than 8x8
     std::uint8_t foreground = 15;
     std::uint8_t background = 0;
     bool setPosition = false; // x or y given

@@ -283,15 +283,16 @@ private:
     }
 
     // The text-mode actions, each its own operation as from the console:
-    // the attribute and the position when given, then the action itself.
+    // the attribute (its defaults where none is given: the module keeps the
+    // last one set, of another run too), the position when given, then the
+    // action itself.
     int consoleAction() {
         if (const int code = findModule(); code != ExitOk)
             return code;
         const ConsoleOptions& c = run_.console;
-        if (c.setAttribute)
-            if (const auto r = console::setAttribute(link_, c.tall, c.foreground, c.background);
-                !r.ok())
-                return finish(r);
+        if (const auto r = console::setAttribute(link_, c.tall, c.foreground, c.background);
+            !r.ok())
+            return finish(r);
         if (c.setPosition)
             if (const auto r = console::setPosition(link_, c.column, c.row); !r.ok())
                 return finish(r);
@@ -406,9 +407,8 @@ private:
             stream = encoded->stream;
             streamLength = encoded->length;
             if (encoded->largerThanRaw())
-                printTo(stderr,
-                        QStringLiteral("orvik: %1 Without --compressed it is sent raw.\n")
-                            .arg(largerThanRawText(encoded->sentBytes(), encoded->rawBytes)));
+                printTo(stderr, QStringLiteral("orvik: %1 Without --compressed it is sent raw.\n")
+                                    .arg(largerThanRawText(encoded->length, encoded->rawBytes)));
         }
         const DownloadData data = downloadData(*bitmap, s.compressed, stream, streamLength);
         if (const QString past = pastTheEnd(QStringLiteral("picture"), data.bytes.size());
@@ -782,7 +782,7 @@ private:
             .arg(durationText(e.rawSeconds))
             .arg(e.runLengthBytes)
             .arg(durationText(e.runLengthSeconds))
-            .arg(e.runLengthBytes > e.rawBytes ? QStringLiteral(", more than raw") : QString());
+            .arg(e.runLengthLargerThanRaw() ? QStringLiteral(", more than raw") : QString());
     }
 
     // Reads the picture and converts it for the panel: the picture is read

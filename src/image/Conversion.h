@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -120,6 +121,12 @@ QStringList pictureNameFilters();
 QImage fitPicture(const QImage& picture, const PanelFormat& format,
                   const ConversionOptions& options);
 
+// The part of the fitted picture (fitPicture) that a picture of `picture`'s
+// size covers: all of it, but where the picture is contained in a size of
+// another aspect ratio and centred on bars of the background (a 1000 x 500
+// picture on a 320 x 240 panel covers rows 40 to 199).
+QRect fittedArea(QSize picture, const PanelFormat& format, const ConversionOptions& options);
+
 // A picture in the panel's pixel values, one byte a pixel, rows from the
 // top: at 8 bits the 3-3-2 byte, at 1, 2 and 4 bits the table index.
 struct PanelPicture {
@@ -129,8 +136,13 @@ struct PanelPicture {
     QByteArray values;
 };
 
-// The fitted picture in the panel's colours by the chosen dithering.
-PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither);
+// The fitted picture in the panel's colours by the chosen dithering. Where
+// `covered` (fittedArea) leaves bars of background, the picture and each bar
+// are dithered on their own: no error of the picture spreads into the bars,
+// which hold what the background alone converts to (its own value where the
+// panel shows it exactly). A null `covered`: the picture covers it all.
+PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither,
+                           QRect covered = {});
 
 // fitPicture, then ditherPicture.
 PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
@@ -159,6 +171,9 @@ BitmapInfo panelBitmap(const PanelPicture& picture);
 // The picture in one byte a pixel again from its bitmap (panelBitmap), for
 // the panel of `format`.
 PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format);
+// The same from the bitmap's rows in sending order (sendingOrder): `height`
+// rows of whole bytes, `width` pixels each at the panel's depth.
+PanelPicture unpackedRows(QByteArrayView rows, int width, int height, const PanelFormat& format);
 
 // The whole uncompressed BMP file of the picture: the panel's depth, rows
 // bottom first, and a palette of the colours the panel shows for each value
@@ -166,13 +181,17 @@ PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format
 QByteArray bmpFile(const PanelPicture& picture);
 
 // What a download of the bitmap costs, raw and run-length encoded: the
-// bytes the EEPROM receives, and the seconds the download takes at a line
-// speed, each byte sent and acknowledged (ten bit times each way).
+// picture's bytes and the stream's length, and the seconds the download
+// takes at a line speed, each byte sent and acknowledged (ten bit times each
+// way), the 0 byte that ends the stream among them.
 struct DownloadEstimate {
     qint64 rawBytes = 0;
-    qint64 runLengthBytes = 0; // the stream and the 0 byte after it
+    qint64 runLengthBytes = 0; // the stream alone
     double rawSeconds = 0;
     double runLengthSeconds = 0;
+
+    // Whether the compressed download writes more than the raw one.
+    bool runLengthLargerThanRaw() const;
 };
 DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud);
 

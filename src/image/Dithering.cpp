@@ -236,7 +236,46 @@ void ditherDiffusionRefined(const QImage& opaque, NearestColour& nearest, PanelP
 
 } // namespace
 
-PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither) {
+namespace {
+
+// The picture (opaque, the size of `picture`) into `picture`'s values.
+void ditherInto(const QImage& opaque, NearestColour& nearest, Dither dither,
+                PanelPicture& picture) {
+    char* out = picture.values.data();
+    switch (dither) {
+    case Dither::Diffusion:
+        ditherDiffusionRefined(opaque, nearest, picture);
+        break;
+    case Dither::Ordered:
+        if (picture.format.bitsPerPixel == 8)
+            ditherOrderedGrid(opaque, nearest, out);
+        else
+            ditherOrderedTable(opaque, nearest, out);
+        break;
+    case Dither::None:
+        ditherNone(opaque, nearest, out);
+        break;
+    }
+}
+
+// The parts of `whole` dithered apart: `covered`, then the bars above,
+// below, left and right of it (those that are not empty).
+QList<QRect> partsAround(const QRect& whole, const QRect& covered) {
+    QList<QRect> parts{covered};
+    parts << QRect(whole.left(), whole.top(), whole.width(), covered.top() - whole.top())
+          << QRect(whole.left(), covered.bottom() + 1, whole.width(),
+                   whole.bottom() - covered.bottom())
+          << QRect(whole.left(), covered.top(), covered.left() - whole.left(), covered.height())
+          << QRect(covered.right() + 1, covered.top(), whole.right() - covered.right(),
+                   covered.height());
+    parts.removeIf([](const QRect& part) { return part.isEmpty(); });
+    return parts;
+}
+
+} // namespace
+
+PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither,
+                           QRect covered) {
     QImage opaque = fitted.format() == QImage::Format_RGB32
                         ? fitted
                         : allocated(fitted.convertToFormat(QImage::Format_RGB32));
@@ -254,27 +293,32 @@ PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dith
     NearestColour nearest(format, dither == Dither::Diffusion || (grid && dither == Dither::Ordered)
                                       ? Judge::ByComponents
                                       : Judge::ByEye);
-    char* out = picture.values.data();
-    switch (dither) {
-    case Dither::Diffusion:
-        ditherDiffusionRefined(opaque, nearest, picture);
-        break;
-    case Dither::Ordered:
-        if (format.bitsPerPixel == 8)
-            ditherOrderedGrid(opaque, nearest, out);
-        else
-            ditherOrderedTable(opaque, nearest, out);
-        break;
-    case Dither::None:
-        ditherNone(opaque, nearest, out);
-        break;
+    const QRect whole = opaque.rect();
+    covered = covered.isNull() ? whole : covered & whole;
+    if (covered == whole || covered.isEmpty()) {
+        ditherInto(opaque, nearest, dither, picture);
+        return picture;
+    }
+    // The picture and the bars each on their own. Dithered as one, the
+    // diffusion carried the picture's error into the rows below it and the
+    // refinement, which looks a few pixels around each, drew picture colours
+    // into the bars on both sides.
+    for (const QRect& part : partsAround(whole, covered)) {
+        PanelPicture piece{format, part.width(), part.height(),
+                           QByteArray(qsizetype(part.width()) * part.height(), '\0')};
+        ditherInto(allocated(opaque.copy(part)), nearest, dither, piece);
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(piece.values.constData() + qsizetype(y) * part.width(), part.width(),
+                        picture.values.data() + qsizetype(part.top() + y) * picture.width +
+                            part.left());
     }
     return picture;
 }
 
 PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,
                             const ConversionOptions& options) {
-    return ditherPicture(fitPicture(picture, format, options), format, options.dither);
+    return ditherPicture(fitPicture(picture, format, options), format, options.dither,
+                         fittedArea(picture.size(), format, options));
 }
 
 } // namespace orvik

@@ -92,18 +92,25 @@ QImage fitPicture(const QImage& picture, const PanelFormat& format,
     case Fit::Contain:
         break;
     }
-    const QSize inner = scaledInside(own, size);
-    const QImage scaled = scaledTo(opaque, inner);
-    if (inner == size)
+    const QRect inner = fittedArea(own, format, options);
+    const QImage scaled = scaledTo(opaque, inner.size());
+    if (inner.size() == size)
         return scaled;
     QImage canvas = allocated(QImage(size, QImage::Format_RGB32));
     canvas.fill(options.background | 0xFF000000);
-    const int left = centred(inner.width(), size.width());
-    const int top = centred(inner.height(), size.height());
     for (int y = 0; y < inner.height(); ++y)
         std::copy_n(rowOf(scaled, y), inner.width(),
-                    reinterpret_cast<QRgb*>(canvas.scanLine(top + y)) + left);
+                    reinterpret_cast<QRgb*>(canvas.scanLine(inner.top() + y)) + inner.left());
     return canvas;
+}
+
+QRect fittedArea(QSize picture, const PanelFormat& format, const ConversionOptions& options) {
+    const QSize size = convertedSize(picture, format, options);
+    if ((!options.size && size == picture) || (options.size && options.fit != Fit::Contain))
+        return {QPoint(0, 0), size};
+    const QSize inner = scaledInside(picture, size);
+    return {QPoint(centred(inner.width(), size.width()), centred(inner.height(), size.height())),
+            inner};
 }
 
 } // namespace orvik

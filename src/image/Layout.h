@@ -101,14 +101,21 @@ Checked<PanelFormat> layoutPanelFormat(const Layout& layout,
                                        const std::optional<PanelFormat>& given);
 
 // One picture converted for the panel, exactly as orvik convert converts
-// it, and its bytes in both forms; or why it could not be read.
+// it: its size and its bytes in both forms, not its images, so that a
+// layout of many pictures holds little more than what the EEPROM gets; or
+// why it could not be converted.
 struct ConvertedPicture {
-    PanelPicture picture;
+    QSize pictureSize; // the picture's own, as read
+    int width = 0;     // converted, in pixels
+    int height = 0;
     QByteArray raw;    // the rows in sending order
     QByteArray stream; // the run-length stream and the 0 byte the download ends it with
-    QString problem;   // a missing or unreadable file, a size the panel's depth cannot take
+    // A missing or unreadable file, a size the panel's depth cannot take,
+    // not enough memory.
+    QString problem;
 };
-// Converts one picture of the layout; any thread.
+// Converts one picture of the layout; any thread. Memory that runs out is
+// its problem: "not enough memory for a picture of 4095 x 4097".
 ConvertedPicture convertLayoutPicture(const Layout& layout, const LayoutPicture& picture,
                                       const PanelFormat& panel);
 // Converts every picture of the layout, in parallel across the cores; the
@@ -129,8 +136,8 @@ struct PlannedPicture {
     std::optional<QPoint> at;
     std::optional<std::uint32_t> display; // display address, when placed
     bool powerUp = false;
-    QByteArray stored;    // the bytes written into the EEPROM from `eeprom` on
-    PanelPicture picture; // the converted picture, for previews
+    QByteArray stored; // the bytes written into the EEPROM from `eeprom` on
+    QByteArray raw;    // the rows in sending order (unpackedRows), for previews
 };
 
 // Where every picture of a layout goes: the map.

@@ -138,7 +138,7 @@ QImage planPanelImage(const LayoutPlan& plan) {
     for (const PlannedPicture& p : plan.pictures) {
         if (!p.display)
             continue;
-        const QByteArray rows = sendingOrder(panelBitmap(p.picture));
+        const QByteArray& rows = p.raw;
         for (int r = 0; r < p.height; ++r) {
             const qsizetype at = qsizetype(*p.display) + r * pitch;
             const qsizetype length =

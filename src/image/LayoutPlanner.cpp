@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <map>
+#include <new>
 #include <numeric>
 
 namespace orvik {
@@ -102,12 +103,24 @@ ConvertedPicture convertLayoutPicture(const Layout& layout, const LayoutPicture&
                              .arg(pixels(MaxBitmapRowBits / panel.bitsPerPixel));
         return result;
     }
-    result.picture = convertPicture(*image, panel, picture.conversion);
-    result.raw = sendingOrder(panelBitmap(result.picture));
-    // A raw picture needs no stream, nor does a power-up picture, which is
-    // kept raw.
-    if (picture.store == Store::Compressed || (picture.store == Store::Auto && !picture.powerUp))
-        result.stream = encodeRunLength(result.raw) + QByteArray(1, '\0');
+    result.pictureSize = image->size();
+    try {
+        const PanelPicture converted = convertPicture(*image, panel, picture.conversion);
+        result.width = converted.width;
+        result.height = converted.height;
+        result.raw = sendingOrder(panelBitmap(converted));
+        // A raw picture needs no stream, nor does a power-up picture, which
+        // is kept raw.
+        if (picture.store == Store::Compressed ||
+            (picture.store == Store::Auto && !picture.powerUp))
+            result.stream = encodeRunLength(result.raw) + QByteArray(1, '\0');
+    } catch (const std::bad_alloc&) {
+        const QSize size = convertedSize(image->size(), panel, picture.conversion);
+        result = {};
+        result.problem = QStringLiteral("not enough memory for a picture of %1 x %2")
+                             .arg(size.width())
+                             .arg(size.height());
+    }
     return result;
 }
 
@@ -233,18 +246,17 @@ Planning packLayout(const Layout& layout, const PanelFormat& panel,
         planned.name = p.name;
         planned.powerUp = p.powerUp;
         planned.at = p.at;
-        const ConvertedPicture& c =
-            i < converted.size() ? converted.at(i) : ConvertedPicture{{}, {}, {}, {}};
+        const ConvertedPicture& c = i < converted.size() ? converted.at(i) : ConvertedPicture{};
         if (!c.problem.isEmpty() || c.raw.isEmpty()) {
             problems << QStringLiteral("%1: %2").arg(
                 which, c.problem.isEmpty() ? QStringLiteral("not converted") : c.problem);
             plan.pictures << planned;
             continue;
         }
-        planned.picture = c.picture;
-        planned.width = c.picture.width;
-        planned.height = c.picture.height;
-        planned.blockWidthBytes = int(c.raw.size() / std::max(c.picture.height, 1));
+        planned.raw = c.raw;
+        planned.width = c.width;
+        planned.height = c.height;
+        planned.blockWidthBytes = int(c.raw.size() / std::max(c.height, 1));
         bool ok = true;
         const bool compressed =
             !p.powerUp &&

@@ -86,20 +86,38 @@ BitmapInfo panelBitmap(const PanelPicture& picture) {
     return bitmap;
 }
 
-PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format) {
-    PanelPicture picture{format, bitmap.width, bitmap.height,
-                         QByteArray(qsizetype(bitmap.width) * bitmap.height, '\0')};
-    const int depth = bitmap.bitsPerPixel;
+namespace {
+
+// The pixels of rows of whole bytes, row y found at `rowAt(y)`.
+template <typename RowAt>
+PanelPicture unpacked(int width, int height, int depth, const PanelFormat& format, RowAt rowAt) {
+    PanelPicture picture{format, width, height, QByteArray(qsizetype(width) * height, '\0')};
     const int perByte = 8 / depth;
     const int mask = (1 << depth) - 1;
     auto* out = reinterpret_cast<std::uint8_t*>(picture.values.data());
-    for (int y = 0; y < picture.height; ++y) {
-        const auto* in = reinterpret_cast<const std::uint8_t*>(bitmap.pixels.constData()) +
-                         qsizetype(bitmap.stride) * (picture.height - 1 - y);
-        for (int x = 0; x < picture.width; ++x)
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(rowAt(y));
+        for (int x = 0; x < width; ++x)
             *out++ = std::uint8_t(in[x / perByte] >> (depth * (perByte - 1 - x % perByte)) & mask);
     }
     return picture;
+}
+
+} // namespace
+
+PanelPicture unpackedPicture(const BitmapInfo& bitmap, const PanelFormat& format) {
+    return unpacked(bitmap.width, bitmap.height, bitmap.bitsPerPixel, format, [&](int y) {
+        return bitmap.pixels.constData() + qsizetype(bitmap.stride) * (bitmap.height - 1 - y);
+    });
+}
+
+PanelPicture unpackedRows(QByteArrayView rows, int width, int height, const PanelFormat& format) {
+    const qsizetype rowBytes =
+        computeRowBytes(std::int16_t(width), std::int16_t(format.bitsPerPixel));
+    if (rows.size() < rowBytes * height)
+        return {format, 0, 0, {}};
+    return unpacked(width, height, format.bitsPerPixel, format,
+                    [&](int y) { return rows.constData() + rowBytes * y; });
 }
 
 QByteArray bmpFile(const PanelPicture& picture) {
@@ -136,15 +154,19 @@ QByteArray bmpFile(const PanelPicture& picture) {
     return file;
 }
 
+bool DownloadEstimate::runLengthLargerThanRaw() const {
+    return streamLargerThanRaw(runLengthBytes, rawBytes);
+}
+
 DownloadEstimate estimateDownload(const BitmapInfo& bitmap, int baud) {
     DownloadEstimate estimate;
     const QByteArray bytes = sendingOrder(bitmap);
     estimate.rawBytes = bytes.size();
-    estimate.runLengthBytes = sentStreamBytes(encodeRunLength(bytes).size());
+    estimate.runLengthBytes = encodeRunLength(bytes).size();
     // Each byte and its acknowledgement: ten bit times each.
     const double secondsPerByte = baud > 0 ? 20.0 / baud : 0.0;
     estimate.rawSeconds = estimate.rawBytes * secondsPerByte;
-    estimate.runLengthSeconds = estimate.runLengthBytes * secondsPerByte;
+    estimate.runLengthSeconds = sentStreamBytes(estimate.runLengthBytes) * secondsPerByte;
     return estimate;
 }
 

@@ -43,12 +43,12 @@ QByteArray encodeRunLength(QByteArrayView data) {
     return out;
 }
 
-QString largerThanRawText(qint64 runLengthBytes, qint64 rawBytes) {
-    if (runLengthBytes <= rawBytes)
+QString largerThanRawText(qint64 streamLength, qint64 rawBytes) {
+    if (!streamLargerThanRaw(streamLength, rawBytes))
         return {};
-    return QStringLiteral("Run-length encoded, the picture takes %1 bytes, more than the %2 "
-                          "bytes it takes raw.")
-        .arg(runLengthBytes)
+    return QStringLiteral("Run-length encoded, the picture takes %1 bytes with the 0 byte that "
+                          "ends its stream, more than the %2 bytes it takes raw.")
+        .arg(sentStreamBytes(streamLength))
         .arg(rawBytes);
 }
 
@@ -61,9 +61,9 @@ std::optional<CompressedImage> compressImage(const BitmapInfo& bitmap) {
     image.stream = encodeRunLength(raw);
     image.length = image.stream.size();
     image.stream.append(StreamTrailer, '\0');
-    image.label = bytesText(image.sentBytes());
+    image.label = bytesText(image.length);
     if (image.largerThanRaw())
-        image.label += QStringLiteral(" > raw %1").arg(image.rawBytes);
+        image.largerNote = QStringLiteral("> raw %1").arg(image.rawBytes);
     return image;
 }
 

@@ -24,29 +24,37 @@ QByteArray encodeRunLength(QByteArrayView data);
 inline constexpr int StreamTrailer = 11;
 
 // The bytes a compressed download writes into the EEPROM for a stream of
-// `streamLength` bytes: the stream and the 0 byte after it. Wherever the
-// compressed size is shown, this is the figure.
+// `streamLength` bytes: the stream and the 0 byte after it. The download
+// counts these; the compressed size shown is the stream's length alone.
 inline qint64 sentStreamBytes(qint64 streamLength) {
     return streamLength + 1;
 }
 
-// What is said of a run-length encoded picture that is larger than the
-// picture raw: the bytes of each, both as the EEPROM receives them. Empty
-// when the encoded picture is not larger.
-QString largerThanRawText(qint64 runLengthBytes, qint64 rawBytes);
+// Whether a compressed download of a stream of `streamLength` bytes writes
+// more into the EEPROM than the picture's `rawBytes` raw.
+inline bool streamLargerThanRaw(qint64 streamLength, qint64 rawBytes) {
+    return sentStreamBytes(streamLength) > rawBytes;
+}
+
+// What is said of a run-length encoded picture whose compressed download
+// writes more than the picture raw, the bytes of each as the EEPROM receives
+// them. Empty when it does not.
+QString largerThanRawText(qint64 streamLength, qint64 rawBytes);
 
 // The encoded form of the loaded image.
 struct CompressedImage {
     QByteArray stream;    // the stream, then StreamTrailer zero bytes
     qsizetype length = 0; // bytes of the stream alone
     qint64 rawBytes = 0;  // the image's bytes raw
-    // The compressed size as its label shows it, the bytes the EEPROM
-    // receives: " 1235 Bytes"; when that is more than raw, with the raw
-    // size after it: " 1235 Bytes > raw 1000".
+    // The compressed size as its label shows it, the stream's length:
+    // " 1234 Bytes".
     QString label;
+    // Beside it when the compressed download writes more than the picture
+    // raw: "> raw 1000"; else empty.
+    QString largerNote;
 
     qint64 sentBytes() const { return sentStreamBytes(length); }
-    bool largerThanRaw() const { return sentBytes() > rawBytes; }
+    bool largerThanRaw() const { return streamLargerThanRaw(length, rawBytes); }
 };
 
 // Encodes the image's bytes in sending order. Nothing when no image is loaded

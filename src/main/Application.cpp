@@ -259,6 +259,12 @@ QColor Application::lookUpTableColour(int colour) {
     return registerWindow.load()->tableColour(colour);
 }
 
+QColor Application::knownTableColour(int colour) {
+    if (const RegisterWindow* window = registerWindow.loaded())
+        return window->tableColour(colour);
+    return QColor(knownPanelFormat().value_or(defaultPanelFormat()).table[std::size_t(colour)]);
+}
+
 void Application::lookUpTableChanged() {
     if (ConsoleWindow* window = consoleWindow.loaded())
         window->refreshTableColours();

@@ -66,6 +66,7 @@ public:
     LineSpeed estimateSpeed() override;
     void setPortCaption(const QString& text) override;
     Picture& loadedPicture() override { return loadedPicture_; }
+    ConversionOptions& conversionChoices() override { return conversionChoices_; }
     void imageLoaded(const QString& path, const BitmapInfo& image) override;
     void convertedImageLoaded(const QString& path, const BitmapInfo& image, const QImage& shown,
                               const ConversionOptions& choices) override;
@@ -86,6 +87,7 @@ public:
     RegisterTexts registerTexts() override;
     void setRegisterTexts(const RegisterTexts& texts) override;
     QColor lookUpTableColour(int colour) override;
+    QColor knownTableColour(int colour) override;
     void lookUpTableChanged() override;
     void showRegisterFileWindow() override;
 
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<SerialPort> port_;
     Link link_;
     Picture loadedPicture_;
+    ConversionOptions conversionChoices_;
     bool moduleFound_ = false;
     std::optional<PanelFormat> moduleFormat_;
     // Where the main window first shows: centred, or against the screen's

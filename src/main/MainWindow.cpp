@@ -77,6 +77,10 @@ MainWindow::MainWindow(Session& session)
                                 QStringLiteral("Compressed to:"), twipsRect(1440, 1200, 1812, 252));
     compressedSizeLabel = makeLabel(fileFrame, QStringLiteral("Label5"), QStringLiteral("0 Bytes"),
                                     twipsRect(1440, 1440, 1932, 252));
+    // Not of the design: placed right after the size's text when shown.
+    largerThanRawLabel =
+        makeLabel(fileFrame, QStringLiteral("Label9"), QString(), twipsRect(1440, 1440, 0, 252));
+    largerThanRawLabel->hide();
     useCompressedBox =
         makeCheckBox(fileFrame, QStringLiteral("Check1"), QStringLiteral("Use compressed data."),
                      twipsRect(1440, 1680, 1932, 192));
@@ -356,7 +360,7 @@ void MainWindow::showImage(const QString& path, const BitmapInfo& bitmap) {
     // Clearing a checked box runs the encoder on the image just loaded; the
     // size label then reads zero until the user asks for compression again.
     useCompressedBox->setChecked(false);
-    showCompressedSize(QStringLiteral("0 Bytes"), QString());
+    showCompressedSize(QStringLiteral("0 Bytes"), QString(), QString());
 }
 
 void MainWindow::showConvertedImage(const QString& path, const BitmapInfo& bitmap,
@@ -432,17 +436,28 @@ void MainWindow::compressImage() {
         return;
     picture.compressedStream = compressed->stream;
     picture.compressedLength = compressed->length;
-    // Larger than raw, the label says so and its tip says it whole.
-    const QString larger = largerThanRawText(compressed->sentBytes(), compressed->rawBytes);
-    showCompressedSize(compressed->label, larger.isEmpty()
-                                              ? QString()
-                                              : larger + QStringLiteral(" Clear \"Use compressed "
-                                                                        "data.\" to send it raw."));
+    // Larger than raw, a note beside the size says so and the tip says it
+    // whole.
+    const QString larger = largerThanRawText(compressed->length, compressed->rawBytes);
+    showCompressedSize(compressed->label, compressed->largerNote,
+                       larger.isEmpty() ? QString()
+                                        : larger + QStringLiteral(" Clear \"Use compressed "
+                                                                  "data.\" to send it raw."));
 }
 
-void MainWindow::showCompressedSize(const QString& label, const QString& tip) {
+void MainWindow::showCompressedSize(const QString& label, const QString& largerNote,
+                                    const QString& tip) {
     compressedSizeLabel->setText(label);
     compressedSizeLabel->setToolTip(tip);
+    largerThanRawLabel->setText(largerNote);
+    largerThanRawLabel->setToolTip(tip);
+    largerThanRawLabel->setVisible(!largerNote.isEmpty());
+    // Right after the size's text, as far as the frame's edge.
+    const int left = compressedSizeLabel->x() +
+                     compressedSizeLabel->fontMetrics().horizontalAdvance(label + ' ');
+    largerThanRawLabel->setGeometry(left, compressedSizeLabel->y(),
+                                    std::max(fileFrame->width() - left - twips(60), 0),
+                                    compressedSizeLabel->height());
 }
 
 void MainWindow::onSendToEeprom() {

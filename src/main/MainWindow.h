@@ -75,6 +75,7 @@ public:
     QFrame* separatorLine;
     QLabel* compressedTitle;
     QLabel* compressedSizeLabel;
+    QLabel* largerThanRawLabel; // beside compressedSizeLabel: "> raw 1000"
     QCheckBox* useCompressedBox;
     QPushButton* compressButton;
     QGroupBox* imageFrame;
@@ -124,8 +125,9 @@ private:
     void onConvert();
     // The speed chosen in sendSpeedChoice; none for the module's own.
     LineSpeed chosenSendSpeed() const;
-    // The compressed size label's caption and tip.
-    void showCompressedSize(const QString& label, const QString& tip);
+    // The compressed size label's caption, the larger-than-raw note beside
+    // it (empty hides it) and the tip of both.
+    void showCompressedSize(const QString& label, const QString& largerNote, const QString& tip);
     // The line that says what the last download did; empty hides it.
     void showDownloadResult(const QString& text);
     // The window's height: the designed one, grown by the notice and the

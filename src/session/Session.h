@@ -73,6 +73,10 @@ public:
     // conversion choices and run-length stream. It lives as long as the
     // session.
     virtual Picture& loadedPicture() = 0;
+    // The choices the last conversion was taken with, for whichever window
+    // (the main window's picture or a layout's); a new picture is converted
+    // starting from them. They live as long as the session.
+    virtual ConversionOptions& conversionChoices() = 0;
     // A bitmap file was read: it becomes the loaded picture, and the main
     // window shows it.
     virtual void imageLoaded(const QString& path, const BitmapInfo& image) = 0;
@@ -131,6 +135,11 @@ public:
     // its red, green and blue boxes as they stand (each read as a lenient
     // hex value, at most 255); loads that window as above.
     virtual QColor lookUpTableColour(int colour) = 0;
+    // The same colour as far as it is known without asking the module: the
+    // register window's once it is loaded, else the panel's table as known
+    // (knownPanelFormat), else the module's own table as it starts. Loads
+    // nothing.
+    virtual QColor knownTableColour(int colour) = 0;
     // The register window's look-up table changed without a user's hand (a
     // read that waited for the link): whatever shows its colours takes
     // them afresh.

@@ -378,6 +378,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    // A layout's picture there is no memory for is refused in the same
+    // words among the layout's reasons, exit 4; converted on the threads of
+    // the pool, it aborted the program ("terminate called ...", 134).
+    void layoutOutOfMemoryExitsFour() {
+#ifndef __SANITIZE_ADDRESS__
+        QSKIP("needs the address sanitizer's bound on each allocation");
+#endif
+        QTemporaryDir dir;
+        QVERIFY(photoLike(64, 48).save(dir.filePath(QStringLiteral("photo.png"))));
+        const QString registers = writeRegisters(dir, panelRegisters(320, 240, 4));
+        const QString layout = dir.filePath(QStringLiteral("huge.json"));
+        QVERIFY(writeBytes(layout, QStringLiteral(R"({"panel": "%1", "pictures": [
+                {"name": "icon", "file": "photo.png"},
+                {"name": "huge", "file": "photo.png", "size": "4095x4097"}]})")
+                                       .arg(QFileInfo(registers).fileName())
+                                       .toUtf8()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=32"));
+        const Run r = runOrvik({"layout", "plan", layout}, env);
+        const QString refusal = QStringLiteral("orvik: %1 cannot be planned:\n  picture \"huge\": "
+                                               "not enough memory for a picture of 4095 x 4097\n")
+                                    .arg(layout);
+        // (After the sanitizer's own warning, when it gives one.)
+        QVERIFY2(r.err == refusal || r.err.endsWith(QLatin1Char('\n') + refusal),
+                 qPrintable(r.err));
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.out, QString());
+    }
+
     // An output that cannot be the bitmap is refused with exit 4 before
     // anything is written: no name at all, or the picture being converted (a
     // bitmap too), by its name, a link, a second name or another path; the
@@ -577,7 +608,7 @@ private slots:
         const Run converted = runOrvik({"convert", picture, out, "--registers", registers});
         QCOMPARE(converted.exitCode, 0);
         const DownloadEstimate e = estimateDownload(*readBitmap(out), 19200);
-        QCOMPARE(e.runLengthBytes > e.rawBytes, noisy);
+        QCOMPARE(e.runLengthLargerThanRaw(), noisy);
         QVERIFY2(converted.out.contains(
                      QStringLiteral(" bytes raw (0:%1), %2 bytes run-length encoded (0:%3)%4\n")
                          .arg(qint64(std::ceil(e.rawSeconds)), 2, 10, QLatin1Char('0'))
@@ -591,9 +622,10 @@ private slots:
         const Run sent = runOrvik({"send", out, "--compressed", "--port", sim.portPath()});
         QCOMPARE(sent.exitCode, 0);
         QCOMPARE(sent.err, noisy ? QStringLiteral("orvik: Run-length encoded, the picture takes "
-                                                  "%1 bytes, more than the %2 bytes it takes "
+                                                  "%1 bytes with the 0 byte that ends its "
+                                                  "stream, more than the %2 bytes it takes "
                                                   "raw. Without --compressed it is sent raw.\n")
-                                       .arg(e.runLengthBytes)
+                                       .arg(e.runLengthBytes + 1)
                                        .arg(e.rawBytes)
                                  : QString());
         QCOMPARE(sim.stop(), 0);

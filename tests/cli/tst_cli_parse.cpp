@@ -65,7 +65,6 @@ private slots:
 
     void consoleOptions_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("setAttribute");
         QTest::addColumn<bool>("tall");
         QTest::addColumn<int>("foreground");
         QTest::addColumn<int>("background");
@@ -73,23 +72,22 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
         QTest::newRow("text alone")
-            << QStringList{"text", "Hi"} << false << false << 15 << 0 << false << 0 << 0;
-        QTest::newRow("size alone keeps the colours") << QStringList{"text", "Hi", "--size", "8x16"}
-                                                      << true << true << 15 << 0 << false << 0 << 0;
+            << QStringList{"text", "Hi"} << false << 15 << 0 << false << 0 << 0;
+        QTest::newRow("size alone keeps the colours")
+            << QStringList{"text", "Hi", "--size", "8x16"} << true << 15 << 0 << false << 0 << 0;
         QTest::newRow("background alone")
-            << QStringList{"charset", "--bg", "4"} << true << false << 15 << 4 << false << 0 << 0;
+            << QStringList{"charset", "--bg", "4"} << false << 15 << 4 << false << 0 << 0;
         QTest::newRow("every value, largest")
             << QStringList{"text", "Hi", "--x",  "80", "--y",    "60",
                            "--fg", "0",  "--bg", "15", "--size", "8x8"}
-            << true << false << 0 << 15 << true << 80 << 60;
-        QTest::newRow("y alone") << QStringList{"charset", "--y=7"} << false << false << 15 << 0
-                                 << true << 0 << 7;
-        QTest::newRow("clear with colours") << QStringList{"clear", "--fg", "1", "--bg", "2"}
-                                            << true << false << 1 << 2 << false << 0 << 0;
+            << false << 0 << 15 << true << 80 << 60;
+        QTest::newRow("y alone") << QStringList{"charset", "--y=7"} << false << 15 << 0 << true << 0
+                                 << 7;
+        QTest::newRow("clear with colours")
+            << QStringList{"clear", "--fg", "1", "--bg", "2"} << false << 1 << 2 << false << 0 << 0;
     }
     void consoleOptions() {
         QFETCH(QStringList, arguments);
-        QFETCH(bool, setAttribute);
         QFETCH(bool, tall);
         QFETCH(int, foreground);
         QFETCH(int, background);
@@ -99,7 +97,6 @@ private slots:
         const Parsed p = parseCommandLine(arguments);
         QVERIFY2(p.invocation, qPrintable(p.error));
         const ConsoleOptions& c = p.invocation->console;
-        QCOMPARE(c.setAttribute, setAttribute);
         QCOMPARE(c.tall, tall);
         QCOMPARE(c.foreground, foreground);
         QCOMPARE(c.background, background);

@@ -301,8 +301,11 @@ private slots:
         for (int c = 30; c <= 255; ++c)
             charset.append(char(c));
         charset.append("\x03\x03");
+        // The attribute is sent, its defaults where none is given: the
+        // module keeps the last one set, of an earlier run too.
+        const QByteArray defaultAttribute = QByteArray::fromHex("0303 02001a000f000303");
         QTest::newRow("text") << QStringList{"text", "Hi"}
-                              << QByteArray::fromHex("030302001848690303");
+                              << defaultAttribute + QByteArray::fromHex("030302001848690303");
         QTest::newRow("text with attribute and position, 3 escaped")
             << QStringList{"text",   "Hi",   "--x",  "2", "--y",  "3",
                            "--size", "8x16", "--fg", "3", "--bg", "1"}
@@ -313,8 +316,9 @@ private slots:
                                    "0200190203000303"     // position
                                    "030302001848690303"); // text
         QTest::newRow("line break as CR LF")
-            << QStringList{"text", "a\nb"} << QByteArray::fromHex("0303020018 610d0a62 0303");
-        QTest::newRow("charset") << QStringList{"charset"} << charset;
+            << QStringList{"text", "a\nb"}
+            << defaultAttribute + QByteArray::fromHex("0303020018 610d0a62 0303");
+        QTest::newRow("charset") << QStringList{"charset"} << defaultAttribute + charset;
         QTest::newRow("clear") << QStringList{"clear", "--bg", "2"}
                                << QByteArray::fromHex("0303 02001a000f0203030200 1b0303");
     }
@@ -339,7 +343,8 @@ private slots:
         const Run r = runOrvik({"text", "ok", "--port", sim.portPath()});
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
-        const QByteArray text = QByteArray::fromHex("03030200186f6b0303");
+        // The probes went first: the attribute needs no reset before it.
+        const QByteArray text = QByteArray::fromHex("02001a000f000303 03030200186f6b0303");
         QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
             return simReceived(t).bytes.size() >= 5 * probeBytes.size() + text.size();
         }));
@@ -348,21 +353,25 @@ private slots:
         QCOMPARE(received.bauds.last(), 9600);
     }
 
-    void silentModuleFailsWithTheConsolesMessage_data() {
+    void unansweredActionFailsWithTheConsolesMessage_data() {
         QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("text awaits DC4")
-            << QStringList{"text", "x"} << "orvik: Communication error no dc4 !\n";
-        QTest::newRow("clear awaits DC4")
-            << QStringList{"clear"} << "orvik: Communication error no dc4 !\n";
+        // The attribute's ACK is the first reply; the action's DC4 the second.
+        QTest::newRow("text awaits DC4") << QStringList{"text", "x"} << "drop:2"
+                                         << "orvik: Communication error no dc4 !\n";
+        QTest::newRow("clear awaits DC4") << QStringList{"clear"} << "drop:2"
+                                          << "orvik: Communication error no dc4 !\n";
         QTest::newRow("the attribute fails first")
-            << QStringList{"charset", "--fg", "1"} << "orvik: Communication error no ack !\n";
+            << QStringList{"charset", "--fg", "1"} << "silent"
+            << "orvik: Communication error no ack !\n";
     }
-    void silentModuleFailsWithTheConsolesMessage() {
+    void unansweredActionFailsWithTheConsolesMessage() {
         QFETCH(QStringList, args);
+        QFETCH(QString, fault);
         QFETCH(QString, message);
         SimProcess sim;
-        QVERIFY2(sim.start({"--fault", "silent"}), qPrintable(sim.errors()));
+        QVERIFY2(sim.start({"--fault", fault}), qPrintable(sim.errors()));
         const Run r = runOrvik(
             args + QStringList{"--port", sim.portPath(), "--baud", "19200", "--timeout", "300"});
         QCOMPARE(r.err, message);

@@ -27,6 +27,10 @@ const QByteArray positionZero = QByteArray::fromHex("02001900000303");
 struct Console {
     explicit Console(std::deque<int> loadAnswers = {ACK}) {
         s.port.answers = std::move(loadAnswers);
+        // The table as known before the register window is loaded, each
+        // entry a colour of its own.
+        for (int i = 0; i < 16; ++i)
+            s.knownColours[std::size_t(i)] = QColor(16 * i, 255 - 16 * i, 100);
         slot.show();
         window = slot.load();
     }
@@ -58,7 +62,9 @@ class TestConsoleWindow : public QObject {
     Q_OBJECT
 private slots:
     // Opening the console sends the position 0/0, and nothing else, before
-    // the window shows; every control stands as drawn.
+    // the window shows; every control stands as drawn, but that the
+    // foreground box reads 15 and both swatches show the colours written, as
+    // far as the table is known without the register window.
     void opensInItsDesignedState() {
         Console c;
         QVERIFY(c.window->isVisible());
@@ -68,18 +74,19 @@ private slots:
         QVERIFY(c.s.link().isOpen());
         QVERIFY(c.s.messages.isEmpty());
 
-        QCOMPARE(c.box("Text1"), QString());
+        QCOMPARE(c.box("Text1"), QStringLiteral(" 15"));
         QCOMPARE(c.box("Text2"), QStringLiteral("  0"));
         QCOMPARE(c.box("Text3"), QStringLiteral("  0"));
         QCOMPARE(c.box("Text4"), QStringLiteral("  0"));
         QVERIFY(control<QRadioButton>(c.window, "Option1")->isChecked());
         QVERIFY(!control<QRadioButton>(c.window, "Option2")->isChecked());
         QCOMPARE(control<QPlainTextEdit>(c.window, "Text5")->toPlainText(), QString());
-        for (const char* name : {"Shape1", "Shape2"}) {
+        for (auto [name, index] : {std::pair{"Shape1", 15}, std::pair{"Shape2", 0}}) {
             auto* swatch = control<ui::Swatch>(c.window, name);
-            QCOMPARE(swatch->fillColour(), QColor(Qt::black));
+            QCOMPARE(swatch->fillColour(), c.s.knownColours[std::size_t(index)]);
             QCOMPARE(swatch->shape(), ui::Swatch::Shape::Oval);
         }
+        QVERIFY(c.s.coloursLookedUp.isEmpty());
         QCOMPARE(c.window->foregroundIndex(), 15);
         QCOMPARE(c.window->backgroundIndex(), 0);
         QCOMPARE(c.window->column(), 0);
@@ -103,7 +110,7 @@ private slots:
         };
         row("Frame1", "Character Attribute", 240, 120, 2352, 2112);
         row("VScroll1", "", 600, 360, 252, 288);
-        row("Text1", "", 120, 348, 372, 288);
+        row("Text1", " 15", 120, 348, 372, 288); // empty as drawn; the load shows 15
         row("Shape1", "", 960, 372, 252, 288);
         row("Label1", "Forground Colour", 1320, 300, 732, 372);
         row("VScroll2", "", 600, 780, 252, 288);

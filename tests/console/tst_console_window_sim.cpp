@@ -122,6 +122,11 @@ private slots:
         QVERIFY(simPortOpen(s.sim.trace()));
         QVERIFY(s.g->messages.isEmpty());
         QVERIFY(!s.g->session.registerWindow.loaded());
+        // The foreground is the module's table entry 15 as it starts, white,
+        // and said so; the background its black entry 0.
+        QCOMPARE(control<QLineEdit>(s.window, "Text1")->text(), QStringLiteral(" 15"));
+        QCOMPARE(control<ui::Swatch>(s.window, "Shape1")->fillColour(), QColor(Qt::white));
+        QCOMPARE(control<ui::Swatch>(s.window, "Shape2")->fillColour(), QColor(Qt::black));
     }
 
     // Without an answer to the opening's frame the message comes, the window

@@ -409,6 +409,62 @@ private slots:
             }
     }
 
+    // Whatever the picture does not cover holds the background's colours
+    // alone, by every dithering: a 1000 x 500 picture on the 320 x 240 panel
+    // lies on rows 40 to 199, and rows 34 to 39 and 200 to 204 took picture
+    // colours from the refined diffusion. The bars may hold only values that
+    // the background converts to on its own (black: 0 alone).
+    void barsHoldTheBackgroundAlone_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<Dither>("dither");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRgb>("background");
+        QTest::addColumn<QRect>("covered");
+        const QRect wide(0, 40, 320, 160), tall(100, 0, 120, 240);
+        for (int depth : {8, 4})
+            for (Dither dither : AllDithers)
+                QTest::addRow("%d bits, %s, black above and below", depth,
+                              qPrintable(ditherName(dither)))
+                    << depth << dither << QSize(1000, 500) << qRgb(0, 0, 0) << wide;
+        QTest::newRow("4 bits, diffusion, a background no colour shows")
+            << 4 << Dither::Diffusion << QSize(1000, 500) << qRgb(0x05, 0x47, 0x5C) << wide;
+        QTest::newRow("8 bits, diffusion, white left and right")
+            << 8 << Dither::Diffusion << QSize(500, 1000) << qRgb(255, 255, 255) << tall;
+    }
+    void barsHoldTheBackgroundAlone() {
+        QFETCH(int, depth);
+        QFETCH(Dither, dither);
+        QFETCH(QSize, picture);
+        QFETCH(QRgb, background);
+        QFETCH(QRect, covered);
+        const PanelFormat panel = panelOf(320, 240, depth);
+        ConversionOptions options;
+        options.dither = dither;
+        options.background = background;
+        QCOMPARE(fittedArea(picture, panel, options), covered);
+        QImage flat(320, 240, QImage::Format_RGB32);
+        flat.fill(background);
+        QSet<char> backgroundValues;
+        for (char v : ditherPicture(flat, panel, dither).values)
+            backgroundValues.insert(v);
+        const PanelPicture converted =
+            convertPicture(smoothGradient(picture.width(), picture.height()), panel, options);
+        QSet<char> pictureValues;
+        for (int y = 0; y < converted.height; ++y)
+            for (int x = 0; x < converted.width; ++x) {
+                const char v = converted.values[y * converted.width + x];
+                if (covered.contains(x, y))
+                    pictureValues.insert(v);
+                else
+                    QVERIFY2(backgroundValues.contains(v),
+                             qPrintable(QStringLiteral("value %1 at %2,%3")
+                                            .arg(int(std::uint8_t(v)))
+                                            .arg(x)
+                                            .arg(y)));
+            }
+        QVERIFY(pictureValues.size() > backgroundValues.size());
+    }
+
     // Scaling down averages: a checkerboard of single black and white pixels
     // halved is an even grey, not black or white.
     void scalingDownAverages() {
@@ -564,8 +620,9 @@ private slots:
         PanelPicture flat{panelOf(320, 240, 8), 16, 2, QByteArray(32, '\x05')};
         const DownloadEstimate estimate = estimateDownload(panelBitmap(flat), 9600);
         QCOMPARE(estimate.rawBytes, 32);
-        QCOMPARE(estimate.runLengthBytes, 3); // one run of 32, then the 0 byte
+        QCOMPARE(estimate.runLengthBytes, 2); // one run of 32
         QCOMPARE(estimate.rawSeconds, 32 * 20 / 9600.0);
+        // The download sends the 0 byte after the stream too.
         QCOMPARE(estimate.runLengthSeconds, 3 * 20 / 9600.0);
     }
 

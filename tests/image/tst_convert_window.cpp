@@ -333,6 +333,26 @@ private slots:
         QCOMPARE(used.dither, kept.dither);
         QCOMPARE(used.background, kept.background);
         QCOMPARE(next->panelPreview().size(), QSize(64, 32));
+        QTest::mouseClick(control<QPushButton>(next, "Command2"), Qt::LeftButton);
+
+        // Choices taken for a window that asked for them alone (a layout's
+        // picture) are kept too: the main window's next picture starts from
+        // them, as the layout's next "Add..." does.
+        ConversionOptions made;
+        g.session.choosePictureConversion(dir.filePath("photo.png"), smoothGradient(100, 75),
+                                          {defaultPanelFormat(), ConversionOptions{}, 0,
+                                           [&](const ConversionOptions& m) { made = m; }});
+        ConversionWindow* forLayout = g.session.conversionWindow.load();
+        QCOMPARE(control<QLineEdit>(forLayout, "Text3")->text(), QStringLiteral("000000"));
+        auto* field = control<QLineEdit>(forLayout, "Text3");
+        field->setText(QStringLiteral("05475C"));
+        emit field->editingFinished();
+        QTest::mouseClick(control<QPushButton>(forLayout, "Command1"), Qt::LeftButton);
+        QCOMPARE(made.background, qRgb(0x05, 0x47, 0x5C));
+        QCOMPARE(g.session.conversionChoices(), made);
+        choose(g, QStringLiteral("small.jpg"));
+        QCOMPARE(control<QLineEdit>(g.session.conversionWindow.load(), "Text3")->text(),
+                 QStringLiteral("05475C"));
     }
 
     // The picture's transparent parts are shown over the checkerboard that

@@ -192,26 +192,31 @@ private slots:
         QTest::addColumn<int>("rowBytes");
         QTest::addColumn<QByteArray>("pixels");
         QTest::addColumn<QByteArray>("stream");
-        // The bytes the EEPROM receives, the stream and its 0 byte, and the
-        // raw size after them when that is smaller.
+        // The stream's length alone; beside it the raw size when the
+        // download, the stream and its 0 byte, writes more than raw.
         QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("note");
 
         // Picture rows from the top: 05 05 | 05 07 | 08 09 | 09 00, stored
         // bottom row first with padding EE.
         QTest::newRow("worked example") << 4 << 4 << 2 << hex("0900eeee 0809eeee 0507eeee 0505eeee")
-                                        << hex("0305 00020708 0209 000100") << " 12 Bytes > raw 8";
-        QTest::newRow("no row bytes")
-            << 3 << 0 << 0 << QByteArray() << QByteArray() << " 1 Bytes > raw 0";
+                                        << hex("0305 00020708 0209 000100") << " 11 Bytes"
+                                        << "> raw 8";
+        QTest::newRow("no row bytes") << 3 << 0 << 0 << QByteArray() << QByteArray() << " 0 Bytes"
+                                      << "> raw 0";
         // A 1-bit image 100 wide: 13 zero bytes a row, the 3 padding bytes
         // (FF) never reach the stream.
         QTest::newRow("padding left out") << 2 << 16 << 13
                                           << QByteArray(13, '\0') + QByteArray(3, '\xFF') +
                                                  QByteArray(13, '\0') + QByteArray(3, '\xFF')
-                                          << hex("1a00") << " 3 Bytes";
-        QTest::newRow("as large as raw")
-            << 1 << 4 << 3 << hex("050505ee") << hex("0305") << " 3 Bytes";
-        QTest::newRow("one byte more than raw")
-            << 1 << 4 << 2 << hex("0505eeee") << hex("0205") << " 3 Bytes > raw 2";
+                                          << hex("1a00") << " 2 Bytes"
+                                          << "";
+        QTest::newRow("sent as large as raw")
+            << 1 << 4 << 3 << hex("050505ee") << hex("0305") << " 2 Bytes"
+            << "";
+        QTest::newRow("stream as large as raw: one byte more sent")
+            << 1 << 4 << 2 << hex("0505eeee") << hex("0205") << " 2 Bytes"
+            << "> raw 2";
     }
     void compressesImage() {
         QFETCH(int, height);
@@ -220,6 +225,7 @@ private slots:
         QFETCH(QByteArray, pixels);
         QFETCH(QByteArray, stream);
         QFETCH(QString, label);
+        QFETCH(QString, note);
         const auto c = compressImage(storedBitmap(rowBytes, height, stride, pixels));
         QVERIFY(c);
         QCOMPARE(c->length, stream.size());
@@ -227,8 +233,9 @@ private slots:
         QCOMPARE(c->rawBytes, qint64(rowBytes) * height);
         QCOMPARE(c->sentBytes(), stream.size() + 1);
         QCOMPARE(c->label, label);
-        QCOMPARE(c->largerThanRaw(), label.contains(QLatin1Char('>')));
-        QCOMPARE(largerThanRawText(c->sentBytes(), c->rawBytes).isEmpty(), !c->largerThanRaw());
+        QCOMPARE(c->largerNote, note);
+        QCOMPARE(c->largerThanRaw(), !note.isEmpty());
+        QCOMPARE(largerThanRawText(c->length, c->rawBytes).isEmpty(), !c->largerThanRaw());
     }
 
     void compressesNothingWithoutImage_data() {

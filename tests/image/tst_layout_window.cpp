@@ -325,12 +325,33 @@ private slots:
         QCOMPARE(w->layout().panel, QStringLiteral("nope.hex"));
     }
 
+    // A picture larger than the panel and given no size fills the panel:
+    // its choices say so once it is converted, not "its own size", which an
+    // icon that fits keeps.
+    void largerPictureSaysItFillsThePanel() {
+        Fixture f;
+        LayoutWindow* w = f.window(R"({ "pictures": [
+            { "name": "photo", "file": "bg.png" }, { "name": "plain", "file": "plain.png" } ] })");
+        QVERIFY(w);
+        WAIT_PLANNED(w);
+        auto* list = control<QTreeWidget>(w, "List1");
+        const QString photo = QStringLiteral("bg.png: 100x75 scaled into the panel, 64x48, "
+                                             "diffusion dithering, background 000000");
+        QCOMPARE(list->topLevelItem(0)->toolTip(0), photo);
+        QCOMPARE(list->topLevelItem(1)->toolTip(0),
+                 QStringLiteral("plain.png: its own size, diffusion dithering, background 000000"));
+        list->setCurrentItem(list->topLevelItem(0));
+        QCOMPARE(control<QLabel>(w, "Label3")->text(), photo);
+    }
+
     // "Add..." asks for a picture and opens the conversion window for the
-    // layout's panel; its OK adds the picture with the choices made, placed
-    // at 0, 0. "Convert..." opens it again on the picture's own choices and
-    // place.
+    // layout's panel, on the choices the last conversion was taken with; its
+    // OK adds the picture with the choices made, placed at 0, 0.
+    // "Convert..." opens it again on the picture's own choices and place.
     void picturesComeThroughTheConversionWindow() {
         Fixture f;
+        f.session.keptChoices.background = qRgb(0x05, 0x47, 0x5C);
+        f.session.keptChoices.dither = Dither::Ordered;
         LayoutWindow* w = f.window(ThreePictures);
         QVERIFY(w);
         WAIT_PLANNED(w);
@@ -340,7 +361,7 @@ private slots:
         QCOMPARE(f.session.picturesToChoose, QStringList{f.path("icon-play 2.png")});
         QVERIFY(f.session.conversionRequest);
         QCOMPARE(f.session.conversionRequest->panel, testPanel());
-        QCOMPARE(f.session.conversionRequest->choices, ConversionOptions{});
+        QCOMPARE(f.session.conversionRequest->choices, f.session.keptChoices);
         QCOMPARE(w->layout().pictures.size(), 3); // nothing until OK
         ConversionOptions made;
         made.dither = Dither::None;

@@ -346,13 +346,25 @@ private slots:
         g.session.loadedPicture().bitmap = storedBitmap(
             2, 2, 4, QByteArray::fromHex("0505000007080000")); // rows 07 08 then 05 05, top first
         QTest::mouseClick(control<QCheckBox>(main, "Check1"), Qt::LeftButton);
-        // The bytes the EEPROM receives, the stream and its 0 byte: more than
-        // the picture's 4 raw, which the label says, and its tip in words.
-        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 7 Bytes > raw 4"));
-        QCOMPARE(control<QLabel>(main, "Label5")->toolTip(),
-                 QStringLiteral("Run-length encoded, the picture takes 7 bytes, more than the 4 "
-                                "bytes it takes raw. Clear \"Use compressed data.\" to send it "
-                                "raw."));
+        // The stream's length as designed; the download, the stream and its
+        // 0 byte, is more than the picture's 4 raw, which a note beside it
+        // says, and the tip of both in words.
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 6 Bytes"));
+        QLabel* note = control<QLabel>(main, "Label9");
+        QCOMPARE(note->text(), QStringLiteral("> raw 4"));
+        QVERIFY(note->isVisibleTo(main));
+        const QString tip =
+            QStringLiteral("Run-length encoded, the picture takes 7 bytes with the 0 byte that "
+                           "ends its stream, more than the 4 bytes it takes raw. Clear \"Use "
+                           "compressed data.\" to send it raw.");
+        QCOMPARE(control<QLabel>(main, "Label5")->toolTip(), tip);
+        QCOMPARE(note->toolTip(), tip);
+        // Beside the size, apart from it and inside the frame.
+        QLabel* size = control<QLabel>(main, "Label5");
+        QCOMPARE(note->y(), size->y());
+        QVERIFY(note->x() >= size->x() + size->fontMetrics().horizontalAdvance(size->text()));
+        QVERIFY(note->x() + note->fontMetrics().horizontalAdvance(note->text()) <=
+                note->parentWidget()->width());
         QCOMPARE(g.session.loadedPicture().compressedStream.left(6),
                  QByteArray::fromHex("000207080205"));
         QCOMPARE(g.session.loadedPicture().compressedLength, 6);
@@ -365,8 +377,9 @@ private slots:
         // A picture that encodes smaller: its size alone, no tip.
         g.session.loadedPicture().bitmap = storedBitmap(16, 2, 16, QByteArray(32, '\x05'));
         QTest::mouseClick(control<QPushButton>(main, "Command6"), Qt::LeftButton);
-        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 3 Bytes"));
+        QCOMPARE(control<QLabel>(main, "Label5")->text(), QStringLiteral(" 2 Bytes"));
         QVERIFY(control<QLabel>(main, "Label5")->toolTip().isEmpty());
+        QVERIFY(!note->isVisibleTo(main));
     }
 
     void closingUnloadsOnlyWhatIsLoaded() {

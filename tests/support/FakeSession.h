@@ -57,12 +57,15 @@ public:
     PanelFormat panel = defaultPanelFormat();
     std::uint32_t display = 0;
     Picture picture;
+    ConversionOptions keptChoices;
     int registerFileWindowShowings = 0;
     int lookUpTableChanges = 0;
     // The register texts and the look-up table the register window would
     // hold, and every colour looked up there.
     RegisterTexts texts;
     std::array<QColor, 16> colours{};
+    // The table as known without the register window.
+    std::array<QColor, 16> knownColours{};
     QList<int> coloursLookedUp;
 
     // Session
@@ -77,6 +80,7 @@ public:
     LineSpeed estimateSpeed() override { return link_.lineSpeed().ifFound(modulesFound > 0); }
     void setPortCaption(const QString& text) override { portCaptions << text; }
     Picture& loadedPicture() override { return picture; }
+    ConversionOptions& conversionChoices() override { return keptChoices; }
     void imageLoaded(const QString& path, const BitmapInfo& loaded) override {
         imagePath = path;
         image = loaded;
@@ -113,6 +117,7 @@ public:
     RegisterTexts registerTexts() override { return texts; }
     void setRegisterTexts(const RegisterTexts& given) override { texts = given; }
     QColor lookUpTableColour(int colour) override;
+    QColor knownTableColour(int colour) override { return knownColours[std::size_t(colour)]; }
     void lookUpTableChanged() override { ++lookUpTableChanges; }
     void showRegisterFileWindow() override { ++registerFileWindowShowings; }
 

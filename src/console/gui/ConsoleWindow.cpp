@@ -165,14 +165,8 @@ ConsoleWindow::ConsoleWindow(Session& session)
         makeWrappingButton(characterSetFrame, QStringLiteral("Command6"),
                            QStringLiteral("Clear Display"), twipsRect(240, 3780, 1272, 312));
 
-    onChange(foregroundBar, [this] {
-        foregroundShown_ = true;
-        showColour(foregroundBar, foregroundBox, foregroundSwatch);
-    });
-    onChange(backgroundBar, [this] {
-        backgroundShown_ = true;
-        showColour(backgroundBar, backgroundBox, backgroundSwatch);
-    });
+    onChange(foregroundBar, [this] { showColour(foregroundBar, foregroundBox, foregroundSwatch); });
+    onChange(backgroundBar, [this] { showColour(backgroundBar, backgroundBox, backgroundSwatch); });
     onChange(columnBar, [this] { columnBox->setText(shownValue(column())); });
     onChange(rowBar, [this] { rowBox->setText(shownValue(row())); });
     for (auto [box, bar] : valuePairs())
@@ -187,10 +181,16 @@ ConsoleWindow::ConsoleWindow(Session& session)
 }
 
 void ConsoleWindow::onLoad() {
-    // The bars hold these values already, so neither change runs: the
-    // register window is not touched and both swatches stay black.
+    // The bars hold these values already, so neither change runs and the
+    // register window is not touched. The foreground box and both swatches
+    // show the colours that are written, as far as the table is known
+    // without asking the module: an empty box and a black swatch beside a
+    // white that is written told the user wrong.
     setRisingValue(foregroundBar, console::MaxColour);
     setRisingValue(backgroundBar, 0);
+    foregroundBox->setText(shownValue(foregroundIndex()));
+    foregroundSwatch->setFillColour(session_.knownTableColour(foregroundIndex()));
+    backgroundSwatch->setFillColour(session_.knownTableColour(backgroundIndex()));
     onSetPosition();
 }
 
@@ -202,10 +202,8 @@ std::array<std::pair<QLineEdit*, QScrollBar*>, 4> ConsoleWindow::valuePairs() co
 }
 
 void ConsoleWindow::refreshTableColours() {
-    if (foregroundShown_)
-        foregroundSwatch->setFillColour(session_.lookUpTableColour(foregroundIndex()));
-    if (backgroundShown_)
-        backgroundSwatch->setFillColour(session_.lookUpTableColour(backgroundIndex()));
+    foregroundSwatch->setFillColour(session_.lookUpTableColour(foregroundIndex()));
+    backgroundSwatch->setFillColour(session_.lookUpTableColour(backgroundIndex()));
 }
 
 int ConsoleWindow::foregroundIndex() const {

@@ -70,8 +70,8 @@ public:
     int column() const;
     int row() const;
 
-    // The swatches that show a colour of the look-up table take it afresh
-    // from the register window; a swatch that never showed one stays black.
+    // Both swatches take their colours of the look-up table afresh from
+    // the register window.
     void refreshTableColours();
 
 private:
@@ -87,8 +87,6 @@ private:
     std::array<std::pair<QLineEdit*, QScrollBar*>, 4> valuePairs() const;
     // The value box and swatch of a colour bar follow its value.
     void showColour(QScrollBar* bar, QLineEdit* box, ui::Swatch* swatch);
-    bool foregroundShown_ = false;
-    bool backgroundShown_ = false;
 
     Session& session_;
 };

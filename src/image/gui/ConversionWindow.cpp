@@ -211,7 +211,7 @@ void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
         const Running running(this);
         format_ = session_.panelFormat();
     }
-    start(path, picture, session_.loadedPicture().conversionChoices);
+    start(path, picture, session_.conversionChoices());
 }
 
 void ConversionWindow::setPicture(const QString& path, const QImage& picture,
@@ -334,6 +334,7 @@ void ConversionWindow::refit() {
     fitted_ = {};
     try {
         fitted_ = fitPicture(picture_, format_, *chosen);
+        fittedArea_ = fittedArea(picture_.size(), format_, *chosen);
         fittedWith_ = *chosen;
     } catch (const std::bad_alloc&) {
         noMemory(convertedSize(picture_.size(), format_, *chosen));
@@ -351,7 +352,7 @@ void ConversionWindow::dither(int i) {
     if (ready_[i] || fitted_.isNull())
         return;
     try {
-        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i]));
+        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i], fittedArea_));
     } catch (const std::bad_alloc&) {
         noMemory(fitted_.size());
         return;
@@ -429,6 +430,7 @@ void ConversionWindow::onOk() {
         // The request may open this window again from its handler.
         const ConversionRequest request = *request_;
         const ConversionOptions made = choices();
+        session_.conversionChoices() = made;
         unload();
         if (request.accepted)
             request.accepted(made);
@@ -441,6 +443,7 @@ void ConversionWindow::onOk() {
         showMessage(this, QStringLiteral("There is not enough memory to load the picture."));
         return;
     }
+    session_.conversionChoices() = choices();
     session_.convertedImageLoaded(path_, bitmap, shown, choices());
     unload();
 }

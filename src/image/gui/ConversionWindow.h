@@ -34,11 +34,12 @@ public:
     explicit ConversionWindow(Session& session);
 
     // Starts on a picture read from `path`, for the session's panel, with
-    // the choices the loaded picture was last converted with (the defaults
-    // before the first conversion): they are kept while the utility runs.
+    // the choices the last conversion was taken with, for this or another
+    // window (Session::conversionChoices; the defaults before the first).
     void setPicture(const QString& path, const QImage& picture);
     // Starts on a picture for `request`: its panel, its choices, its display
-    // address; OK hands the choices to the request.
+    // address; OK hands the choices to the request, and keeps them for the
+    // next conversion as the other OK does.
     void setPicture(const QString& path, const QImage& picture, const ConversionRequest& request);
 
     // What the panel will show, pixel for pixel, for the choices as they
@@ -97,6 +98,7 @@ private:
     QImage picture_;
     PanelFormat format_;
     QImage fitted_;
+    QRect fittedArea_; // what the picture covers of fitted_
     ConversionOptions fittedWith_;
     std::array<bool, 3> ready_{};
     // Counts the fittings: a later one drops the work queued for an earlier.

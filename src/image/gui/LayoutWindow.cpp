@@ -82,11 +82,19 @@ QIcon swatch(const QColor& colour) {
     return icon;
 }
 
-// The choices a picture is converted with, as the window says them.
-QString choicesText(const LayoutPicture& picture) {
+// The choices a picture is converted with, as the window says them; a
+// picture larger than the panel and given no size says that it fills the
+// panel, once it is converted.
+QString choicesText(const LayoutPicture& picture, const ConvertedPicture* converted) {
     const ConversionOptions& c = picture.conversion;
-    const QString size = c.size ? QStringLiteral("%1, %2").arg(sizeText(*c.size), fitName(c.fit))
-                                : QStringLiteral("its own size");
+    QString size = QStringLiteral("its own size");
+    if (c.size)
+        size = QStringLiteral("%1, %2").arg(sizeText(*c.size), fitName(c.fit));
+    else if (converted && converted->width > 0 &&
+             QSize(converted->width, converted->height) != converted->pictureSize)
+        size = QStringLiteral("%1 scaled into the panel, %2")
+                   .arg(sizeText(converted->pictureSize),
+                        sizeText(QSize(converted->width, converted->height)));
     return QStringLiteral("%1: %2, %3 dithering, background %4")
         .arg(shownFileName(QFileInfo(picture.file).fileName()), size, ditherName(c.dither),
              hexOfColour(c.background));
@@ -476,13 +484,18 @@ QString LayoutWindow::conversionKey(const LayoutPicture& picture) const {
         .join(QLatin1Char('\n'));
 }
 
-QSize LayoutWindow::pictureSize(qsizetype index) const {
+const ConvertedPicture* LayoutWindow::convertedPicture(qsizetype index) const {
     if (index < 0 || index >= layout_.pictures.size())
-        return {1, 1};
+        return nullptr;
     const auto found = converted_.constFind(conversionKey(layout_.pictures.at(index)));
-    if (found == converted_.constEnd() || found->picture.width <= 0)
+    return found == converted_.constEnd() ? nullptr : &*found;
+}
+
+QSize LayoutWindow::pictureSize(qsizetype index) const {
+    const ConvertedPicture* converted = convertedPicture(index);
+    if (!converted || converted->width <= 0)
         return {1, 1};
-    return {found->picture.width, found->picture.height};
+    return {converted->width, converted->height};
 }
 
 QPoint LayoutWindow::allowedPlace(qsizetype index, QPoint wanted) const {
@@ -585,11 +598,12 @@ void LayoutWindow::showPlan() {
         const QString key = conversionKey(p);
         if (!thumbnails_.contains(key)) {
             const auto found = converted_.constFind(key);
-            if (found != converted_.constEnd())
-                thumbnails_.insert(key, thumbnail(found->picture));
+            if (found != converted_.constEnd() && panel_)
+                thumbnails_.insert(
+                    key, thumbnail(unpackedRows(found->raw, found->width, found->height, *panel_)));
         }
         item->setIcon(NameColumn, thumbnails_.value(key));
-        item->setToolTip(NameColumn, choicesText(p));
+        item->setToolTip(NameColumn, choicesText(p, convertedPicture(i)));
         item->setIcon(EepromColumn, swatch(layoutPictureColour(i)));
         const QString none = QStringLiteral("-");
         item->setText(EepromColumn, planned ? QString::number(planned->eeprom) : none);
@@ -661,6 +675,8 @@ void LayoutWindow::showPlan() {
     showButton->setEnabled(plan_ && current >= 0 && plan_->pictures.at(current).display);
     exportButton->setEnabled(bool(plan_));
     removeButton->setEnabled(current >= 0);
+    if (current >= 0) // its size known once converted
+        choicesLabel->setText(choicesText(layout_.pictures.at(current), convertedPicture(current)));
     upButton->setEnabled(current > 0);
     downButton->setEnabled(current >= 0 && current + 1 < n);
 }
@@ -675,7 +691,7 @@ void LayoutWindow::showPicture() {
     if (chosen) {
         const LayoutPicture& p = layout_.pictures.at(i);
         nameField->setText(p.name);
-        choicesLabel->setText(choicesText(p));
+        choicesLabel->setText(choicesText(p, convertedPicture(i)));
         storeBox->setCurrentIndex(
             int(std::find(std::begin(Stores), std::end(Stores), p.store) - std::begin(Stores)));
         placedBox->setChecked(bool(p.at));
@@ -849,7 +865,7 @@ void LayoutWindow::onAdd() {
     const QPointer<LayoutWindow> self(this);
     session_.choosePictureConversion(
         path, *picture,
-        {*panel_, ConversionOptions{}, 0, [self, path](const ConversionOptions& made) {
+        {*panel_, session_.conversionChoices(), 0, [self, path](const ConversionOptions& made) {
              if (self)
                  self->addPicture(path, made);
          }});

@@ -151,6 +151,8 @@ private:
     // panel, x on a byte boundary.
     QPoint allowedPlace(qsizetype index, QPoint wanted) const;
     QSize pictureSize(qsizetype index) const;
+    // The picture at `index` as converted for the panel; none until it is.
+    const ConvertedPicture* convertedPicture(qsizetype index) const;
 
     Session& session_;
     Layout layout_;
