@@ -30,8 +30,7 @@ void ProgressDisplay::show(qint64 bytes, qint64 total) {
     shown_ = true;
     // Back to the start of the line, the line, and the rest of an older,
     // longer one cleared.
-    std::fprintf(stream_, "\r%s\033[K",
-                 progressLine(bytes, total, pace_.elapsed()).toLocal8Bit().constData());
+    std::fprintf(stream_, "\r%s\033[K", pace_.line(bytes, total).toLocal8Bit().constData());
     std::fflush(stream_);
 }
 
