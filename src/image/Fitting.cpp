@@ -4,9 +4,11 @@
 #include "image/Conversion.h"
 
 #include "image/Colours.h"
+#include "image/SvgDrawing.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace orvik {
 
@@ -71,39 +73,60 @@ QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOp
     return panel;
 }
 
-QImage fitPicture(const QImage& picture, const PanelFormat& format,
-                  const ConversionOptions& options) {
-    const QImage opaque = composited(picture, options.background);
-    const QSize own = opaque.size();
-    const QSize size = convertedSize(own, format, options);
-    if (!options.size && size == own)
-        return opaque;
-    switch (options.size ? options.fit : Fit::Contain) {
+namespace {
+
+// The picture fitted into `size` by `fit`: `draw` gives a part of the
+// picture, a rectangle of its own pixels, drawn opaque into a size.
+QImage fitted(QSize own, QSize size, Fit fit, QRgb background,
+              const std::function<QImage(QSize size, const QRect& part)>& draw) {
+    const QRect whole(QPoint(0, 0), own);
+    switch (fit) {
     case Fit::Stretch:
-        return scaledTo(opaque, size);
+        return draw(size, whole);
     case Fit::Cover: {
         // The largest centred part of the picture with the size's aspect ratio.
         const QSize part = scaledInside(size, own);
-        const QImage cropped = allocated(opaque.copy(centred(part.width(), own.width()),
-                                                     centred(part.height(), own.height()),
-                                                     part.width(), part.height()));
-        return scaledTo(cropped, size);
+        return draw(size, QRect(QPoint(centred(part.width(), own.width()),
+                                       centred(part.height(), own.height())),
+                                part));
     }
     case Fit::Contain:
         break;
     }
     const QSize inner = scaledInside(own, size);
-    const QImage scaled = scaledTo(opaque, inner);
+    const QImage scaled = draw(inner, whole);
     if (inner == size)
         return scaled;
     QImage canvas = allocated(QImage(size, QImage::Format_RGB32));
-    canvas.fill(options.background | 0xFF000000);
+    canvas.fill(background | 0xFF000000);
     const int left = centred(inner.width(), size.width());
     const int top = centred(inner.height(), size.height());
     for (int y = 0; y < inner.height(); ++y)
         std::copy_n(rowOf(scaled, y), inner.width(),
                     reinterpret_cast<QRgb*>(canvas.scanLine(top + y)) + left);
     return canvas;
+}
+
+} // namespace
+
+QImage fitPicture(const QImage& picture, const PanelFormat& format,
+                  const ConversionOptions& options) {
+    const QSize own = picture.size();
+    const QSize size = convertedSize(own, format, options);
+    const Fit fit = options.size ? options.fit : Fit::Contain;
+    const QRgb background = options.background;
+    // A drawing is drawn anew at the size asked, its edges sharp; only its
+    // transparent parts are composited.
+    if (conversion::isDrawing(picture))
+        return fitted(own, size, fit, background, [&](QSize to, const QRect& part) {
+            return composited(conversion::drawnAt(picture, to, part), background);
+        });
+    const QImage opaque = composited(picture, background);
+    if (!options.size && size == own)
+        return opaque;
+    return fitted(own, size, fit, background, [&](QSize to, const QRect& part) {
+        return scaledTo(part.size() == own ? opaque : allocated(opaque.copy(part)), to);
+    });
 }
 
 } // namespace orvik
