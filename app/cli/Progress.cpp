@@ -6,7 +6,14 @@
 namespace orvik::cli {
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream)
-    : stream_(::isatty(::fileno(stream)) ? stream : nullptr) {}
+    : stream_(::isatty(::fileno(stream)) ? stream : nullptr), log_(stream_ ? nullptr : stream) {}
+
+void ProgressDisplay::log(const QString& line) {
+    if (!log_)
+        return;
+    std::fprintf(log_, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(log_);
+}
 
 void ProgressDisplay::update(qint64 bytes, qint64 total) {
     lastBytes_ = bytes;
