@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/SvgDrawing.h"
 
+#include "image/Colours.h"
+
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
-#include <new>
 
 namespace orvik::conversion {
 
@@ -24,19 +25,14 @@ QByteArray documentOf(const QImage& picture) {
 // The drawing's pixels, transparent where it draws nothing: `bounds` is
 // where its whole viewBox lands.
 QImage drawn(QSvgRenderer& renderer, QSize size, const QRectF& bounds) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        throw std::bad_alloc();
+    QImage image = allocated(QImage(size, QImage::Format_ARGB32_Premultiplied));
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     renderer.render(&painter, bounds);
     painter.end();
-    QImage straight = image.convertToFormat(QImage::Format_ARGB32);
-    if (straight.isNull())
-        throw std::bad_alloc();
-    return straight;
+    return allocated(image.convertToFormat(QImage::Format_ARGB32));
 }
 
 // Whether the document draws text: text is drawn with the fonts of a GUI
