@@ -9,6 +9,23 @@
 #include <QIcon>
 #include <csignal>
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// The platform's start looks for the user's runtime folder and says on
+// standard error when XDG_RUNTIME_DIR is unset (under a service, in a
+// script); a subcommand opens no window, so that is no concern of its.
+void withoutRuntimeFolderNotes(QtMsgType type, const QMessageLogContext& context,
+                               const QString& text) {
+    if (text.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     // A write past the file size limit (ulimit -f) fails with EFBIG, and the
     // save says so and removes what it began, rather than the signal ending
@@ -19,7 +36,13 @@ int main(int argc, char* argv[]) {
     // With a subcommand the job runs without windows, so no display is needed.
     if (orvik::cli::wantsCommandLine(arguments)) {
         orvik::cli::occupyClosedStandardStreams();
-        QCoreApplication app(argc, argv);
+        // A GUI application on the platform that needs no display: the text
+        // of an SVG picture is drawn with the fonts only such an application
+        // has. It opens no window.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        previousHandler = qInstallMessageHandler(withoutRuntimeFolderNotes);
+        QGuiApplication app(argc, argv);
+        qInstallMessageHandler(previousHandler);
         return orvik::cli::runCommandLine(given);
     }
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 ORVIK_PACKAGES=(
     g++ cmake make pkg-config            # compiler and build
     qt6-base-dev qt6-serialport-dev      # Widgets, SerialPort, Test
+    qt6-svg-dev                          # SVG drawings to convert, drawn at the size asked
     qt6-image-formats-plugins            # pictures to convert: WebP, TIFF and more
     zlib1g-dev                           # the emulator unpacks console fonts
     console-setup-linux                  # 8x8 and 8x16 console fonts for the emulated panel

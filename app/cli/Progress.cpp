@@ -6,7 +6,14 @@
 namespace orvik::cli {
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream)
-    : stream_(::isatty(::fileno(stream)) ? stream : nullptr) {}
+    : stream_(::isatty(::fileno(stream)) ? stream : nullptr), log_(stream_ ? nullptr : stream) {}
+
+void ProgressDisplay::log(const QString& line) {
+    if (!log_)
+        return;
+    std::fprintf(log_, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(log_);
+}
 
 void ProgressDisplay::update(qint64 bytes, qint64 total) {
     lastBytes_ = bytes;
@@ -30,8 +37,7 @@ void ProgressDisplay::show(qint64 bytes, qint64 total) {
     shown_ = true;
     // Back to the start of the line, the line, and the rest of an older,
     // longer one cleared.
-    std::fprintf(stream_, "\r%s\033[K",
-                 progressLine(bytes, total, pace_.elapsed()).toLocal8Bit().constData());
+    std::fprintf(stream_, "\r%s\033[K", pace_.line(bytes, total).toLocal8Bit().constData());
     std::fflush(stream_);
 }
 

@@ -561,14 +561,25 @@ private:
         if (const int code = findModule(); code != ExitOk)
             return code;
         ProgressDisplay display(stderr);
+        // Off a terminal, a line for each picture sent and one for them all.
         const LayoutProgress progress{
             [&](qint64 confirmed, qint64 total) { display.update(confirmed, total); },
-            [this] { return interrupt_.interrupted(); }};
+            [this] { return interrupt_.interrupted(); },
+            [&](const PlannedPicture& p, double seconds) {
+                display.log(QStringLiteral("orvik: \"%1\": %2")
+                                .arg(p.name, downloadSentText(p.bytes, p.eeprom, seconds)));
+            }};
         // The downloads, and the block transfers after them, at the speed
         // chosen.
         const auto sendChosen = [&] {
+            const auto began = std::chrono::steady_clock::now();
             const OperationResult sent = sendPictures(link_, *chosen, progress);
             display.finish();
+            if (sent.ok())
+                display.log(QStringLiteral("orvik: ") +
+                            layoutSentText(*chosen, std::chrono::duration<double>(
+                                                        std::chrono::steady_clock::now() - began)
+                                                        .count()));
             if (!sent.ok() || !run_.layout.show)
                 return sent;
             return showPictures(link_, *chosen);

@@ -101,7 +101,8 @@ QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOp
 // The picture at `path` as Qt's image readers read it (PNG, JPEG, GIF, BMP
 // of any depth, and every format of the installed image plugins), turned
 // upright by its Exif orientation, as ARGB32 (RGB32 when it has no alpha
-// channel). A file that is missing, empty, not a picture, cut short, or
+// channel). An SVG drawing is drawn at its own size and carries the drawing,
+// which fitPicture draws anew at the size it fits it to (SvgDrawing.h). A file that is missing, empty, not a picture, cut short, or
 // whose reader reports damaged data is refused with a message that names the
 // file and the reason: "the file is cut short", or the reader's own words,
 // the image libraries' lines among them (which are not printed on standard

@@ -98,13 +98,14 @@ QString durationText(double seconds) {
         .arg(secondsText);
 }
 
-QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed) {
+QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed,
+                     qint64 countedFrom) {
     const int width = int(QString::number(total).size());
     const qint64 percent = total > 0 ? bytes * 100 / total : 100;
     QString rate = QStringLiteral("-");
     QString left = QStringLiteral("-");
     if (elapsed.count() >= 100) {
-        const qint64 perSecond = bytes * 1000 / elapsed.count();
+        const qint64 perSecond = (bytes - countedFrom) * 1000 / elapsed.count();
         rate = QString::number(perSecond);
         if (perSecond > 0)
             left = durationText(double((total - bytes + perSecond - 1) / perSecond));
@@ -120,20 +121,32 @@ namespace {
 constexpr std::chrono::milliseconds ProgressRefresh{250};
 } // namespace
 
-ProgressPace::ProgressPace() : start_(std::chrono::steady_clock::now()) {}
+ProgressPace::ProgressPace(Clock now) : now_(std::move(now)), start_(now_()) {}
 
 std::chrono::milliseconds ProgressPace::elapsed() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_() - start_);
 }
 
 bool ProgressPace::due() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (shown_ && now - lastShown_ < ProgressRefresh)
         return false;
     shown_ = true;
     lastShown_ = now;
     return true;
+}
+
+QString ProgressPace::line(qint64 bytes, qint64 total) {
+    const auto now = now_();
+    if (!firstByte_ && bytes > 0) {
+        firstByte_ = now;
+        firstBytes_ = bytes;
+    }
+    if (!firstByte_)
+        return progressLine(bytes, total, std::chrono::milliseconds(0));
+    return progressLine(bytes, total,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - *firstByte_),
+                        firstBytes_);
 }
 
 QString downloadSentText(qint64 bytes, std::uint32_t eepromAddress, double seconds) {

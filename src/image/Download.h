@@ -77,23 +77,35 @@ QString durationText(double seconds);
 
 // One line of a download's progress, the count right-aligned to the total's
 // width so that the line keeps its shape as it is rewritten:
-// "  4096 / 76800 bytes   5%  1920 bytes/s  0:38 left". The rate and the
-// time left show "-" until a tenth of a second has passed.
-QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed);
+// "  4096 / 76800 bytes   5%  1920 bytes/s  0:38 left". The rate is the
+// bytes after the first `countedFrom` over `elapsed`, the time they took;
+// the rate and the time left show "-" until a tenth of a second has passed.
+QString progressLine(qint64 bytes, qint64 total, std::chrono::milliseconds elapsed,
+                     qint64 countedFrom = 0);
 
 // The pace at which a download's progress line is shown: the time since the
-// download began, and whether a new line is due. The first is due at once,
-// the next ones at most four times a second: often enough to see it move,
-// seldom enough to read it and to cost nothing beside a byte's exchange.
+// download began, whether a new line is due, and the rate. The first line is
+// due at once, the next ones at most four times a second: often enough to see
+// it move, seldom enough to read it and to cost nothing beside a byte's
+// exchange. The rate counts from the first byte confirmed, so that what comes
+// before it (the module found, its line speed switched) does not slow it.
 class ProgressPace {
 public:
-    ProgressPace();
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // `now` tells the time; tests give their own.
+    explicit ProgressPace(Clock now = std::chrono::steady_clock::now);
     std::chrono::milliseconds elapsed() const;
     // True when a line is due; the line is then taken as shown.
     bool due();
+    // The line for `bytes` confirmed of `total` (progressLine); the first
+    // with any bytes starts the rate's clock.
+    QString line(qint64 bytes, qint64 total);
 
 private:
+    Clock now_;
     std::chrono::steady_clock::time_point start_;
+    std::optional<std::chrono::steady_clock::time_point> firstByte_;
+    qint64 firstBytes_ = 0;
     std::chrono::steady_clock::time_point lastShown_;
     bool shown_ = false;
 };

@@ -4,9 +4,11 @@
 #include "image/Conversion.h"
 
 #include "image/Colours.h"
+#include "image/SvgDrawing.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace orvik {
 
@@ -71,46 +73,73 @@ QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOp
     return panel;
 }
 
-QImage fitPicture(const QImage& picture, const PanelFormat& format,
-                  const ConversionOptions& options) {
-    const QImage opaque = composited(picture, options.background);
-    const QSize own = opaque.size();
-    const QSize size = convertedSize(own, format, options);
-    if (!options.size && size == own)
-        return opaque;
-    switch (options.size ? options.fit : Fit::Contain) {
+namespace {
+
+// Where a picture of size `own` contained in `size` lies: as large as
+// fits with its aspect ratio, centred.
+QRect containedArea(QSize own, QSize size) {
+    const QSize inner = scaledInside(own, size);
+    return {QPoint(centred(inner.width(), size.width()), centred(inner.height(), size.height())),
+            inner};
+}
+
+// The picture fitted into `size` by `fit`: `draw` gives a part of the
+// picture, a rectangle of its own pixels, drawn opaque into a size.
+QImage fitted(QSize own, QSize size, Fit fit, QRgb background,
+              const std::function<QImage(QSize size, const QRect& part)>& draw) {
+    const QRect whole(QPoint(0, 0), own);
+    switch (fit) {
     case Fit::Stretch:
-        return scaledTo(opaque, size);
+        return draw(size, whole);
     case Fit::Cover: {
         // The largest centred part of the picture with the size's aspect ratio.
         const QSize part = scaledInside(size, own);
-        const QImage cropped = allocated(opaque.copy(centred(part.width(), own.width()),
-                                                     centred(part.height(), own.height()),
-                                                     part.width(), part.height()));
-        return scaledTo(cropped, size);
+        return draw(size, QRect(QPoint(centred(part.width(), own.width()),
+                                       centred(part.height(), own.height())),
+                                part));
     }
     case Fit::Contain:
         break;
     }
-    const QRect inner = fittedArea(own, format, options);
-    const QImage scaled = scaledTo(opaque, inner.size());
+    const QRect inner = containedArea(own, size);
+    const QImage scaled = draw(inner.size(), whole);
     if (inner.size() == size)
         return scaled;
     QImage canvas = allocated(QImage(size, QImage::Format_RGB32));
-    canvas.fill(options.background | 0xFF000000);
+    canvas.fill(background | 0xFF000000);
     for (int y = 0; y < inner.height(); ++y)
         std::copy_n(rowOf(scaled, y), inner.width(),
                     reinterpret_cast<QRgb*>(canvas.scanLine(inner.top() + y)) + inner.left());
     return canvas;
 }
 
+} // namespace
+
+QImage fitPicture(const QImage& picture, const PanelFormat& format,
+                  const ConversionOptions& options) {
+    const QSize own = picture.size();
+    const QSize size = convertedSize(own, format, options);
+    const Fit fit = options.size ? options.fit : Fit::Contain;
+    const QRgb background = options.background;
+    // A drawing is drawn anew at the size asked, its edges sharp; only its
+    // transparent parts are composited.
+    if (conversion::isDrawing(picture))
+        return fitted(own, size, fit, background, [&](QSize to, const QRect& part) {
+            return composited(conversion::drawnAt(picture, to, part), background);
+        });
+    const QImage opaque = composited(picture, background);
+    if (!options.size && size == own)
+        return opaque;
+    return fitted(own, size, fit, background, [&](QSize to, const QRect& part) {
+        return scaledTo(part.size() == own ? opaque : allocated(opaque.copy(part)), to);
+    });
+}
+
 QRect fittedArea(QSize picture, const PanelFormat& format, const ConversionOptions& options) {
     const QSize size = convertedSize(picture, format, options);
     if ((!options.size && size == picture) || (options.size && options.fit != Fit::Contain))
         return {QPoint(0, 0), size};
-    const QSize inner = scaledInside(picture, size);
-    return {QPoint(centred(inner.width(), size.width()), centred(inner.height(), size.height())),
-            inner};
+    return containedArea(picture, size);
 }
 
 } // namespace orvik

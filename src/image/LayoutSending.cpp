@@ -4,6 +4,9 @@
 #include "image/Download.h"
 #include "registers/RegisterTransfers.h"
 
+#include <QLocale>
+#include <chrono>
+
 namespace orvik {
 
 Checked<QList<PlannedPicture>> chosenPictures(const LayoutPlan& plan, const QStringList& only) {
@@ -30,9 +33,9 @@ Checked<QList<PlannedPicture>> chosenPictures(const LayoutPlan& plan, const QStr
 namespace {
 
 DownloadData downloadOf(const PlannedPicture& picture) {
-    // A stream's closing 0 byte is written but not counted, as a single
-    // download counts it.
-    return {picture.stored, picture.compressed ? picture.stored.size() - 1 : picture.stored.size()};
+    // Every byte counts, a stream's closing 0 byte too: the count the
+    // download confirms, and the figure the plan gives.
+    return {picture.stored, picture.stored.size()};
 }
 
 } // namespace
@@ -42,6 +45,14 @@ qint64 downloadTotal(const QList<PlannedPicture>& pictures) {
     for (const PlannedPicture& p : pictures)
         total += downloadOf(p).total;
     return total;
+}
+
+QString layoutSentText(const QList<PlannedPicture>& pictures, double seconds) {
+    return QStringLiteral("%1 picture%2, %3 bytes sent in %4")
+        .arg(pictures.size())
+        .arg(pictures.size() == 1 ? QString() : QStringLiteral("s"))
+        .arg(QLocale().toString(downloadTotal(pictures)))
+        .arg(durationText(seconds));
 }
 
 OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
@@ -55,6 +66,7 @@ OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
         DownloadProgress each;
         if (progress.confirmed)
             each.setConfirmed = [&](qsizetype bytes) { progress.confirmed(before + bytes, total); };
+        const auto began = std::chrono::steady_clock::now();
         if (const OperationResult r = downloadImage(link, data, p.eeprom, each); !r.ok()) {
             // A module refuses an address past its EEPROM's end (and wraps a
             // download that passes it to its start): an EEPROM smaller than
@@ -72,6 +84,9 @@ OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
         before += data.total;
         if (progress.confirmed)
             progress.confirmed(before, total);
+        if (progress.sent)
+            progress.sent(
+                p, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
     return OperationResult::done();
 }

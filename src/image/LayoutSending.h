@@ -17,11 +17,13 @@ namespace orvik {
 
 // How far a layout's download has got, over all its pictures.
 struct LayoutProgress {
-    // Bytes confirmed so far, of `total` (the bytes counted as a download
-    // counts them: a stream without its closing 0 byte).
+    // Bytes confirmed so far, of `total`: every byte the EEPROM receives, a
+    // stream's closing 0 byte too, so that the total is the plan's bytes.
     std::function<void(qint64 confirmed, qint64 total)> confirmed;
     // Asked between pictures: true ends the sending there, as abandoned.
     std::function<bool()> stopped;
+    // A picture sent whole, and the seconds its download took.
+    std::function<void(const PlannedPicture& picture, double seconds)> sent = {};
 };
 
 // The pictures of the plan that `only` names, in file order; every picture
@@ -29,8 +31,12 @@ struct LayoutProgress {
 // naming it instead.
 Checked<QList<PlannedPicture>> chosenPictures(const LayoutPlan& plan, const QStringList& only);
 
-// The bytes counted for the pictures' downloads in all.
+// The bytes the pictures' downloads write in all: the plan's bytes of them.
 qint64 downloadTotal(const QList<PlannedPicture>& pictures);
+
+// What a sending of the pictures that ended well says: "5 pictures, 46,787
+// bytes sent in 0:52", the count in the user's number format.
+QString layoutSentText(const QList<PlannedPicture>& pictures, double seconds);
 
 // Downloads each picture to its EEPROM address, in order; the first that
 // fails ends the sending with its result.

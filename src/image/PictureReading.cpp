@@ -4,6 +4,7 @@
 
 #include "files/FileNames.h"
 #include "image/Colours.h"
+#include "image/SvgDrawing.h"
 
 #include <QImageReader>
 #include <QtEndian>
@@ -165,6 +166,31 @@ bool riffCutShort(QFile& file) {
            qint64(qFromLittleEndian<quint32>(head.constData() + 4)) + 8 > file.size();
 }
 
+// An SVG drawing, read whole: the renderer reads from memory.
+Checked<QImage> readDrawing(const QString& path, QFile& file) {
+    const QByteArray document = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, problemFor(path, file.errorString())};
+    Checked<QImage> drawing;
+    QStringList complaints;
+    {
+        ReaderComplaints listening;
+        try {
+            drawing = conversion::readSvg(document);
+        } catch (const std::bad_alloc&) {
+            drawing.problem = QStringLiteral("not enough memory to draw it");
+        }
+        complaints = listening.lines();
+    }
+    if (!drawing) {
+        QString reason = drawing.problem;
+        if (!complaints.isEmpty())
+            reason += QStringLiteral(": ") + complaints.join(QStringLiteral("; "));
+        return {std::nullopt, problemFor(path, reason)};
+    }
+    return drawing;
+}
+
 } // namespace
 
 Checked<QImage> readPicture(const QString& path) {
@@ -181,6 +207,8 @@ Checked<QImage> readPicture(const QString& path) {
     QFile file;
     if (const QString problem = openFile(file, path, QIODevice::ReadOnly); !problem.isEmpty())
         return {std::nullopt, problemFor(path, problem)};
+    if (conversion::looksLikeSvg(path, file.peek(1024)))
+        return readDrawing(path, file);
     WatchedFile watched(file);
     QImageReader reader(&watched);
     reader.setAutoTransform(true);
@@ -227,6 +255,10 @@ QStringList pictureNameFilters() {
     QStringList filters;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         filters << QStringLiteral("*.") + QString::fromLatin1(format);
+    // Drawings are read whether or not an image plugin reads them too.
+    for (const QString& drawing : {QStringLiteral("*.svg"), QStringLiteral("*.svgz")})
+        if (!filters.contains(drawing))
+            filters << drawing;
     return filters;
 }
 

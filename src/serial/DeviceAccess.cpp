@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/DeviceAccess.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -85,6 +88,53 @@ QString permissionDeniedReason(const DeviceAccess& access) {
     return QStringLiteral("permission denied: the device (owner %1, group %2, mode %3) is not "
                           "open to you; its permissions must change, e.g. by a udev rule")
         .arg(access.owner, access.group, QString::number(access.mode, 8).rightJustified(4, u'0'));
+}
+
+namespace {
+
+// A process's name: its program as it was started, else the kernel's name.
+QString processName(const QString& process) {
+    QFile commandLine(process + QStringLiteral("/cmdline"));
+    if (commandLine.open(QIODevice::ReadOnly)) {
+        const QByteArray program = commandLine.readAll().split('\0').value(0);
+        if (!program.isEmpty())
+            return QFileInfo(QString::fromLocal8Bit(program)).fileName();
+    }
+    QFile name(process + QStringLiteral("/comm"));
+    if (name.open(QIODevice::ReadOnly))
+        return QString::fromLocal8Bit(name.readAll().trimmed());
+    return QStringLiteral("a program");
+}
+
+} // namespace
+
+QStringList deviceHolders(const QByteArray& path) {
+    struct stat device {};
+    if (::stat(path.constData(), &device) != 0)
+        return {};
+    const auto isDevice = [&](const struct stat& file) {
+        return file.st_dev == device.st_dev && file.st_ino == device.st_ino;
+    };
+    const QString self = QString::number(::getpid());
+    QStringList holders;
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString& pid : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || pid.front() < QLatin1Char('0') || pid.front() > QLatin1Char('9'))
+            continue;
+        const QString process = processes.filePath(pid);
+        const QDir files(process + QStringLiteral("/fd"));
+        // Each open file, looked at through its link: what it names, whatever
+        // name it was opened by.
+        for (const QString& fd : files.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat file {};
+            if (::stat(QFile::encodeName(files.filePath(fd)).constData(), &file) == 0 &&
+                isDevice(file)) {
+                holders << QStringLiteral("%1, process %2").arg(processName(process), pid);
+                break;
+            }
+        }
+    }
+    return holders;
 }
 
 } // namespace orvik

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <sys/types.h>
 
 namespace orvik {
@@ -24,5 +25,11 @@ DeviceAccess deviceAccess(const QByteArray& path);
 // in again when the user joined it after this login began); otherwise the
 // device's permissions themselves must change.
 QString permissionDeniedReason(const DeviceAccess& access);
+
+// The other programs that have the device at `path` open, each as its name
+// and process number ("orvik, process 4242"), found among the open files of
+// the processes this user may look into; this process is left out. Empty
+// when none is seen.
+QStringList deviceHolders(const QByteArray& path);
 
 } // namespace orvik

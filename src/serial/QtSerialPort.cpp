@@ -83,7 +83,13 @@ SerialPort::Refusal QtSerialPort::refusalFor(QSerialPort::SerialPortError error,
         const QByteArray path = fileNameToBytes(device);
         if (::access(path.constData(), R_OK | W_OK) != 0)
             return {permissionDeniedReason(deviceAccess(path))};
-        return {QStringLiteral("in use by another program")};
+        // Which program, where this user may see it: a user who left the
+        // windows' console open, or a terminal program, knows what to close.
+        const QStringList holders = deviceHolders(path);
+        if (holders.isEmpty())
+            return {QStringLiteral("in use by another program")};
+        return {QStringLiteral("in use by another program (%1)")
+                    .arg(holders.join(QStringLiteral("; ")))};
     }
     case QSerialPort::UnsupportedOperationError:
         // A device may take one line speed and refuse another.

@@ -80,6 +80,41 @@ class TestCliConvert : public QObject {
     Q_OBJECT
 
 private slots:
+    // An SVG drawing, its text too, is drawn by the command line at the size
+    // asked, exactly as in the windows, over the background chosen; and
+    // without a display or a word on standard error.
+    void convertDrawsAnSvgDrawing() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("label.svg"));
+        QVERIFY(writeBytes(picture,
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='32'>"
+                           "<circle cx='16' cy='16' r='14' fill='#C62828'/>"
+                           "<text x='34' y='24' font-family='DejaVu Sans' font-size='20' "
+                           "fill='white'>Ok</text></svg>"));
+        const QString registers = writeRegisters(dir, panelRegisters(320, 240, 8));
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const Run r = runOrvik({"convert", picture, out, "--registers", registers, "--size",
+                                "128x64", "--background", "05475C", "--dither", "none"},
+                               env);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        ConversionOptions options;
+        options.size = QSize(128, 64);
+        options.dither = Dither::None;
+        options.background = qRgb(0x05, 0x47, 0x5C);
+        const PanelPicture expected = expectedPicture(picture, registers, options);
+        QCOMPARE(fileBytes(out), bmpFile(expected));
+        // The text is there: white pixels right of the disc.
+        const QImage shown = panelImage(expected);
+        int white = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 68; x < 128; ++x)
+                white += shown.pixel(x, y) == qRgb(255, 255, 255);
+        QVERIFY2(white > 100, qPrintable(QString::number(white)));
+    }
+
     // The bitmap written is the conversion's, read back by the bitmap
     // reader; standard output names the format and the download's cost, at
     // 19200 baud or the speed given.
@@ -670,5 +705,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliConvert)
+QTEST_MAIN(TestCliConvert)
 #include "tst_cli_convert.moc"

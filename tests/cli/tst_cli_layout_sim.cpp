@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,31 @@ QImage noise(int width, int height) {
     return image;
 }
 
+// What `layout send` says on standard error when it is no terminal: a line
+// for each picture sent, the bytes the plan gives it, and one for them all;
+// the times as they came.
+void verifySentLines(const QString& err, const LayoutPlan& plan, const QStringList& names) {
+    const QStringList lines = err.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), names.size() + 2); // and the empty text after the last line end
+    QCOMPARE(lines.last(), QString());
+    const QString time = QStringLiteral("\\d+:\\d\\d");
+    qint64 total = 0;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const PlannedPicture& p = pictureNamed(plan, names.at(i));
+        total += p.bytes;
+        const QRegularExpression line(
+            QStringLiteral("^orvik: \"%1\": %2 bytes sent to EEPROM %3 in %4$")
+                .arg(p.name, QLocale().toString(p.bytes))
+                .arg(p.eeprom)
+                .arg(time));
+        QVERIFY2(line.match(lines.at(i)).hasMatch(), qPrintable(err));
+    }
+    const QRegularExpression summary(QStringLiteral("^orvik: %1 pictures, %2 bytes sent in %3$")
+                                         .arg(names.size())
+                                         .arg(QLocale().toString(total), time));
+    QVERIFY2(summary.match(lines.at(names.size())).hasMatch(), qPrintable(err));
+}
+
 QImage snapshotOf(const SimProcess& sim) {
     return QImage(sim.filePath(QStringLiteral("panel.png"))).convertToFormat(QImage::Format_RGB32);
 }
@@ -122,7 +149,12 @@ private slots:
         QVERIFY(!layout.isEmpty());
         const Run r = runOrvik({"layout", "send", layout, "--show", "--port", sim.portPath()},
                                QProcessEnvironment::systemEnvironment(), 240000);
-        QCOMPARE(r.err, QString());
+        const LayoutPlan plan = examplePlan();
+        verifySentLines(r.err, plan,
+                        {"background", "logo", "icon_play", "icon_pause", "icon_stop"});
+        QVERIFY2(r.err.contains(QStringLiteral(" 5 pictures, %1 bytes sent in ")
+                                    .arg(QLocale().toString(plan.used))),
+                 qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("The module shows \"background\" at power-up: registers 72 "
                                        "to 75 set to a block of 160 bytes by 240 rows from EEPROM "
                                        "address 0.\n"));
@@ -134,7 +166,6 @@ private slots:
         const QByteArray eeprom = fileBytes(sim.filePath("eeprom.bin"));
         QCOMPARE(eeprom.size(), 131072);
         QVERIFY(eeprom == fileBytes(dir.filePath("eeprom.bin")));
-        const LayoutPlan plan = examplePlan();
         QCOMPARE(snapshotOf(sim), planPanelImage(plan));
 
         RegisterValues expected = *registerValues(*loadRegisterFile(examplePanel), {});
@@ -160,11 +191,11 @@ private slots:
                  qPrintable(sim.errors()));
         const Run r = runOrvik({"layout", "send", layout, "--only", "icon_stop", "--only", "logo",
                                 "--baud", "19200", "--port", sim.portPath()});
-        QCOMPARE(r.err, QString());
+        const LayoutPlan plan = examplePlan();
+        verifySentLines(r.err, plan, {"logo", "icon_stop"});
         QCOMPARE(r.out, QString());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(sim.stop(), 0);
-        const LayoutPlan plan = examplePlan();
         QByteArray expected(131072, char(0xFF));
         for (const QString& name : QStringList{"logo", "icon_stop"}) {
             const PlannedPicture& p = pictureNamed(plan, name);
@@ -290,8 +321,11 @@ private slots:
         process.start(QStringLiteral("script"), {"-qefc", command, "/dev/null"});
         QVERIFY(process.waitForFinished(120000));
         QCOMPARE(process.exitCode(), 0);
-        const qint64 total =
-            downloadTotal(*chosenPictures(examplePlan(), {"icon_play", "icon_stop"}));
+        // The total is the plan's bytes of the two, each stream's closing 0 too.
+        const LayoutPlan plan = examplePlan();
+        const qint64 total = downloadTotal(*chosenPictures(plan, {"icon_play", "icon_stop"}));
+        QCOMPARE(total, qint64(pictureNamed(plan, "icon_play").bytes +
+                               pictureNamed(plan, "icon_stop").bytes));
         const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
         // Each state starts with a carriage return; the terminal writes the
         // line's end as CR LF.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -191,9 +192,12 @@ private slots:
         QSerialPort holder(sim.portPath());
         QVERIFY(holder.open(QIODevice::ReadWrite));
         const Run r = runOrvik({"probe", "--port", sim.portPath(), "--verbose"});
+        // The program that holds it is named: this test.
         QCOMPARE(r.err, QStringLiteral("Trying 19200 Baud\norvik: Cannot open %1: in use by "
-                                       "another program.\n")
-                            .arg(sim.portPath()));
+                                       "another program (%2, process %3).\n")
+                            .arg(sim.portPath(),
+                                 QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                            .arg(QCoreApplication::applicationPid()));
         QCOMPARE(r.exitCode, 3);
         holder.close();
         QVERIFY(simReceived(sim.trace()).bytes.isEmpty());

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -496,7 +497,14 @@ private slots:
         if (keep)
             args << "--keep-speed";
         const Run r = runOrvik(args);
-        QCOMPARE(r.err, keptSays(keep));
+        // Off a terminal, what was sent, then where the module is left.
+        static const QRegularExpression sent(
+            QStringLiteral("^orvik: \"a\": 640 bytes sent to EEPROM 0 in \\d+:\\d\\d\n"
+                           "orvik: \"b\": 64 bytes sent to EEPROM 640 in \\d+:\\d\\d\n"
+                           "orvik: 2 pictures, 704 bytes sent in \\d+:\\d\\d\n"));
+        const QRegularExpressionMatch lines = sent.match(r.err);
+        QVERIFY2(lines.hasMatch(), qPrintable(r.err));
+        QCOMPARE(r.err.mid(lines.capturedLength()), keptSays(keep));
         QCOMPARE(r.out, QStringLiteral("The module shows \"a\" at power-up: registers 72 to 75 "
                                        "set to a block of 320 bytes by 2 rows from EEPROM "
                                        "address 0.\n"));

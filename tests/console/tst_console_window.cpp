@@ -97,7 +97,9 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(c.window->minimumSize() != c.window->maximumSize());
-        QCOMPARE(c.window->size(), QSize(ui::twips(4980), ui::twips(4620)));
+        // The designed size, and under the frames the note on the port.
+        QCOMPARE(c.window->size(), QSize(ui::twips(4980), ui::twips(4620 + 660)));
+        QVERIFY(c.window->rect().contains(c.window->portNote->geometry()));
     }
 
     void controlsStandWhereDrawn_data() {

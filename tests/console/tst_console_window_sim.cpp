@@ -11,10 +11,12 @@
 #include "registers/gui/RegisterWindow.h"
 #include "support/ComPorts.h"
 #include "support/GuiSession.h"
+#include "support/OrvikRun.h"
 #include "support/SimProcess.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Swatch.h"
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -127,6 +129,30 @@ private slots:
         QCOMPARE(control<QLineEdit>(s.window, "Text1")->text(), QStringLiteral(" 15"));
         QCOMPARE(control<ui::Swatch>(s.window, "Shape1")->fillColour(), QColor(Qt::white));
         QCOMPARE(control<ui::Swatch>(s.window, "Shape2")->fillColour(), QColor(Qt::black));
+    }
+
+    // The console keeps the port open, as its note says: the command line
+    // meets the port in use, is told which program holds it, and sends
+    // nothing.
+    void commandLineIsToldWhoHoldsThePort() {
+        SimConsole s;
+        QVERIFY2(s.started, qPrintable(s.sim.errors()));
+        s.open();
+        QVERIFY(s.g->session.link().isOpen());
+        QVERIFY(s.window->portNote->isVisibleTo(s.window));
+        QVERIFY2(s.window->portNote->text().startsWith(
+                     QLatin1String("The port stays open after these actions")),
+                 qPrintable(s.window->portNote->text()));
+        const qsizetype before = s.receivedCount();
+        const Run r = runOrvik({"clear", "--port", s.sim.portPath(), "--baud", "19200"});
+        QCOMPARE(r.exitCode, 3);
+        const QString holder =
+            QStringLiteral("in use by another program (%1, process %2).\n")
+                .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                .arg(QCoreApplication::applicationPid());
+        QVERIFY2(r.err.startsWith(QLatin1String("orvik: Cannot open ")) && r.err.endsWith(holder),
+                 qPrintable(r.err));
+        QCOMPARE(s.receivedSince(before), QByteArray());
     }
 
     // Without an answer to the opening's frame the message comes, the window

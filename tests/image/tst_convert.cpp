@@ -21,6 +21,8 @@ using namespace orvik::test;
 Q_DECLARE_METATYPE(orvik::PanelFormat)
 Q_DECLARE_METATYPE(orvik::ConversionOptions)
 Q_DECLARE_METATYPE(orvik::Dither)
+Q_DECLARE_METATYPE(orvik::Fit)
+Q_DECLARE_METATYPE(std::optional<QSize>)
 
 namespace {
 
@@ -504,6 +506,96 @@ private slots:
         QCOMPARE(overBlack.pixel(0, 0), qRgb(0, 0, 0));
     }
 
+    // An SVG drawing is read at its own size and drawn anew at the size the
+    // conversion asks, however it is fitted: a checkerboard of 4 x 4 squares
+    // drawn at ten times its size has sharp edges, every pixel black, white
+    // or the background, where its 4 x 4 pixels scaled up would blur them.
+    void drawingIsDrawnAtTheSizeAsked_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Fit>("fit");
+        QTest::addColumn<QRect>("board");        // where the squares land
+        QTest::addColumn<QPoint>("firstSquare"); // the square at the board's top left
+        QTest::newRow("stretch") << QSize(40, 40) << Fit::Stretch << QRect(0, 0, 40, 40)
+                                 << QPoint(0, 0);
+        QTest::newRow("contain: centred on the background")
+            << QSize(80, 40) << Fit::Contain << QRect(20, 0, 40, 40) << QPoint(0, 0);
+        QTest::newRow("cover: the middle rows")
+            << QSize(40, 20) << Fit::Cover << QRect(0, 0, 40, 20) << QPoint(0, 1);
+    }
+    void drawingIsDrawnAtTheSizeAsked() {
+        QFETCH(QSize, size);
+        QFETCH(Fit, fit);
+        QFETCH(QRect, board);
+        QFETCH(QPoint, firstSquare);
+        // The black squares: those whose column and row add up to an odd number.
+        QString squares;
+        for (int y = 0; y < 4; ++y)
+            for (int x = (y + 1) % 2; x < 4; x += 2)
+                squares +=
+                    QStringLiteral("<rect x='%1' y='%2' width='1' height='1'/>").arg(x).arg(y);
+        // No suffix that says SVG: its first element does.
+        const QString path = dir.filePath(QStringLiteral("board"));
+        QVERIFY(writeBytes(path, QStringLiteral("<?xml version='1.0'?>\n<svg "
+                                                "xmlns='http://www.w3.org/2000/svg' width='4' "
+                                                "height='4'><rect width='4' height='4' "
+                                                "fill='white'/>%1</svg>")
+                                     .arg(squares)
+                                     .toUtf8()));
+        const Checked<QImage> read = readPicture(path);
+        QVERIFY2(read, qPrintable(read.problem));
+        QCOMPARE(read->size(), QSize(4, 4));
+        ConversionOptions options;
+        options.size = size;
+        options.fit = fit;
+        options.background = qRgb(0, 0, 255);
+        const QImage fitted = fitPicture(*read, panelOf(320, 240, 8), options);
+        QCOMPARE(fitted.size(), size);
+        const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QPoint at(x, y);
+                const QPoint square =
+                    firstSquare + QPoint((x - board.x()) / 10, (y - board.y()) / 10);
+                const QRgb expected = !board.contains(at)                  ? options.background
+                                      : (square.x() + square.y()) % 2 == 1 ? black
+                                                                           : white;
+                QVERIFY2(
+                    fitted.pixel(at) == (expected | 0xFF000000),
+                    qPrintable(
+                        QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg(fitted.pixel(at), 8, 16)));
+            }
+    }
+
+    // The project's own SVG icon keeps its transparency: the background
+    // chosen shows around the disc, at every size it is drawn at.
+    void drawingShowsTheBackgroundBeneath_data() {
+        QTest::addColumn<QRgb>("background");
+        QTest::addColumn<std::optional<QSize>>("size");
+        QTest::newRow("its own size over white") << qRgb(255, 255, 255) << std::optional<QSize>();
+        QTest::newRow("96 x 96 over 05475C")
+            << qRgb(0x05, 0x47, 0x5C) << std::optional<QSize>(QSize(96, 96));
+    }
+    void drawingShowsTheBackgroundBeneath() {
+        QFETCH(QRgb, background);
+        QFETCH(std::optional<QSize>, size);
+        const Checked<QImage> icon =
+            readPicture(QStringLiteral(ORVIK_EXAMPLES_DIR "/icon-record.svg"));
+        QVERIFY2(icon, qPrintable(icon.problem));
+        QCOMPARE(icon->size(), QSize(48, 48));
+        ConversionOptions options;
+        options.size = size;
+        options.background = background;
+        const QImage fitted = fitPicture(*icon, panelOf(320, 240, 8), options);
+        const QSize drawn = size.value_or(QSize(48, 48));
+        QCOMPARE(fitted.size(), drawn);
+        const double unit = drawn.width() / 48.0; // pixels of the drawing's unit
+        const auto at = [unit](double x, double y) { return QPoint(int(x * unit), int(y * unit)); };
+        for (const QPoint corner : {at(0, 0), at(47, 0), at(0, 47), at(47, 47)})
+            QCOMPARE(fitted.pixel(corner), background | 0xFF000000);
+        QCOMPARE(fitted.pixel(at(24, 4)), qRgb(0xC6, 0x28, 0x28));
+        QCOMPARE(fitted.pixel(at(24, 24)), qRgb(255, 255, 255));
+    }
+
     // A JPEG's Exif orientation turns it upright: 6 is a quarter turn
     // clockwise, so the left half (white) becomes the top.
     void exifOrientation_data() {
@@ -559,6 +651,20 @@ private slots:
         QTest::newRow("damaged PNG: the reader's words")
             << "damaged.png" << damaged << "Unable to read image data: libpng error: IDAT: ";
         QTest::newRow("a directory") << "folder" << QByteArray("dir") << "directory";
+        const QByteArray drawing("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+                                 "<rect width='8' height='8' fill='red'/></svg>");
+        QTest::newRow("SVG cut short")
+            << "cut.svg" << drawing.left(drawing.size() / 2) << "not an SVG drawing";
+        QTest::newRow("not an SVG drawing, named as one")
+            << "notes.svg" << QByteArray("just some text\n") << "not an SVG drawing";
+        QTest::newRow("SVG without a size, drawing nothing")
+            << "nosize.svg" << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'></svg>")
+            << "the drawing has no size";
+        QTest::newRow("SVG too large to draw")
+            << "huge.svg"
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='100000' "
+                          "height='100000'/>")
+            << "the drawing's own size, 100000 x 100000, is too large to draw";
     }
     void badFiles() {
         QFETCH(QString, name);

@@ -86,6 +86,23 @@ private slots:
         QCOMPARE(progressLine(bytes, total, std::chrono::milliseconds(elapsedMs)), line);
     }
 
+    // The rate counts from the first byte confirmed: what comes before it
+    // (the module found, its line speed switched there) is no part of the
+    // download's pace, and the estimate is right from its first line.
+    void rateCountsFromTheFirstByteConfirmed() {
+        using namespace std::chrono_literals;
+        std::chrono::steady_clock::time_point now{};
+        ProgressPace pace([&now] { return now; });
+        QCOMPARE(pace.line(0, 3001), QStringLiteral("   0 / 3001 bytes    0%  - bytes/s  - left"));
+        now += 10s; // the line speed switched
+        QCOMPARE(pace.line(1, 3001), QStringLiteral("   1 / 3001 bytes    0%  - bytes/s  - left"));
+        now += 50ms;
+        QCOMPARE(pace.line(51, 3001), QStringLiteral("  51 / 3001 bytes    1%  - bytes/s  - left"));
+        now += 950ms;
+        QCOMPARE(pace.line(1001, 3001),
+                 QStringLiteral("1001 / 3001 bytes   33%  1000 bytes/s  0:02 left"));
+    }
+
     // The count in the user's number format, the address as typed.
     void downloadSentTexts_data() {
         QTest::addColumn<QLocale>("locale");

@@ -480,7 +480,8 @@ private slots:
         ui::setMessageHandler(nullptr);
     }
 
-    // What the command line's layout export writes, from the window's plan.
+    // What the command line's layout export writes, from the window's plan;
+    // the window says what it wrote where.
     void exportsAsTheCommandLine() {
         Fixture f;
         LayoutWindow* w = f.window(ThreePictures);
@@ -493,16 +494,21 @@ private slots:
             suggested = name;
             return target;
         };
-        const QList<std::tuple<QString, QString, QByteArray>> outputs{
-            {"Export1", "layout-map.json", mapJson(plan)},
-            {"Export2", "layout.bin", eepromImage(plan)},
-            {"Export3", "layout.h", firmwareHeader(plan, f.path("layout.json"), "LAYOUT_H")}};
-        for (const auto& [action, name, content] : outputs) {
+        const QList<std::tuple<QString, QString, QByteArray, QString>> outputs{
+            {"Export1", "layout-map.json", mapJson(plan), "the map"},
+            {"Export2", "layout.bin", eepromImage(plan), "the EEPROM image"},
+            {"Export3", "layout.h", firmwareHeader(plan, f.path("layout.json"), "LAYOUT_H"),
+             "the C header"}};
+        for (const auto& [action, name, content, what] : outputs) {
             target = f.path(QStringLiteral("out/") + name);
             QVERIFY(QDir().mkpath(f.path("out")));
             w->findChild<QAction*>(action)->trigger();
             QCOMPARE(suggested, f.path(name));
             QCOMPARE(fileBytes(target), content);
+            QCOMPARE(control<QLabel>(w, "Label5")->text(),
+                     QStringLiteral("Exported %1 to %2 (%L3 bytes).")
+                         .arg(what, shownFileName(target))
+                         .arg(content.size()));
         }
         const QByteArray layout = fileBytes(f.path("layout.json"));
         QVERIFY(!w->exportTo(LayoutWindow::Export::Map, f.path("layout.json")));
@@ -536,7 +542,9 @@ private slots:
         control<QPushButton>(w, "Command10")->click();
         QCOMPARE(f.session.messages, QStringList());
         QCOMPARE(f.session.port.written, reference.port.written);
+        // The progress counts every byte the EEPROM receives: the plan's figure.
         const qint64 total = downloadTotal(plan.pictures);
+        QCOMPARE(total, qint64(plan.used));
         QVERIFY(!f.session.layoutProgress.isEmpty());
         QCOMPARE(f.session.layoutProgress.last(), std::pair(total, total));
         QCOMPARE(f.session.progressClosings, 1);
@@ -561,7 +569,8 @@ private slots:
     }
 
     // "Show" puts the chosen picture at its place; "Show all" every placed
-    // one, in order: the block transfers the layout sending makes.
+    // one, in order: the block transfers the layout sending makes. The
+    // window says what it showed.
     void showTheChosenOrAll() {
         Fixture f;
         LayoutWindow* w = f.window(ThreePictures);
@@ -584,12 +593,19 @@ private slots:
         f.session.port.written.clear();
         control<QPushButton>(w, "Command11")->click();
         QCOMPARE(f.session.port.written, expectedAll.first);
+        QCOMPARE(control<QLabel>(w, "Label5")->text(),
+                 QStringLiteral("Shown: 3 pictures at their places."));
         control<QTreeWidget>(w, "List1")
             ->setCurrentItem(control<QTreeWidget>(w, "List1")->topLevelItem(2));
         f.session.port.answers = {ACK, ACK, DC4, ACK};
         f.session.port.written.clear();
         control<QPushButton>(w, "Command12")->click();
         QCOMPARE(f.session.port.written, expectedOne.first);
+        const PlannedPicture& third = plan.pictures.at(2);
+        QCOMPARE(control<QLabel>(w, "Label5")->text(), QStringLiteral("Shown: \"%1\" at %2, %3.")
+                                                           .arg(third.name)
+                                                           .arg(third.at->x())
+                                                           .arg(third.at->y()));
         QCOMPARE(f.session.messages, QStringList());
         // Without a place there is nothing to show.
         control<QCheckBox>(w, "Check1")->setChecked(false);

@@ -91,13 +91,16 @@ private slots:
             QVERIFY(w->plan());
 
             QTest::mouseClick(control<QPushButton>(w, "Command10"), Qt::LeftButton);
-            QTest::mouseClick(control<QPushButton>(w, "Command11"), Qt::LeftButton);
-            QCOMPARE(g.messages, QStringList());
             QVERIFY2(control<QLabel>(w, "Label5")
                          ->text()
                          .endsWith(QLatin1String("The module shows \"background\" at power-up "
                                                  "(registers 72 to 75 set).")),
                      qPrintable(control<QLabel>(w, "Label5")->text()));
+            QTest::mouseClick(control<QPushButton>(w, "Command11"), Qt::LeftButton);
+            QCOMPARE(g.messages, QStringList());
+            QCOMPARE(control<QLabel>(w, "Label5")->text(),
+                     QStringLiteral("Shown: %1 pictures at their places.")
+                         .arg(w->plan()->pictures.size()));
             preview = w->panelPreview();
             plan = w->plan();
         }

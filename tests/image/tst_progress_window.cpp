@@ -31,17 +31,46 @@ private slots:
         QCOMPARE(bar->pos(), ui::twipsRect(120, 120, 3075, 315).topLeft());
         QCOMPARE(bar->height(), ui::twips(315));
         QCOMPARE(bar->width(), window.width() - 2 * bar->x());
-        // The longest line fits under the bar.
         auto* text = control<QLabel>(&window, "Label1");
         QVERIFY(text->y() > bar->geometry().bottom());
         QVERIFY(text->geometry().bottom() < window.height());
-        QVERIFY(text->fontMetrics().horizontalAdvance(
-                    progressLine(999999, 999999, std::chrono::hours(99))) <= text->width());
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
         QVERIFY(control<QLabel>(&window, "Label1")->isVisibleTo(&window));
         QVERIFY(!control<QPushButton>(&window, "Command1")->isVisibleTo(&window));
+    }
+
+    // The widest lines a download shows fit under the bar, whole: the
+    // rate of five digits at 115200 baud, six to the emulator, the counts
+    // of the EEPROM's 16 MiB and hours left.
+    void widestLinesFit_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QString>("ends");
+        QTest::newRow("a picture at 115200 baud")
+            << qint64(65280) << qint64(76800) << 1000 << "65280 bytes/s  0:01 left";
+        QTest::newRow("a layout to the emulator")
+            << qint64(4567890) << qint64(16777216) << 10000 << "456789 bytes/s  0:27 left";
+        QTest::newRow("16 MiB at 9600 baud")
+            << qint64(4800) << qint64(16777216) << 10000 << "480 bytes/s  9:42:23 left";
+    }
+    void widestLinesFit() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, total);
+        QFETCH(int, elapsedMs);
+        QFETCH(QString, ends);
+        ProgressWindow window;
+        window.showStopButton();
+        auto* text = control<QLabel>(&window, "Label1");
+        const QString line = progressLine(bytes, total, std::chrono::milliseconds(elapsedMs));
+        QVERIFY2(line.endsWith(ends), qPrintable(line));
+        const int needed = text->fontMetrics().horizontalAdvance(line.trimmed());
+        QVERIFY2(
+            needed <= text->width(),
+            qPrintable(QStringLiteral("%1 px for a label of %2").arg(needed).arg(text->width())));
+        QVERIFY(window.rect().contains(text->geometry()));
     }
 
     // Several pictures counted as one: the bytes under the bar, and "Stop",

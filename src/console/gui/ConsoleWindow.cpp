@@ -49,6 +49,9 @@ QString shownValue(int value) {
     return QStringLiteral(" %1").arg(value);
 }
 
+// The height of the note on the port under the frames: three lines.
+constexpr int PortNoteHeight = 660;
+
 QLabel* makeWrappingLabel(QWidget* parent, const QString& name, const QString& caption,
                           const QRect& at) {
     QLabel* label = makeLabel(parent, name, caption, at);
@@ -86,7 +89,9 @@ ConsoleWindow::ConsoleWindow(Session& session)
       session_(session) {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("ORVIK Character set"));
-    resize(twips(4980), twips(4620));
+    // The designed 4620 twips, and a line under the frames for the note on
+    // the port.
+    resize(twips(4980), twips(4620 + PortNoteHeight));
 
     attributeFrame =
         makeFrame(this, QStringLiteral("Frame1"), QStringLiteral("Character Attribute"),
@@ -164,6 +169,12 @@ ConsoleWindow::ConsoleWindow(Session& session)
     clearDisplayButton =
         makeWrappingButton(characterSetFrame, QStringLiteral("Command6"),
                            QStringLiteral("Clear Display"), twipsRect(240, 3780, 1272, 312));
+
+    portNote = makeWrappingLabel(
+        this, QStringLiteral("Label6"),
+        QStringLiteral("The port stays open after these actions until the utility closes: "
+                       "other programs, orvik on the command line too, find it in use."),
+        twipsRect(240, 4500, 4452, PortNoteHeight));
 
     onChange(foregroundBar, [this] { showColour(foregroundBar, foregroundBox, foregroundSwatch); });
     onChange(backgroundBar, [this] { showColour(backgroundBar, backgroundBox, backgroundSwatch); });

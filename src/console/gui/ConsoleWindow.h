@@ -63,6 +63,10 @@ public:
     QPushButton* clearTextButton;
     QPushButton* sendTextButton;
     QPushButton* clearDisplayButton;
+    // Under the frames: the port stays open after the console's actions
+    // until the utility closes, and another program, the command line among
+    // them, finds it in use meanwhile.
+    QLabel* portNote;
 
     // The values the scroll bars hold (the largest at the top end).
     int foregroundIndex() const;

@@ -828,6 +828,13 @@ bool LayoutWindow::exportTo(Export what, const QString& path) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(shownFileName(path), problem));
         return false;
     }
+    const QString output = what == Export::Map     ? QStringLiteral("the map")
+                           : what == Export::Image ? QStringLiteral("the EEPROM image")
+                                                   : QStringLiteral("the C header");
+    notice_ = QStringLiteral("Exported %1 to %2 (%L3 bytes).")
+                  .arg(output, shownFileName(path))
+                  .arg(content.size());
+    showPlan();
     return true;
 }
 
@@ -1010,7 +1017,20 @@ void LayoutWindow::onShow(bool all) {
             return;
         chosen = {plan_->pictures.at(i)};
     }
-    showResult(this, showPictures(session_.link(), chosen));
+    const OperationResult result = showPictures(session_.link(), chosen);
+    showResult(this, result);
+    if (!result.ok())
+        return;
+    const auto shown = std::count_if(chosen.begin(), chosen.end(),
+                                     [](const PlannedPicture& p) { return bool(p.display); });
+    if (all)
+        notice_ = QStringLiteral("Shown: %1 picture%2 at their places.")
+                      .arg(shown)
+                      .arg(shown == 1 ? QString() : QStringLiteral("s"));
+    else
+        notice_ = QStringLiteral("Shown: \"%1\" at %2.")
+                      .arg(chosen.first().name, placeText(chosen.first().at));
+    showPlan();
 }
 
 } // namespace orvik

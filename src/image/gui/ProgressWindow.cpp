@@ -23,11 +23,17 @@ ProgressWindow::ProgressWindow()
     progressBar->setTextVisible(false);
     progressText = makeLabel(this, QStringLiteral("Label1"), QString(),
                              twipsRect(120, 495, 3075, 240), Qt::AlignHCenter | Qt::AlignTop);
-    // Wide enough for the longest line it will show, and as wide as the
-    // window; the bar spans the window as the text does.
-    const QString longest = progressLine(999999, 999999, std::chrono::hours(99));
-    const int textWidth = std::max(
-        progressBar->width(), progressText->fontMetrics().horizontalAdvance(longest) + twips(60));
+    // Wide enough for the widest line it will show, and as wide as the
+    // window; the bar spans the window as the text does. The widest: counts
+    // of eight digits (all the module's 16 MiB), a rate of six (more than any
+    // line speed carries) and hours left (16 MiB at 9600 baud).
+    const QFontMetrics metrics = progressText->fontMetrics();
+    const QString fastest =
+        progressLine(99999999, 99999999, std::chrono::seconds(1), 99999999 - 999999);
+    const int widest = metrics.horizontalAdvance(fastest) -
+                       metrics.horizontalAdvance(QStringLiteral("0:00")) +
+                       metrics.horizontalAdvance(QStringLiteral("99:59:59"));
+    const int textWidth = std::max(progressBar->width(), widest + twips(60));
     progressText->resize(textWidth,
                          std::max(progressText->height(), progressText->fontMetrics().height()));
     progressBar->resize(textWidth, progressBar->height());
@@ -93,7 +99,7 @@ void ProgressWindow::setBytes(qint64 confirmed, qint64 total) {
 }
 
 void ProgressWindow::showProgressLine(qint64 bytes) {
-    progressText->setText(progressLine(bytes, totalBytes_, pace_.elapsed()).trimmed());
+    progressText->setText(pace_.line(bytes, totalBytes_).trimmed());
 }
 
 void ProgressWindow::moveEvent(QMoveEvent* event) {
