@@ -99,6 +99,20 @@ void verifySentLines(const QString& err, const LayoutPlan& plan, const QStringLi
     QVERIFY2(summary.match(lines.at(names.size())).hasMatch(), qPrintable(err));
 }
 
+// The same lines by the pictures' names alone, where the test has no plan
+// at hand: one for each picture sent, in order, and the closing one.
+void verifySentNames(const QString& err, const QStringList& names) {
+    QStringList lines = err.split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.size(), names.size() + 1);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(QStringLiteral("orvik: \"%1\": ").arg(names.at(i))) &&
+                     lines.at(i).contains(QStringLiteral(" bytes sent to EEPROM ")),
+                 qPrintable(err));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("orvik: %1 picture").arg(names.size())),
+             qPrintable(err));
+}
+
 QImage snapshotOf(const SimProcess& sim) {
     return QImage(sim.filePath(QStringLiteral("panel.png"))).convertToFormat(QImage::Format_RGB32);
 }
@@ -258,7 +272,7 @@ private slots:
         verifyNothingSent({});
 
         const Run whole = send({});
-        QCOMPARE(whole.err, QString());
+        verifySentNames(whole.err, {"logo", "a", "b"});
         QCOMPARE(whole.exitCode, 0);
 
         // The logo grows from 256 to 400 bytes: a and b would move.
@@ -276,12 +290,12 @@ private slots:
         verifyNothingSent(received);
 
         const Run all = send({"logo", "a", "b"});
-        QCOMPARE(all.err, QString());
+        verifySentNames(all.err, {"logo", "a", "b"});
         QCOMPARE(all.exitCode, 0);
         // Changed in place, the same size: sent alone.
         QVERIFY(writeLayout(R"("size": "40x20", "dither": "none")"));
         const Run inPlace = send({"logo"});
-        QCOMPARE(inPlace.err, QString());
+        verifySentNames(inPlace.err, {"logo"});
         QCOMPARE(inPlace.exitCode, 0);
         // A picture changed but not sent is refused too.
         QVERIFY(writeLayout(R"("size": "40x20", "dither": "ordered")"));
@@ -472,9 +486,14 @@ private slots:
         QVERIFY2(sim.start({"--eeprom-size", "4096"}), qPrintable(sim.errors()));
         const Run r = runOrvik({"layout", "send", dir.filePath("past.json"), "--registers",
                                 examplePanel, "--baud", "19200", "--port", sim.portPath()});
-        QCOMPARE(r.err, QStringLiteral("orvik: Communication error no ack ! The module's EEPROM "
-                                       "may be smaller than the layout's eepromSize: it did not "
-                                       "take EEPROM address 5000, where \"past\" starts.\n"));
+        QVERIFY2(
+            r.err.startsWith(QStringLiteral("orvik: \"first\": 128 bytes sent to EEPROM 0 in ")),
+            qPrintable(r.err));
+        QVERIFY2(r.err.endsWith(
+                     QStringLiteral("\norvik: Communication error no ack ! The module's EEPROM "
+                                    "may be smaller than the layout's eepromSize: it did not "
+                                    "take EEPROM address 5000, where \"past\" starts.\n")),
+                 qPrintable(r.err));
         QCOMPARE(r.exitCode, 1);
     }
 
