@@ -102,13 +102,12 @@ QSize convertedSize(QSize picture, const PanelFormat& format, const ConversionOp
 // of any depth, and every format of the installed image plugins), turned
 // upright by its Exif orientation, as ARGB32 (RGB32 when it has no alpha
 // channel). An SVG drawing is drawn at its own size and carries the drawing,
-// which fitPicture draws anew at the size it fits it to (SvgDrawing.h). A file that is missing, empty, not a picture, cut short, or
-// whose reader reports damaged data is refused with a message that names the
-// file and the reason: "the file is cut short", or the reader's own words,
-// the image libraries' lines among them (which are not printed on standard
-// error). A picture whose reader read beyond the file's end, or sought past
-// it, is cut short, as is a BMP whose reader got fewer bytes than it asked
-// for and a RIFF file (WebP) shorter than its header says.
+// which fitPicture draws anew at the size it fits it to (SvgDrawing.h). A file that is missing,
+// empty, not a picture, cut short, or whose reader reports damaged data is refused with a message
+// that names the file and the reason: "the file is cut short", or the reader's own words, the image
+// libraries' lines among them (which are not printed on standard error). A picture whose reader
+// read beyond the file's end, or sought past it, is cut short, as is a BMP whose reader got fewer
+// bytes than it asked for and a RIFF file (WebP) shorter than its header says.
 Checked<QImage> readPicture(const QString& path);
 
 // The file name patterns of the pictures readPicture can read ("*.png",
