@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <new>
@@ -120,22 +121,33 @@ QString grouped(qint64 n) {
     return digits;
 }
 
-// The map of a plan as a table, then the EEPROM used and free.
-QString planTable(const LayoutPlan& plan, const QString& file) {
+// The map of a plan as a table, then the EEPROM used and free. For a layout
+// that was refused, `plan` is the attempt: what each picture takes, the
+// address of each that was packed, "no room" where packing ran out of room,
+// and the bytes the pictures need against the EEPROM's, with how many over.
+QString planTable(const LayoutPlan& plan, const QString& file, bool refused) {
     QList<QStringList> rows{{QStringLiteral("name"), QStringLiteral("eeprom"),
                              QStringLiteral("bytes"), QStringLiteral("store"),
                              QStringLiteral("pixels"), QStringLiteral("block"),
                              QStringLiteral("at"), QStringLiteral("display")}};
-    for (const PlannedPicture& p : plan.pictures)
+    const QString none = QStringLiteral("-");
+    for (const PlannedPicture& p : plan.pictures) {
+        // A picture that could not be converted has no size.
+        const bool converted = p.width > 0;
         rows << QStringList{p.name + (p.powerUp ? QStringLiteral(" (power-up)") : QString()),
-                            QString::number(p.eeprom),
-                            QString::number(p.bytes),
-                            p.compressed ? QStringLiteral("compressed") : QStringLiteral("raw"),
-                            QStringLiteral("%1x%2").arg(p.width).arg(p.height),
-                            QStringLiteral("%1x%2").arg(p.blockWidthBytes).arg(p.height),
-                            p.at ? QStringLiteral("%1,%2").arg(p.at->x()).arg(p.at->y())
-                                 : QStringLiteral("-"),
-                            p.display ? QString::number(*p.display) : QStringLiteral("-")};
+                            p.packed   ? QString::number(p.eeprom)
+                            : p.noRoom ? QStringLiteral("no room")
+                                       : none,
+                            converted ? QString::number(p.bytes) : none,
+                            !converted     ? none
+                            : p.compressed ? QStringLiteral("compressed")
+                                           : QStringLiteral("raw"),
+                            converted ? QStringLiteral("%1x%2").arg(p.width).arg(p.height) : none,
+                            converted ? QStringLiteral("%1x%2").arg(p.blockWidthBytes).arg(p.height)
+                                      : none,
+                            p.at ? QStringLiteral("%1,%2").arg(p.at->x()).arg(p.at->y()) : none,
+                            p.display ? QString::number(*p.display) : none};
+    }
     QList<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList& row : rows)
         for (qsizetype c = 0; c < row.size(); ++c)
@@ -154,9 +166,12 @@ QString planTable(const LayoutPlan& plan, const QString& file) {
                     QStringLiteral("  ");
         text += line.trimmed() + QLatin1Char('\n');
     }
-    return text + QStringLiteral("EEPROM: %1 of %2 bytes used, %3 free\n")
+    const qint64 left = plan.eepromSize - plan.used;
+    return text + QStringLiteral("EEPROM: %1 of %2 bytes %3, %4 %5\n")
                       .arg(grouped(plan.used), grouped(plan.eepromSize),
-                           grouped(plan.eepromSize - plan.used));
+                           refused ? QStringLiteral("needed") : QStringLiteral("used"),
+                           grouped(std::abs(left)),
+                           left < 0 ? QStringLiteral("over") : QStringLiteral("free"));
 }
 
 // Work on a picture in memory, which has nothing to undo and processes no
@@ -518,6 +533,9 @@ private:
                                                           : QString());
             for (const QString& problem : std::as_const(planning.problems))
                 text += QStringLiteral("  %1\n").arg(problem);
+            // The plan so far shows what to shrink; the reasons come last.
+            if (run_.action == Invocation::LayoutPlan)
+                printResult(planTable(planning.attempt, run_.layout.file, true));
             printTo(stderr, text);
             return ExitFile;
         }
@@ -529,7 +547,7 @@ private:
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
             return code;
-        if (!printResult(planTable(*plan, run_.layout.file)))
+        if (!printResult(planTable(*plan, run_.layout.file, false)))
             return fail(ExitFile, QStringLiteral("Cannot write the plan to standard output."));
         return ExitOk;
     }

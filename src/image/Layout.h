@@ -138,6 +138,12 @@ struct PlannedPicture {
     bool powerUp = false;
     QByteArray stored; // the bytes written into the EEPROM from `eeprom` on
     QByteArray raw;    // the rows in sending order (unpackedRows), for previews
+    // It has its EEPROM address: every picture of a plan; in a refused
+    // layout's attempt, only those the packing found room for.
+    bool packed = false;
+    // Refused for want of room: no free space was large enough, or a fixed
+    // address puts it past the EEPROM's end.
+    bool noRoom = false;
 };
 
 // Where every picture of a layout goes: the map.
@@ -153,6 +159,11 @@ struct LayoutPlan {
 struct Planning {
     std::optional<LayoutPlan> plan;
     QStringList problems;
+    // When refused: the plan as far as it went, for the user to see what to
+    // shrink. Each converted picture's size and store (a picture that could
+    // not be converted has none), the address of each that was packed, and
+    // `used`, the bytes of every picture, which may pass eepromSize.
+    LayoutPlan attempt;
     explicit operator bool() const { return plan.has_value(); }
 };
 

@@ -322,9 +322,11 @@ Planning packLayout(const Layout& layout, const PanelFormat& panel,
                             .arg(pictureName(p, i), bytes(length), QString::number(address),
                                  bytes(layout.eepromSize), bytes(past));
             usable[i] = false;
+            plan.pictures[i].noRoom = true;
             continue;
         }
         plan.pictures[i].eeprom = std::uint32_t(address);
+        plan.pictures[i].packed = true;
         fixed << Fixed{i, address, length};
     }
     std::stable_sort(fixed.begin(), fixed.end(),
@@ -352,8 +354,10 @@ Planning packLayout(const Layout& layout, const PanelFormat& panel,
         const qint64 length = plan.pictures.at(i).bytes;
         if (const auto address = space.firstFit(length)) {
             plan.pictures[i].eeprom = std::uint32_t(*address);
+            plan.pictures[i].packed = true;
             space.take(*address, length);
         } else {
+            plan.pictures[i].noRoom = true;
             const qint64 largest = space.largestFree();
             problems << QStringLiteral("%1: %2 do not fit: the largest free space left in the "
                                        "EEPROM is %3, %4 short")
@@ -368,9 +372,11 @@ Planning packLayout(const Layout& layout, const PanelFormat& panel,
         problems << QStringLiteral("the pictures take %1 in all, %2 more than the EEPROM's %3")
                         .arg(bytes(total), bytes(total - layout.eepromSize),
                              bytes(layout.eepromSize));
-    if (!problems.isEmpty())
-        return planning;
     plan.used = total;
+    if (!problems.isEmpty()) {
+        planning.attempt = std::move(plan);
+        return planning;
+    }
     planning.plan = std::move(plan);
     return planning;
 }

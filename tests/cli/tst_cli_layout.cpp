@@ -81,32 +81,56 @@ private slots:
     }
 
     // A layout that cannot be planned exits 4 with every reason, one a
-    // line; so does a layout file with a syntax error, naming the line.
+    // line, after the plan as far as it went on standard output: each
+    // converted picture's size and store, "no room" where the EEPROM ran
+    // out, and the bytes needed against the EEPROM's. A layout file with a
+    // syntax error names the line and prints no table.
     void planRefusalsExitFour_data() {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<QString>("err"); // %1: the layout, %2: the folder
+        QTest::addColumn<QString>("out"); // %1: the layout, %2: the folder
+        QTest::addColumn<QString>("err");
+        const QString head = "%1: 2 pictures for 320 x 240, 4 bits a pixel (16 colours) (the "
+                             "register file %2/panel.hex)\n";
         QTest::newRow("reasons")
             << QByteArray(R"({"panel": "panel.hex", "pictures": [
                   {"name": "icon", "file": "icon.png", "at": [3, 0]},
                   {"name": "icon", "file": "missing.png"}]})")
+            << head + "name  eeprom  bytes  store       pixels  block   at  display\n"
+                      "icon       -      3  compressed    16x8    8x8  3,0        -\n"
+                      "icon       -      -  -                -      -    -        -\n"
+                      "EEPROM: 3 of 131,072 bytes needed, 131,069 free\n"
             << "orvik: %1 cannot be planned:\n"
                "  pictures 1 and 2 are both named \"icon\"\n"
                "  picture \"icon\": x 3 is off a byte boundary: at 4 bits a pixel a block starts "
                "every 2 pixels; the nearest are x 2 and x 4\n"
                "  picture \"icon\": Cannot read %2/missing.png: no such file\n";
+        QTest::newRow("no room")
+            << QByteArray(R"({"panel": "panel.hex", "eepromSize": 1000, "pictures": [
+                  {"name": "top", "file": "bar.png", "store": "raw", "at": [0, 0]},
+                  {"name": "bottom", "file": "bar.png", "store": "raw"}]})")
+            << head + "name     eeprom  bytes  store  pixels  block   at  display\n"
+                      "top           0    640  raw     320x4  160x4  0,0        0\n"
+                      "bottom  no room    640  raw     320x4  160x4    -        -\n"
+                      "EEPROM: 1,280 of 1,000 bytes needed, 280 over\n"
+            << "orvik: %1 cannot be planned:\n"
+               "  picture \"bottom\": 640 bytes do not fit: the largest free space left in the "
+               "EEPROM is 360 bytes, 280 bytes short\n"
+               "  the pictures take 1,280 bytes in all, 280 bytes more than the EEPROM's 1,000 "
+               "bytes\n";
         QTest::newRow("syntax")
             << QByteArray("{\n  \"pictures\": [\n    {\"name\": \"a\" \"file\": \"a.png\"}\n  ]\n}")
-            << "orvik: Cannot read %1: line 3, column 19: unterminated object\n";
+            << QString() << "orvik: Cannot read %1: line 3, column 19: unterminated object\n";
         QTest::newRow("panel missing")
-            << QByteArray(R"({"panel": "none.hex", "pictures": []})")
+            << QByteArray(R"({"panel": "none.hex", "pictures": []})") << QString()
             << "orvik: %1: \"panel\": Cannot load %2/none.hex: no such file.\n";
     }
     void planRefusalsExitFour() {
         QFETCH(QByteArray, json);
+        QFETCH(QString, out);
         QFETCH(QString, err);
         QVERIFY(writeBytes(path("bad.json"), json));
         const Run r = runOrvik({"layout", "plan", path("bad.json"), "--port", nowhere});
-        QCOMPARE(r.out, QString());
+        QCOMPARE(r.out, out.replace("%1", path("bad.json")).replace("%2", dir.path()));
         QCOMPARE(r.err, err.replace("%1", path("bad.json")).replace("%2", dir.path()));
         QCOMPARE(r.exitCode, 4);
     }

@@ -308,6 +308,45 @@ private slots:
             QVERIFY(!control<QPushButton>(w, disabled)->isEnabled());
     }
 
+    // A layout that does not fit keeps each picture's size and store in the
+    // list, "no room" for the one the EEPROM had no room for; the bar is
+    // over-full, that picture drawn past the EEPROM's end, and the label
+    // gives the bytes over.
+    void noRoomShowsTheShortfall() {
+        Fixture f;
+        LayoutWindow* w = f.window(R"({ "eepromSize": 600, "pictures": [
+            { "name": "plain", "file": "plain.png" },
+            { "name": "bg", "file": "bg.png", "size": "64x48", "store": "raw" } ] })");
+        QVERIFY(w);
+        WAIT_PLANNED(w);
+        VERIFY_PLAN_IS_THE_PLANNERS(w);
+        QVERIFY(!w->plan());
+        const LayoutPlan attempt = corePlanning(w->layout()).attempt;
+        QCOMPARE(attempt.pictures.size(), 2);
+        const PlannedPicture& plain = attempt.pictures.at(0);
+        QVERIFY(plain.packed);
+        auto* list = control<QTreeWidget>(w, "List1");
+        const QTreeWidgetItem* fits = list->topLevelItem(0);
+        QCOMPARE(fits->text(1), QString::number(plain.eeprom));
+        QCOMPARE(fits->text(2), QStringLiteral("%L1").arg(plain.bytes));
+        QCOMPARE(fits->text(3), QStringLiteral("compressed (auto)"));
+        const QTreeWidgetItem* over = list->topLevelItem(1);
+        QCOMPARE(over->text(1), QStringLiteral("no room"));
+        QCOMPARE(over->text(2), QStringLiteral("1,536")); // 64 x 48 at 4 bits
+        QCOMPARE(over->text(3), QStringLiteral("raw"));
+        QCOMPARE(control<QLabel>(w, "Label4")->text(),
+                 QStringLiteral("%L1 of 600 bytes needed, %L2 over")
+                     .arg(plain.bytes + 1536)
+                     .arg(plain.bytes + 1536 - 600));
+        auto* bar = control<EepromBar>(w, "Picture2");
+        const QRect past = bar->overRect();
+        QVERIFY(!past.isEmpty());
+        QVERIFY(past.contains(bar->partRect(1)));
+        QVERIFY(bar->partRect(0).right() < past.left());
+        QCOMPARE(bar->partAt(bar->partRect(1).center().x()), 1);
+        QVERIFY(control<QLabel>(w, "Label5")->text().contains(QLatin1String("do not fit")));
+    }
+
     // A layout whose panel cannot be read says why, and so does a layout
     // file that cannot be read.
     void unreadableFiles() {

@@ -152,13 +152,30 @@ QRect EepromBar::barRect() const {
     return rect().adjusted(1, 1, -1, -1);
 }
 
+qint64 EepromBar::extent() const {
+    qint64 end = size_;
+    for (const Part& part : parts_)
+        end = std::max(end, part.address + part.bytes);
+    return end;
+}
+
+int EepromBar::xOf(qint64 address) const {
+    const QRect bar = barRect();
+    return bar.left() + int(double(address) * bar.width() / double(extent()));
+}
+
+QRect EepromBar::overRect() const {
+    const QRect bar = barRect();
+    if (size_ <= 0 || extent() <= size_)
+        return {};
+    const int left = xOf(size_);
+    return {left, bar.top(), bar.right() + 1 - left, bar.height()};
+}
+
 QRect EepromBar::partRect(int index) const {
     const QRect bar = barRect();
-    if (index < 0 || index >= parts_.size() || size_ <= 0)
+    if (index < 0 || index >= parts_.size() || size_ <= 0 || parts_.at(index).bytes <= 0)
         return {};
-    const auto x = [&](qint64 address) {
-        return bar.left() + int(double(address) * bar.width() / double(size_));
-    };
     // In address order, each part starts where it lies, or after the part
     // before it when that one was drawn wider than its bytes, so that the
     // smallest neither vanishes nor covers its neighbour.
@@ -170,8 +187,10 @@ QRect EepromBar::partRect(int index) const {
     int drawnEnd = bar.left();
     for (qsizetype i : order) {
         const Part& part = parts_.at(i);
-        const int left = std::max(x(part.address), drawnEnd);
-        const int right = std::max(x(part.address + part.bytes), left + 2);
+        if (part.bytes <= 0)
+            continue;
+        const int left = std::max(xOf(part.address), drawnEnd);
+        const int right = std::max(xOf(part.address + part.bytes), left + 2);
         drawnEnd = right;
         if (i == index)
             return {left, bar.top(), right - left, bar.height()};
@@ -192,8 +211,11 @@ QString EepromBar::freeText(int x) const {
     const QRect bar = barRect();
     if (size_ <= 0 || bar.width() <= 0)
         return {};
-    const qint64 address = std::clamp<qint64>(
-        qint64(double(x - bar.left()) * double(size_) / bar.width()), 0, size_ - 1);
+    const qint64 address =
+        std::max<qint64>(qint64(double(x - bar.left()) * double(extent()) / bar.width()), 0);
+    if (address >= size_)
+        return QStringLiteral("past the EEPROM's end: %L1 bytes of pictures with no room")
+            .arg(extent() - size_);
     qint64 from = 0, to = size_;
     for (const Part& part : parts_) {
         if (part.address + part.bytes <= address)
@@ -208,13 +230,20 @@ void EepromBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect bar = barRect();
     painter.fillRect(bar, palette().color(QPalette::Base));
+    const QRect over = overRect();
+    const QColor overColour(0xb0, 0, 0);
     for (qsizetype i = 0; i < parts_.size(); ++i)
         painter.fillRect(partRect(int(i)), parts_.at(i).colour);
+    if (!over.isEmpty()) {
+        // Hatched past the end, and the end itself a line.
+        painter.fillRect(over, QBrush(overColour, Qt::BDiagPattern));
+        painter.fillRect(QRect(over.left(), bar.top(), 2, bar.height()), overColour);
+    }
     painter.setPen(palette().color(QPalette::Dark));
     painter.drawRect(bar.adjusted(0, 0, -1, -1));
-    if (selected_ >= 0 && selected_ < parts_.size()) {
+    if (const QRect chosen = partRect(selected_); !chosen.isEmpty()) {
         painter.setPen(QPen(palette().color(QPalette::Text), 2));
-        painter.drawRect(partRect(selected_).adjusted(1, 1, -1, -1));
+        painter.drawRect(chosen.adjusted(1, 1, -1, -1));
     }
 }
 

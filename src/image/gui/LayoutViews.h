@@ -67,7 +67,9 @@ private:
 
 // The EEPROM from its first byte to its last, each stored picture a stretch
 // in its colour, the free space pale; the tooltip names what lies under the
-// pointer, and a click on a picture chooses it.
+// pointer, and a click on a picture chooses it. Parts past the EEPROM's end
+// (pictures with no room) make the bar over-full: it then spans them too,
+// and the stretch past the end is marked.
 class EepromBar final : public QWidget {
     Q_OBJECT
 public:
@@ -83,6 +85,9 @@ public:
     void setSelected(int index);
     // The part under the widget's x, -1 for free space.
     int partAt(int x) const;
+    // The stretch of the bar past the EEPROM's end; empty when every part
+    // lies inside it.
+    QRect overRect() const;
     // Where part `index` is drawn: at least 2 pixels wide so that the
     // smallest shows, pushed past a smaller neighbour drawn wider.
     QRect partRect(int index) const;
@@ -99,6 +104,9 @@ protected:
 private:
     QRect barRect() const;
     QString freeText(int x) const;
+    // The bytes the bar spans: the EEPROM, and any part past its end.
+    qint64 extent() const;
+    int xOf(qint64 address) const;
 
     qint64 size_ = 0;
     QList<Part> parts_;

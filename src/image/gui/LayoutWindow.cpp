@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cstdlib>
 
 namespace orvik {
 
@@ -513,6 +514,7 @@ QPoint LayoutWindow::allowedPlace(qsizetype index, QPoint wanted) const {
 void LayoutWindow::replan() {
     if (!panel_) {
         plan_.reset();
+        attempt_ = {};
         preview_ = QImage();
         problems_ = QStringList{panelProblem_};
         showPlan();
@@ -541,6 +543,7 @@ void LayoutWindow::replan() {
         it = used.contains(it.key()) ? std::next(it) : thumbnails_.erase(it);
     Planning planning = packLayout(layout_, *panel_, converted);
     plan_ = std::move(planning.plan);
+    attempt_ = std::move(planning.attempt);
     problems_ = planning.problems;
     preview_ = plan_ ? planPanelImage(*plan_) : QImage();
     showPlan();
@@ -548,6 +551,7 @@ void LayoutWindow::replan() {
 
 void LayoutWindow::startConverting(const QList<qsizetype>& missing) {
     plan_.reset();
+    attempt_ = {};
     preview_ = QImage();
     problems_.clear();
     if (!converting_) {
@@ -590,9 +594,20 @@ void LayoutWindow::showPlan() {
     const int current = currentPicture();
     QList<EepromBar::Part> parts;
     QList<QRect> places;
+    // What the list and the bar show: the plan, or a refused layout's
+    // attempt, so that the user sees what takes the room.
+    const LayoutPlan* shown =
+        plan_
+            ? &*plan_
+            : (!attempt_.pictures.isEmpty() && attempt_.pictures.size() == n ? &attempt_ : nullptr);
+    // Pictures that found no room are drawn one after the other past the
+    // EEPROM's end: the bar over-full by what they need.
+    qint64 pastTheEnd = layout_.eepromSize;
     for (qsizetype i = 0; i < n; ++i) {
         const LayoutPicture& p = layout_.pictures.at(i);
-        const PlannedPicture* planned = plan_ ? &plan_->pictures.at(i) : nullptr;
+        // Converted: its size and store are known, packed or not.
+        const PlannedPicture* planned =
+            shown && shown->pictures.at(i).width > 0 ? &shown->pictures.at(i) : nullptr;
         QTreeWidgetItem* item = pictureList->topLevelItem(int(i));
         item->setText(NameColumn, p.name + (p.powerUp ? QStringLiteral(" (power-up)") : QString()));
         const QString key = conversionKey(p);
@@ -606,7 +621,9 @@ void LayoutWindow::showPlan() {
         item->setToolTip(NameColumn, choicesText(p, convertedPicture(i)));
         item->setIcon(EepromColumn, swatch(layoutPictureColour(i)));
         const QString none = QStringLiteral("-");
-        item->setText(EepromColumn, planned ? QString::number(planned->eeprom) : none);
+        item->setText(EepromColumn, planned && planned->packed   ? QString::number(planned->eeprom)
+                                    : planned && planned->noRoom ? QStringLiteral("no room")
+                                                                 : none);
         item->setText(BytesColumn, planned ? QStringLiteral("%L1").arg(planned->bytes) : none);
         QString store =
             planned ? (planned->compressed ? storeName(Store::Compressed) : storeName(Store::Raw))
@@ -619,22 +636,37 @@ void LayoutWindow::showPlan() {
                       planned && planned->display ? QString::number(*planned->display) : none);
         for (int c : {EepromColumn, BytesColumn, PlaceColumn, DisplayColumn})
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-        if (planned) {
-            parts << EepromBar::Part{planned->eeprom, planned->bytes,
-                                     QStringLiteral("%1: EEPROM %L2 to %L3, %L4 bytes, %5")
-                                         .arg(p.name)
-                                         .arg(planned->eeprom)
-                                         .arg(planned->eeprom + planned->bytes - 1)
-                                         .arg(planned->bytes)
-                                         .arg(planned->compressed ? storeName(Store::Compressed)
-                                                                  : storeName(Store::Raw)),
-                                     layoutPictureColour(i)};
-            places << (planned->display ? QRect(*p.at, QSize(planned->width, planned->height))
-                                        : QRect());
+        // One part a picture, so that a part's index is its picture's; one
+        // not converted, or neither packed nor short of room, takes none.
+        EepromBar::Part part{0, 0, {}, layoutPictureColour(i)};
+        const QString storeText =
+            planned && planned->compressed ? storeName(Store::Compressed) : storeName(Store::Raw);
+        if (planned && planned->packed) {
+            part.address = planned->eeprom;
+            part.bytes = planned->bytes;
+            part.text = QStringLiteral("%1: EEPROM %L2 to %L3, %L4 bytes, %5")
+                            .arg(p.name)
+                            .arg(planned->eeprom)
+                            .arg(planned->eeprom + planned->bytes - 1)
+                            .arg(planned->bytes)
+                            .arg(storeText);
+        } else if (planned && planned->noRoom) {
+            part.address = pastTheEnd;
+            part.bytes = planned->bytes;
+            part.text = QStringLiteral("%1: %L2 bytes, %3, no room in the EEPROM")
+                            .arg(p.name)
+                            .arg(planned->bytes)
+                            .arg(storeText);
+            pastTheEnd += planned->bytes;
         }
+        parts << part;
+        if (plan_)
+            places << (planned && planned->display
+                           ? QRect(*p.at, QSize(planned->width, planned->height))
+                           : QRect());
     }
     eepromBar->setParts(layout_.eepromSize, parts);
-    eepromBar->setSelected(plan_ ? current : -1);
+    eepromBar->setSelected(shown ? current : -1);
 
     QString note;
     if (converting_)
@@ -645,10 +677,13 @@ void LayoutWindow::showPlan() {
     panelView->setPanel(panelSize, preview_, places, note);
     panelView->setSelected(current);
 
-    usedLabel->setText(plan_ ? QStringLiteral("%L1 of %L2 bytes used, %L3 free")
-                                   .arg(plan_->used)
-                                   .arg(plan_->eepromSize)
-                                   .arg(plan_->eepromSize - plan_->used)
+    const qint64 left = shown ? shown->eepromSize - shown->used : 0;
+    usedLabel->setText(shown ? QStringLiteral("%L1 of %L2 bytes %3, %L4 %5")
+                                   .arg(shown->used)
+                                   .arg(shown->eepromSize)
+                                   .arg(plan_ ? QStringLiteral("used") : QStringLiteral("needed"))
+                                   .arg(std::abs(left))
+                                   .arg(left < 0 ? QStringLiteral("over") : QStringLiteral("free"))
                              : QString());
     QPalette palette = problemsLabel->palette();
     if (converting_) {

@@ -171,6 +171,9 @@ private:
     // no use.
     int panelGeneration_ = 0;
     std::optional<LayoutPlan> plan_;
+    // A refused layout's plan as far as it went (Planning::attempt): its
+    // sizes and stores stay in the list and the bar. Empty with a plan.
+    LayoutPlan attempt_;
     // The last plan's pictures, kept while the next is converted, for their
     // sizes and thumbnails.
     QList<PlannedPicture> shownPictures_;
