@@ -441,7 +441,15 @@ private slots:
         QVERIFY2(r.err == refusal || r.err.endsWith(QLatin1Char('\n') + refusal),
                  qPrintable(r.err));
         QCOMPARE(r.exitCode, 4);
-        QCOMPARE(r.out, QString());
+        // The table of what could be planned: the picture converted has its
+        // size, the one that could not has none.
+        QStringList rows = r.out.split(QLatin1Char('\n'));
+        QVERIFY2(rows.size() > 3, qPrintable(r.out));
+        rows = rows.mid(2);
+        QVERIFY2(rows.first().simplified().startsWith(QStringLiteral("icon 0 1536 raw 64x48")),
+                 qPrintable(r.out));
+        QVERIFY2(rows.at(1).simplified().startsWith(QStringLiteral("huge - - -")),
+                 qPrintable(r.out));
     }
 
     // An output that cannot be the bitmap is refused with exit 4 before
