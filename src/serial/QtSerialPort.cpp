@@ -4,6 +4,8 @@
 #include "files/FileNames.h"
 #include "serial/DeviceAccess.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <linux/serial.h>
 #include <poll.h>
@@ -182,6 +184,16 @@ bool QtSerialPort::waitForInput(std::chrono::microseconds limit) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
     timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
     return ::ppoll(&fd, 1, &ts, nullptr) > 0 && fd.revents != 0;
+}
+
+int QtSerialPort::takeOverDescriptor() {
+    if (!port_.isOpen())
+        return -1;
+    // QSerialPort reads through socket notifiers of its own, which would
+    // fire wherever its thread runs an event loop.
+    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
+        notifier->setEnabled(false);
+    return int(port_.handle());
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error) {

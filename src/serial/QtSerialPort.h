@@ -24,6 +24,13 @@ public:
     void setRts(bool on) override;
     bool waitForInput(std::chrono::microseconds limit) override;
 
+    // The open device's descriptor, for a program that serves the device
+    // with its own poll, read and write (the module emulator on a serial
+    // device). Qt's own reading is switched off from then on, so that no
+    // byte is taken from under that program; the device and its lock are
+    // kept until close(). -1 when the port is not open.
+    int takeOverDescriptor();
+
 private:
     void onError(QSerialPort::SerialPortError error);
     Refusal refusalFor(QSerialPort::SerialPortError error, const QString& device) const;
