@@ -17,6 +17,7 @@ ORVIK_PACKAGES=(
     appstream                            # the tests validate the AppStream metainfo
     bash-completion                      # the tests complete words as an interactive shell does
     groff-base                           # the tests format the manual pages
+    socat                                # joined pseudo-terminals: a serial device for the emulator's tests
     openbox xdotool imagemagick          # a window manager and tools to drive and picture the windows
     x11-utils                            # the pictures' scripts measure a window's frame
 )
@@ -59,6 +60,7 @@ ORVIK_PROGRAMS=(
     appstreamcli                                 appstream
     /usr/share/bash-completion/bash_completion   bash-completion
     groff                                        groff-base
+    socat                                        socat
     openbox                                      openbox
     xdotool                                      xdotool
     import                                       imagemagick

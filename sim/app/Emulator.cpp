@@ -4,7 +4,9 @@
 #include "Files.h"
 #include "PortSettings.h"
 #include "core/Uart.h"
+#include "files/FileNames.h"
 #include "render/PanelImage.h"
+#include "serial/QtSerialPort.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -88,8 +90,16 @@ void Emulator::requestStop() {
 Emulator::Emulator(Options options) : options_(std::move(options)), module_(options_.eepromSize) {}
 
 Emulator::~Emulator() {
-    if (master_ >= 0)
+    closePort();
+}
+
+// The device is closed by its port, which lets go of its lock with it.
+void Emulator::closePort() {
+    if (device_)
+        device_->close();
+    else if (master_ >= 0)
         close(master_);
+    master_ = -1;
 }
 
 int Emulator::loadFiles(std::string& error) {
@@ -228,6 +238,43 @@ bool Emulator::openTerminal(std::string& error) {
     return true;
 }
 
+// The device is opened and locked by the utility's own serial port, so that
+// the two refuse each other's device alike, and the refusals say what the
+// utility's say: no such device, the permission missing, or the program
+// that has it. It is opened at the module's line speed.
+int Emulator::openDevice(std::string& error) {
+    const std::string& path = options_.device;
+    slavePath_ = path;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = errno == ENOENT ? path + ": no such device" : systemError(path);
+        return kRefused;
+    }
+    const std::string notTerminal = path + ": not a terminal; --device takes a serial device";
+    if (!S_ISCHR(st.st_mode)) {
+        error = notTerminal;
+        return kRefused;
+    }
+    device_ = std::make_unique<QtSerialPort>();
+    if (const auto refusal = device_->open(
+            orvik::fileNameFromBytes(QByteArray::fromStdString(path)), module_.lineSpeed())) {
+        device_.reset();
+        // A device of another kind (/dev/null) fails at its terminal
+        // settings; looked at only now, as opening a serial device on its
+        // own would toggle its modem lines.
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const bool terminal = fd < 0 || isatty(fd);
+        if (fd >= 0)
+            close(fd);
+        error = terminal ? path + ": " + refusal->reason.toStdString() : notTerminal;
+        return kRefused;
+    }
+    master_ = device_->takeOverDescriptor();
+    deviceSpeed_ = module_.lineSpeed();
+    hostOpen_ = true; // whoever is on the wire is there from the start
+    return 0;
+}
+
 int Emulator::start(std::string& error) {
     if (!options_.tracePath.empty() && !trace_.open(options_.tracePath)) {
         error = systemError(options_.tracePath);
@@ -239,8 +286,12 @@ int Emulator::start(std::string& error) {
     });
     if (const int status = loadFiles(error))
         return status;
-    if (!openTerminal(error))
+    if (onDevice()) {
+        if (const int status = openDevice(error))
+            return status;
+    } else if (!openTerminal(error)) {
         return kSystemFailure;
+    }
     if (!options_.link.empty())
         if (const int status = makeLink(error))
             return status;
@@ -336,15 +387,32 @@ void Emulator::serve() {
             readAvailable();
             hostJustSeen_ = false;
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-            hostClosed();
+            if (onDevice())
+                deviceGone();
+            else
+                hostClosed();
         }
+        if (deviceLost_)
+            return;
     }
+}
+
+// A pulled adapter, or the far end of a pseudo-terminal gone: nothing more
+// will come, and the run ends as failed.
+void Emulator::deviceGone() {
+    std::fprintf(stderr, "orvik-sim: %s went away\n", options_.device.c_str());
+    trace_.event("unplug");
+    inbox_.clear();
+    closePort();
+    deviceLost_ = true;
 }
 
 void Emulator::readAvailable() {
     const ssize_t n = takeIn();
     if (n > 0)
         handleBytes();
+    else if (onDevice() && (n == 0 || (errno != EAGAIN && errno != EINTR)))
+        deviceGone();
     else if (n < 0 && errno == EIO && hostOpen_)
         hostClosed();
 }
@@ -406,9 +474,12 @@ void Emulator::handleBytes() {
         // second wake-up.
         if (options_.lineTiming)
             lineEnd(rxLineFree_, Clock::now());
+        const std::size_t repliesBefore = pending_.size();
         {
             std::lock_guard lock(mutex_);
-            const bool noise = !options_.faults.anyBaud && arrival.baud != module_.lineSpeed();
+            // On a device the wire itself drops what comes at another speed.
+            const bool noise =
+                !options_.faults.anyBaud && !onDevice() && arrival.baud != module_.lineSpeed();
             trace_.received(arrival.byte, arrival.baud, noise);
             if (noise)
                 module_.lineNoise();
@@ -417,6 +488,8 @@ void Emulator::handleBytes() {
             if (frameEnded_)
                 afterFrame();
         }
+        if (onDevice() && module_.lineSpeed() != deviceSpeed_)
+            followLineSpeed(repliesBefore);
         ++received_;
         if (options_.lineTiming && pending_.empty())
             std::this_thread::sleep_until(rxLineFree_);
@@ -431,6 +504,22 @@ void Emulator::handleBytes() {
     sendReplies();
 }
 
+// The module has changed its line speed (the end of an initialise): the
+// replies made before go out at the speed before, all of them on the line
+// before the device is switched; the replies since, the initialise's ACK,
+// go at the new speed, as a pseudo-terminal's host is sent them.
+void Emulator::followLineSpeed(std::size_t repliesBefore) {
+    std::vector<std::uint8_t> since(pending_.begin() + static_cast<std::ptrdiff_t>(repliesBefore),
+                                    pending_.end());
+    pending_.resize(repliesBefore);
+    sendReplies();
+    deviceSpeed_ = module_.lineSpeed();
+    if (!setLineSpeed(master_, deviceSpeed_))
+        std::fprintf(stderr, "orvik-sim: %s refused %d baud: %s\n", options_.device.c_str(),
+                     deviceSpeed_, std::strerror(errno));
+    pending_ = std::move(since);
+}
+
 // At the end of a frame, before its last reply goes out: a host that has
 // the reply finds the files already written.
 void Emulator::afterFrame() {
@@ -443,6 +532,8 @@ void Emulator::afterFrame() {
 }
 
 bool Emulator::hostHasPort() {
+    if (onDevice())
+        return !deviceLost_;
     pollfd p{master_, 0, 0};
     poll(&p, 1, 0);
     if (p.revents & POLLHUP) {
@@ -556,7 +647,8 @@ void Emulator::writeToHost(const std::vector<std::uint8_t>& sent) {
     // speed before) receives what its UART makes of them, not the bytes.
     std::vector<std::uint8_t> bytes = sent;
     const int hostSpeed = hostLineSpeed(master_);
-    if (!options_.faults.anyBaud && hostSpeed != 0 && hostSpeed != module_.lineSpeed())
+    if (!onDevice() && !options_.faults.anyBaud && hostSpeed != 0 &&
+        hostSpeed != module_.lineSpeed())
         bytes = heardAtSpeed(sent, module_.lineSpeed(), hostSpeed);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -579,8 +671,7 @@ void Emulator::writeToHost(const std::vector<std::uint8_t>& sent) {
 void Emulator::unplug() {
     trace_.event("unplug");
     inbox_.clear();
-    close(master_);
-    master_ = -1;
+    closePort();
     unplugged_ = true;
     hostOpen_ = false;
 }
@@ -637,6 +728,7 @@ bool Emulator::finish() {
     bool ok = trace_.close();
     if (!options_.eepromFile.empty())
         ok = saveEeprom();
+    ok = !deviceLost_ && ok;
     if (!options_.dumpDir.empty())
         ok = writeDump() && ok;
     // Only our own link: another emulator may have made one since.

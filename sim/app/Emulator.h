@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,11 +18,16 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace orvik {
+class QtSerialPort;
+}
+
 namespace orvik::sim {
 
 // The module on a pseudo-terminal: reads what the host writes, checks the
 // line speed the host has set, feeds the module and writes its replies, and
-// keeps the trace, the EEPROM file and the snapshot up to date.
+// keeps the trace, the EEPROM file and the snapshot up to date. On an existing serial device
+// (--device) it sets the device to the module's line speed instead, and the wire enforces it.
 class Emulator {
 public:
     explicit Emulator(Options options);
@@ -29,9 +35,10 @@ public:
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    // Loads the files, opens the pseudo-terminal, makes the link and prints
-    // the ready line: 0. Otherwise a message and the exit status: 2 when a
-    // file or the link given cannot be used, 1 when the system refuses.
+    // Loads the files, opens the pseudo-terminal (or the device), makes the
+    // link and prints the ready line: 0. Otherwise a message and the exit
+    // status: 2 when a file, the device or the link given cannot be used, 1
+    // when the system refuses.
     int start(std::string& error);
     // Serves the port until requestStop() or SIGINT/SIGTERM/SIGHUP.
     void serve();
@@ -39,7 +46,7 @@ public:
     static void requestStop();
     // Writes the EEPROM file and the dump, closes the trace, removes the
     // link. False when a file or the trace could not be written (each is
-    // named on standard error).
+    // named on standard error), or the device went away.
     bool finish();
 
     // For the window: lock the mutex while looking at the module.
@@ -54,6 +61,11 @@ private:
     int loadFiles(std::string& error);
     bool loadEeprom(std::string& error);
     bool openTerminal(std::string& error);
+    int openDevice(std::string& error);
+    bool onDevice() const { return !options_.device.empty(); }
+    void followLineSpeed(std::size_t repliesBefore);
+    void deviceGone();
+    void closePort();
     int makeLink(std::string& error);
     static std::string linkTarget(const std::string& link);
     bool waitForStop(int timeoutMs);
@@ -83,7 +95,10 @@ private:
     FileLock eepromLock_;
     std::mutex mutex_;
 
-    int master_ = -1;
+    int master_ = -1; // the pseudo-terminal's master, or the device
+    std::unique_ptr<QtSerialPort> device_;
+    int deviceSpeed_ = 0;
+    bool deviceLost_ = false;
     std::string slavePath_;
     bool linkMade_ = false;
     bool hostOpen_ = false;

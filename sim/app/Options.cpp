@@ -14,6 +14,8 @@ const char* const kUsage =
     "once the port can be opened, and runs until SIGINT or SIGTERM.\n"
     "\n"
     "  --link PATH          also make PATH a symbolic link to the port\n"
+    "  --device PATH        serve an existing serial device instead, locked as the\n"
+    "                       utility locks its port, at the module's line speed\n"
     "  --baud N             line speed: 9600, 19200 (default), 38400, 57600, 115200\n"
     "  --eeprom FILE        load the EEPROM from FILE; written back after every\n"
     "                       data frame and at exit\n"
@@ -171,6 +173,8 @@ std::optional<Options> parseOptions(std::span<const std::string> args, std::stri
             ok = flag(o.lineTiming);
         } else if (name == "--link") {
             ok = text(o.link);
+        } else if (name == "--device") {
+            ok = text(o.device);
         } else if (name == "--eeprom") {
             ok = text(o.eepromFile);
         } else if (name == "--registers") {
@@ -206,6 +210,13 @@ std::optional<Options> parseOptions(std::span<const std::string> args, std::stri
         }
         if (!ok)
             return std::nullopt;
+    }
+    // The link names the emulator's own pseudo-terminal; a device has its
+    // own name.
+    if (!o.device.empty() && !o.link.empty()) {
+        error = "--link and --device cannot be given together: --link names the emulator's "
+                "own port, and a device has a name of its own";
+        return std::nullopt;
     }
     return o;
 }

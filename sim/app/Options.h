@@ -26,6 +26,7 @@ struct Faults {
 
 struct Options {
     std::string link;
+    std::string device; // an existing serial device, served instead of a pseudo-terminal
     std::string eepromFile;
     std::string registersFile;
     std::string tracePath;

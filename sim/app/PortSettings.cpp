@@ -77,6 +77,18 @@ int hostLineSpeed(int masterFd) {
     return speedOfCode(t.c_cflag & CBAUD);
 }
 
+bool setLineSpeed(int fd, int baud) {
+    struct termios2 t {};
+    if (baud <= 0 || ioctl(fd, TCGETS2, &t) != 0)
+        return false;
+    // The number itself, so that any speed a device offers can be set.
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_ispeed = static_cast<speed_t>(baud);
+    t.c_ospeed = static_cast<speed_t>(baud);
+    return ioctl(fd, TCSETSW2, &t) == 0;
+}
+
 bool makeRaw(int fd) {
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0)

@@ -8,6 +8,11 @@ namespace orvik::sim {
 // settings). Speeds set as arbitrary numbers are read too. 0 when unknown.
 int hostLineSpeed(int masterFd);
 
+// Sets the line speed of a serial device, in both directions, once what
+// was written to it has gone out at the speed before. False when the device
+// refuses it.
+bool setLineSpeed(int fd, int baud);
+
 // Puts the port into raw mode (8N1, no echo, no line editing, no
 // translation), as a serial port for binary data is used.
 bool makeRaw(int fd);

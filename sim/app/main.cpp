@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// orvik-sim: the ORVIK display module on a pseudo-terminal.
+// orvik-sim: the ORVIK display module on a pseudo-terminal or a serial device.
 
 #include "Emulator.h"
 #include "Options.h"
@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
     std::optional<QApplication> app;
     if (options->window)
         app.emplace(argc, argv);
+    // A device is opened through the utility's serial port, whose notifiers
+    // need an event dispatcher on this thread (they are never run).
+    std::optional<QCoreApplication> core;
+    if (!app && !options->device.empty())
+        core.emplace(argc, argv);
 
     Emulator emulator(*options);
     if (const int status = emulator.start(error)) {
