@@ -5,6 +5,8 @@
 #include "PortSettings.h"
 #include "core/Uart.h"
 #include "files/FileNames.h"
+#include "registers/RegisterFile.h"
+#include "registers/RegisterTexts.h"
 #include "render/PanelImage.h"
 #include "serial/QtSerialPort.h"
 
@@ -61,6 +63,25 @@ constexpr std::size_t kMaxRegisterFile = 64 * 1024;
 constexpr int kRefused = 2;
 constexpr int kSystemFailure = 1;
 
+// The registers of a register file, read as the utility reads one; nullopt
+// and a message naming the file when it is not one.
+std::optional<RegisterFile> readRegisterFile(const std::string& path, std::string& error) {
+    const auto text = readRegularFile(path, kMaxRegisterFile, error);
+    if (!text)
+        return std::nullopt;
+    const auto texts = orvik::registerTextsFromFile(
+        QByteArray(reinterpret_cast<const char*>(text->data()), qsizetype(text->size())));
+    const auto values = texts ? orvik::registerValues(*texts, {})
+                              : orvik::Checked<orvik::RegisterValues>{std::nullopt, texts.problem};
+    if (!values) {
+        error = path + ": not a register file (" + values.problem.toStdString() + ")";
+        return std::nullopt;
+    }
+    RegisterFile registers{};
+    std::copy(values->begin(), values->end(), registers.begin());
+    return registers;
+}
+
 } // namespace
 
 bool installStopSignals(std::string& error) {
@@ -116,25 +137,19 @@ int Emulator::loadFiles(std::string& error) {
     module_.setFonts(small_ ? &*small_ : nullptr, tall_ ? &*tall_ : nullptr);
 
     if (!options_.registersFile.empty()) {
-        const auto text = readRegularFile(options_.registersFile, kMaxRegisterFile, error);
-        if (!text)
+        const auto registers = readRegisterFile(options_.registersFile, error);
+        if (!registers)
             return kRefused;
-        const auto registers = registersFromHex(
-            std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-        if (!registers) {
-            error = options_.registersFile + ": not a register file";
-            return kRefused;
-        }
         module_.registers() = *registers;
     }
-    // --baud overrides the register file's line speed; without either the
-    // module listens at its default speed.
+    if (!options_.eepromFile.empty() && (!loadEeprom(error) || !loadKeptRegisters(error)))
+        return kRefused;
+    // --baud overrides the registers' line speed; without either the module
+    // listens at its default speed.
     if (options_.baud != 0)
         module_.registers()[reg::kLineSpeed] =
             static_cast<std::uint8_t>(codeForBaud(options_.baud));
 
-    if (!options_.eepromFile.empty() && !loadEeprom(error))
-        return kRefused;
     // Checked as the EEPROM file is: a snapshot that cannot be written would
     // be lost at every frame.
     if (!options_.snapshotPath.empty() && !canReplaceFile(options_.snapshotPath, error))
@@ -155,8 +170,57 @@ int Emulator::loadFiles(std::string& error) {
     module_.setNakCommands(options_.faults.nakCommands);
     module_.powerUp();
     savedEeprom_ = module_.eepromVersion();
+    savedRegisters_ = module_.registersVersion();
     savedDisplay_ = module_.displayVersion();
     return 0;
+}
+
+// As the module keeps its registers, the emulator keeps them beside the
+// EEPROM file, and starts with them unless --registers names others. The
+// file is written at every register write, so it must be writable now. A
+// file there that is not a register file is refused and left as it is: the
+// registers it should hold are not known. With --registers it is not
+// needed; it is replaced at the first register write, which is said.
+bool Emulator::loadKeptRegisters(std::string& error) {
+    const std::string path = keptRegistersPath();
+    // An EEPROM file's name may take all the room a name has; the EEPROM is
+    // kept then, and the registers are not.
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (nameMax > 0 && path.size() - (slash == std::string::npos ? 0 : slash + 1) >
+                           static_cast<std::size_t>(nameMax)) {
+        std::fprintf(stderr,
+                     "orvik-sim: %s: %s; the registers are not kept across a restart with this "
+                     "EEPROM file\n",
+                     path.c_str(), std::strerror(ENAMETOOLONG));
+        return true;
+    }
+    if (!canReplaceFile(path, error))
+        return false;
+    keepRegisters_ = true;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return true; // none kept yet
+    std::string why;
+    const auto kept = readRegisterFile(path, why);
+    if (!options_.registersFile.empty()) {
+        if (!kept)
+            std::fprintf(stderr,
+                         "orvik-sim: %s; the registers of --registers are used, and that file is "
+                         "replaced at the first register write\n",
+                         why.c_str());
+        return true;
+    }
+    if (!kept) {
+        error = why +
+                "; the registers kept beside the EEPROM file cannot be read, and the file is "
+                "left as it is: give --registers FILE to start from a register file (this one "
+                "is then replaced at the first register write), or remove it";
+        return false;
+    }
+    module_.registers() = *kept;
+    return true;
 }
 
 // The EEPROM file must hold exactly the EEPROM: a file of another size is
@@ -527,6 +591,8 @@ void Emulator::afterFrame() {
     hostJustSeen_ = false;
     if (!options_.eepromFile.empty() && module_.eepromVersion() != savedEeprom_)
         saveEeprom();
+    if (keepRegisters_ && module_.registersVersion() != savedRegisters_)
+        saveRegisters();
     if (!options_.snapshotPath.empty() && module_.displayVersion() != savedDisplay_)
         saveSnapshot();
 }
@@ -692,6 +758,27 @@ bool Emulator::saveEeprom() {
     return true;
 }
 
+bool Emulator::saveRegisters() {
+    orvik::RegisterTexts texts;
+    for (int i = 0; i < kRegisterCount; ++i)
+        texts[static_cast<std::size_t>(i)] =
+            orvik::hexText(module_.registers()[static_cast<std::size_t>(i)]);
+    const auto content = orvik::registerFileContent(texts);
+    const std::string path = keptRegistersPath();
+    const QString problem =
+        content ? orvik::saveRegisterFile(orvik::fileNameFromBytes(QByteArray::fromStdString(path)),
+                                          *content)
+                : content.problem;
+    if (!problem.isEmpty()) {
+        // Tried again after the next register write and at exit.
+        std::fprintf(stderr, "orvik-sim: cannot write %s: %s; the file is left as it was\n",
+                     path.c_str(), problem.toLocal8Bit().constData());
+        return false;
+    }
+    savedRegisters_ = module_.registersVersion();
+    return true;
+}
+
 bool Emulator::saveSnapshot() {
     // Marked as saved even when it fails: the next change makes a new one.
     savedDisplay_ = module_.displayVersion();
@@ -726,8 +813,11 @@ bool Emulator::finish() {
     std::lock_guard lock(mutex_);
     // A trace cut short by a write error is a failed run.
     bool ok = trace_.close();
-    if (!options_.eepromFile.empty())
+    if (!options_.eepromFile.empty()) {
         ok = saveEeprom();
+        if (keepRegisters_ && module_.registersVersion() != savedRegisters_)
+            ok = saveRegisters() && ok;
+    }
     ok = !deviceLost_ && ok;
     if (!options_.dumpDir.empty())
         ok = writeDump() && ok;

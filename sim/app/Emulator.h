@@ -26,8 +26,9 @@ namespace orvik::sim {
 
 // The module on a pseudo-terminal: reads what the host writes, checks the
 // line speed the host has set, feeds the module and writes its replies, and
-// keeps the trace, the EEPROM file and the snapshot up to date. On an existing serial device
-// (--device) it sets the device to the module's line speed instead, and the wire enforces it.
+// keeps the trace, the EEPROM file, the registers kept beside it and the
+// snapshot up to date. On an existing serial device (--device) it sets the
+// device to the module's line speed instead, and the wire enforces it.
 class Emulator {
 public:
     explicit Emulator(Options options);
@@ -44,9 +45,9 @@ public:
     void serve();
     // Safe from any thread and from a signal handler.
     static void requestStop();
-    // Writes the EEPROM file and the dump, closes the trace, removes the
-    // link. False when a file or the trace could not be written (each is
-    // named on standard error), or the device went away.
+    // Writes the EEPROM file, the registers beside it and the dump, closes
+    // the trace, removes the link. False when a file or the trace could not
+    // be written (each is named on standard error), or the device went away.
     bool finish();
 
     // For the window: lock the mutex while looking at the module.
@@ -60,6 +61,8 @@ private:
 
     int loadFiles(std::string& error);
     bool loadEeprom(std::string& error);
+    bool loadKeptRegisters(std::string& error);
+    std::string keptRegistersPath() const { return options_.eepromFile + ".registers.hex"; }
     bool openTerminal(std::string& error);
     int openDevice(std::string& error);
     bool onDevice() const { return !options_.device.empty(); }
@@ -83,6 +86,7 @@ private:
     static bool saveFile(const std::string& path, std::span<const std::uint8_t> data,
                          FileLock* lock = nullptr);
     bool saveEeprom();
+    bool saveRegisters();
     bool saveSnapshot();
     bool writeDump();
     Clock::time_point lineEnd(Clock::time_point& lineFree, Clock::time_point from) const;
@@ -117,6 +121,8 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t replies_ = 0;
     std::uint64_t savedEeprom_ = 0;
+    std::uint64_t savedRegisters_ = 0;
+    bool keepRegisters_ = false; // beside the EEPROM file
     std::uint64_t savedDisplay_ = 0;
     Clock::time_point rxLineFree_{};
     Clock::time_point txLineFree_{};

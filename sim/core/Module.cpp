@@ -225,8 +225,10 @@ void Module::parameterByte(std::size_t index, std::uint8_t byte,
             registerStart_ = byte;
         } else {
             const std::size_t target = static_cast<std::size_t>(registerStart_) + index - 1;
-            if (target < kRegisterCount)
+            if (target < kRegisterCount) {
                 registers_[target] = byte;
+                ++registersVersion_;
+            }
             reply(kDc4, replies);
         }
         break;

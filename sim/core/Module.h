@@ -117,9 +117,11 @@ public:
     // STX has come and the next byte will be taken as the frame's address.
     bool awaitingAddress() const { return state_ == State::Address; }
 
-    // Count up whenever display memory, or the EEPROM, changes.
+    // Count up whenever display memory or the EEPROM changes, or a write
+    // frame stores a register (even the value it held).
     std::uint64_t displayVersion() const { return displayVersion_; }
     std::uint64_t eepromVersion() const { return eepromVersion_; }
+    std::uint64_t registersVersion() const { return registersVersion_; }
 
 private:
     enum class State { Idle, Address, Body, BodyEtx };
@@ -171,6 +173,7 @@ private:
 
     std::uint64_t displayVersion_ = 0;
     std::uint64_t eepromVersion_ = 0;
+    std::uint64_t registersVersion_ = 0;
 };
 
 } // namespace orvik::sim

@@ -6,6 +6,7 @@
 #include "SimWire.h"
 #include "core/Registers.h"
 #include "core/RunLength.h"
+#include "registers/RegisterFile.h"
 #include "support/OrdinaryUser.h"
 #include "support/SaveTargets.h"
 #include "support/SimProcess.h"
@@ -169,6 +170,9 @@ private slots:
     void traceWriteErrorFailsTheRun();
     void fullDiskKeepsTheGoodFiles();
     void registerFileAndPowerUpBlock();
+    void registersKeptAcrossARestart();
+    void keptRegistersAtStart_data();
+    void keptRegistersAtStart();
     void dumpAtExit();
     void linkRemovedAtExit_data();
     void linkRemovedAtExit();
@@ -834,6 +838,10 @@ void ProgramTest::namesUpToTheLimit() {
     QCOMPARE(sim.stop(), 0);
     QCOMPARE(readAll(file), eepromImage("\x42"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    // The registers' file beside it would need a longer name: said, not kept.
+    QVERIFY2(sim.errors().contains(file + ".registers.hex: File name too long; the registers "
+                                          "are not kept"),
+             qPrintable(sim.errors()));
 }
 
 // A trace that cannot be written (a full disk) is said at once, and the
@@ -948,6 +956,130 @@ void ProgramTest::registerFileAndPowerUpBlock() {
     QCOMPARE(bytesAt(display, 0, 13), Bytes(kPicture.begin(), kPicture.begin() + 13));
     QCOMPARE(bytesAt(display, 320, 13), Bytes(kPicture.begin() + 13, kPicture.end()));
     QCOMPARE(readAll(sim.filePath("dump/registers.hex")), QByteArray::fromStdString(text));
+}
+
+// The registers the host writes are kept beside the EEPROM file, in the
+// utility's register file format, as soon as the write is acknowledged; the
+// next run starts with them, so the power-up picture shows again.
+void ProgramTest::registersKeptAcrossARestart() {
+    QTemporaryDir dir;
+    const QString eeprom = dir.filePath("eeprom.bin");
+    const QString kept = eeprom + ".registers.hex";
+    SimProcess sim;
+    QVERIFY(sim.start({"--eeprom", eeprom}));
+    HostPort host;
+    QVERIFY(host.open(sim.portPath(), 19200));
+    const QString download = downloadExchange(0, {0x11, 0x22, 0x03, 0x44});
+    QCOMPARE(host.play(download), download);
+    QVERIFY(!QFileInfo::exists(kept)); // no register written yet
+    // The power-up block, 2 x 2 (registers 72 to 75), and register 24 := 3
+    // (escaped on the wire).
+    const QString writes = "03 03 02 00 16 48 01[14] 00[14] 01[14] 00[14] 03 03[06] "
+                           "02 00 16 18 03 00[14] 03 03[06]";
+    QCOMPARE(host.play(writes), writes);
+    RegisterFile expected = defaultRegisters();
+    expected[reg::kPowerUpWidthLow] = 1;
+    expected[reg::kPowerUpWidthHigh] = 0;
+    expected[reg::kPowerUpHeightLow] = 1;
+    expected[reg::kPowerUpHeightHigh] = 0;
+    expected[24] = 3;
+    // Read with the utility's own reader.
+    const auto texts = orvik::loadRegisterFile(kept);
+    QVERIFY2(texts, qPrintable(texts.problem));
+    const auto values = orvik::registerValues(*texts, {});
+    QVERIFY2(values, qPrintable(values.problem));
+    QCOMPARE(RegisterFile(*values), expected);
+    host.close();
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{"eeprom.bin", "eeprom.bin.registers.hex"}));
+
+    SimProcess again;
+    QVERIFY(again.start({"--eeprom", eeprom, "--dump", again.filePath("dump")}));
+    QCOMPARE(again.stop(), 0);
+    QCOMPARE(readAll(again.filePath("dump/registers.hex")),
+             QByteArray::fromStdString(registersToHex(expected)));
+    const QByteArray display = readAll(again.filePath("dump/display.bin"));
+    QCOMPARE(bytesAt(display, 0, 3), (Bytes{0x11, 0x22, 0}));
+    QCOMPARE(bytesAt(display, 320, 3), (Bytes{0x03, 0x44, 0}));
+}
+
+// What the emulator starts with when a file is kept beside the EEPROM
+// file: its registers, unless --registers names others (--baud still sets
+// the line speed); a kept file that is not a register file is refused and
+// left as it is, or with --registers said and not read.
+void ProgramTest::keptRegistersAtStart_data() {
+    QTest::addColumn<QByteArray>("kept");   // "DIR": a directory there
+    QTest::addColumn<QStringList>("args");  // REGS: a register file of other registers
+    QTest::addColumn<QString>("registers"); // "kept", "other" or "refused"
+    QTest::addColumn<QStringList>("said");  // parts of standard error; KEPT: its path
+    RegisterFile kept = defaultRegisters();
+    kept[3] = 0x27;
+    kept[reg::kAddress] = 9;
+    const QByteArray keptFile = QByteArray::fromStdString(registersToHex(kept));
+    // The utility writes its files with the digits' own letter case.
+    QTest::newRow("kept file read")
+        << keptFile.toLower() << QStringList{} << "kept" << QStringList{};
+    QTest::newRow("--baud sets the kept line speed")
+        << keptFile << QStringList{"--baud", "57600"} << "kept, 57600" << QStringList{};
+    QTest::newRow("--registers wins")
+        << keptFile << QStringList{"--registers", "REGS"} << "other" << QStringList{};
+    QTest::newRow("damaged kept file refused")
+        << keptFile.left(100) + "G" + keptFile.mid(101) << QStringList{} << "refused"
+        << QStringList{"KEPT: not a register file", "offset 100", "--registers", "left as it is"};
+    QTest::newRow("kept file cut short refused")
+        << keptFile.left(161) << QStringList{} << "refused"
+        << QStringList{"KEPT: not a register file", "161 bytes"};
+    QTest::newRow("damaged kept file with --registers")
+        << QByteArray("not registers") << QStringList{"--registers", "REGS"} << "other"
+        << QStringList{"KEPT: not a register file", "replaced at the first register write"};
+    QTest::newRow("kept path is a directory") << QByteArray("DIR") << QStringList{} << "refused"
+                                              << QStringList{"KEPT", "not a regular file"};
+}
+
+void ProgramTest::keptRegistersAtStart() {
+    QFETCH(QByteArray, kept);
+    QFETCH(QStringList, args);
+    QFETCH(QString, registers);
+    QFETCH(QStringList, said);
+    QTemporaryDir dir;
+    const QString eeprom = dir.filePath("eeprom.bin");
+    const QString keptPath = eeprom + ".registers.hex";
+    QVERIFY(writeFile(eeprom, eepromImage()));
+    if (kept == "DIR")
+        QVERIFY(QDir().mkdir(keptPath));
+    else
+        QVERIFY(writeFile(keptPath, kept));
+    RegisterFile other = defaultRegisters();
+    other[3] = 0x13;
+    const QString regs = dir.filePath("other.hex");
+    QVERIFY(writeFile(regs, QByteArray::fromStdString(registersToHex(other))));
+    args.replaceInStrings("REGS", regs);
+
+    QString errors;
+    if (registers == "refused") {
+        int exitCode = 0;
+        errors = runSim(QStringList{"--eeprom", eeprom} + args, exitCode);
+        QCOMPARE(exitCode, 2);
+    } else {
+        SimProcess sim;
+        QVERIFY(sim.start(QStringList{"--eeprom", eeprom, "--dump", sim.filePath("dump")} + args));
+        QCOMPARE(sim.stop(), 0);
+        errors = sim.errors();
+        RegisterFile expected =
+            registers.startsWith("kept") ? *registersFromHex(kept.toStdString()) : other;
+        if (registers.endsWith("57600"))
+            expected[reg::kLineSpeed] = 3;
+        QCOMPARE(readAll(sim.filePath("dump/registers.hex")),
+                 QByteArray::fromStdString(registersToHex(expected)));
+    }
+    for (const QString& part : said)
+        QVERIFY2(errors.contains(QString(part).replace("KEPT", keptPath)), qPrintable(errors));
+    if (said.isEmpty())
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    // Nothing was written to the host, so the kept file is as it was.
+    if (kept != "DIR")
+        QCOMPARE(readAll(keptPath), kept);
 }
 
 void ProgramTest::dumpAtExit() {
