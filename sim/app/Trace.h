@@ -12,6 +12,7 @@ namespace orvik::sim {
 // The trace file: one JSON object a line, written through at each flush()
 // (events at once).
 //   {"t":"rx","b":B,"baud":S}      a byte received while the host's speed was S
+//                                  (on a --device: the device's own speed)
 //   {"t":"noise","b":B,"baud":S}   a byte dropped because S is not the module's speed
 //   {"t":"tx","b":B}               a reply byte sent
 //   {"t":"lost","b":B,"why":W}     a reply byte not sent: "drop", "silent" or
@@ -22,7 +23,8 @@ namespace orvik::sim {
 //                                  their first 64 bytes, and "length" and
 //                                  "replyLength" give the full counts when longer
 //   {"t":"open"} / {"t":"close"}   the host opened or closed the port
-//   {"t":"unplug"}                 the port was pulled by the unplug fault
+//   {"t":"unplug"}                 the port was pulled by the unplug fault, or
+//                                  the --device went away
 //   {"t":"renew"}                  the port was made anew, a killed host having
 //                                  left the old one in exclusive use
 class Trace {
