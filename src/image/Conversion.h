@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace orvik {
@@ -143,6 +144,17 @@ struct PanelPicture {
 // panel shows it exactly). A null `covered`: the picture covers it all.
 PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither,
                            QRect covered = {});
+
+// Error diffusion in its two steps, for a window that shows the first at
+// once: the plain diffusion, a tenth of the time or less, then the
+// refinement of it as the eye sees it, the rest. refineDiffusion(fitted,
+// diffusePicture(fitted, format, covered), covered) is exactly
+// ditherPicture(fitted, format, Dither::Diffusion, covered). `stop`, when
+// given, is asked now and then (it may be called on the refining thread):
+// once it says so the refinement gives up and returns nothing.
+PanelPicture diffusePicture(const QImage& fitted, const PanelFormat& format, QRect covered = {});
+std::optional<PanelPicture> refineDiffusion(const QImage& fitted, PanelPicture diffused,
+                                            QRect covered, const std::function<bool()>& stop = {});
 
 // fitPicture, then ditherPicture.
 PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,

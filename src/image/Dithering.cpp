@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -213,7 +215,7 @@ QImage lightnessOnly(const QImage& opaque) {
     return grey;
 }
 
-// Error diffusion, then refined as the eye sees it. Diffused alone, a
+// The diffused picture refined as the eye sees it. Diffused alone, a
 // colour table's nearest colours judged by eye came closer on photos than
 // judged by the components (0.5 to 0.8 of ImageMagick's difference) but
 // strayed on flat colours far from every table colour (1.7 on a logo);
@@ -221,17 +223,17 @@ QImage lightnessOnly(const QImage& opaque) {
 // closer on the logo (0.95). The refinement takes photos much closer (0.75
 // to 0.85 of ImageMagick's difference at 8 bits, 0.45 to 0.85 at 4), but can
 // stray where no colour is near: the refined picture is kept where it is
-// closer as seen.
-void ditherDiffusionRefined(const QImage& opaque, NearestColour& nearest, PanelPicture& picture) {
-    const QList<QRgb>& colours = nearest.colours();
-    Diffusion one[] = {{nearest, picture.values.data(), picture.width}};
-    ditherDiffusion(opaque, one);
+// closer as seen. False, the values as they were, when `stop` says so.
+bool refineDiffused(const QImage& opaque, const QList<QRgb>& colours, PanelPicture& picture,
+                    const std::function<bool()>& stop) {
     QByteArray refined = picture.values;
-    refineAsSeen(opaque, colours, picture.format.bitsPerPixel == 8, refined.data());
+    if (!refineAsSeen(opaque, colours, picture.format.bitsPerPixel == 8, refined.data(), stop))
+        return false;
     const SeenPicture original = seen(opaque);
     if (meanDifference(original, seen(refined, colours, picture.width, picture.height)) <
         meanDifference(original, seen(picture.values, colours, picture.width, picture.height)))
         picture.values = refined;
+    return true;
 }
 
 } // namespace
@@ -243,9 +245,11 @@ void ditherInto(const QImage& opaque, NearestColour& nearest, Dither dither,
                 PanelPicture& picture) {
     char* out = picture.values.data();
     switch (dither) {
-    case Dither::Diffusion:
-        ditherDiffusionRefined(opaque, nearest, picture);
+    case Dither::Diffusion: {
+        Diffusion one[] = {{nearest, out, picture.width}};
+        ditherDiffusion(opaque, one);
         break;
+    }
     case Dither::Ordered:
         if (picture.format.bitsPerPixel == 8)
             ditherOrderedGrid(opaque, nearest, out);
@@ -259,8 +263,12 @@ void ditherInto(const QImage& opaque, NearestColour& nearest, Dither dither,
 }
 
 // The parts of `whole` dithered apart: `covered`, then the bars above,
-// below, left and right of it (those that are not empty).
-QList<QRect> partsAround(const QRect& whole, const QRect& covered) {
+// below, left and right of it (those that are not empty); `whole` alone
+// where `covered` is null, all of it or none of it.
+QList<QRect> partsAround(const QRect& whole, QRect covered) {
+    covered = covered.isNull() ? whole : covered & whole;
+    if (covered == whole || covered.isEmpty())
+        return {whole};
     QList<QRect> parts{covered};
     parts << QRect(whole.left(), whole.top(), whole.width(), covered.top() - whole.top())
           << QRect(whole.left(), covered.bottom() + 1, whole.width(),
@@ -272,47 +280,93 @@ QList<QRect> partsAround(const QRect& whole, const QRect& covered) {
     return parts;
 }
 
+// The fitted picture as the ditherings take it: RGB32, and for a panel of
+// greys its lightness alone.
+QImage opaqueFor(const QImage& fitted, const PanelFormat& format) {
+    QImage opaque = fitted.format() == QImage::Format_RGB32
+                        ? fitted
+                        : allocated(fitted.convertToFormat(QImage::Format_RGB32));
+    return showsOnlyGreys(format) ? lightnessOnly(opaque) : opaque;
+}
+
+// `step` on each part of the picture (partsAround) with the picture's values
+// there; false as soon as a step is. The picture and the bars each on their
+// own: dithered as one, the diffusion carried the picture's error into the
+// rows below it and the refinement, which looks a few pixels around each,
+// drew picture colours into the bars on both sides.
+template <typename Step>
+bool eachPart(const QImage& opaque, QRect covered, PanelPicture& picture, Step step) {
+    const QRect whole = opaque.rect();
+    for (const QRect& part : partsAround(whole, covered)) {
+        if (part == whole)
+            return step(opaque, picture);
+        PanelPicture piece{picture.format, part.width(), part.height(),
+                           QByteArray(qsizetype(part.width()) * part.height(), '\0')};
+        const auto rowAt = [&](int y) {
+            return picture.values.data() + qsizetype(part.top() + y) * picture.width + part.left();
+        };
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(rowAt(y), part.width(), piece.values.data() + qsizetype(y) * part.width());
+        if (!step(allocated(opaque.copy(part)), piece))
+            return false;
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(piece.values.constData() + qsizetype(y) * part.width(), part.width(),
+                        rowAt(y));
+    }
+    return true;
+}
+
+// Diffusion, or dithered on the 3-3-2 grid, the nearest by components
+// leaves the smallest error to spread and measures closer; `none`, and
+// ordered dithering with a table, judge by eye.
+Judge judgeFor(const PanelFormat& format, Dither dither) {
+    const bool grid = format.bitsPerPixel == 8;
+    return dither == Dither::Diffusion || (grid && dither == Dither::Ordered) ? Judge::ByComponents
+                                                                              : Judge::ByEye;
+}
+
+// Each part of the picture dithered, not refined.
+PanelPicture ditheredParts(const QImage& opaque, const PanelFormat& format, Dither dither,
+                           QRect covered) {
+    PanelPicture picture{format, opaque.width(), opaque.height(),
+                         QByteArray(qsizetype(opaque.width()) * opaque.height(), '\0')};
+    NearestColour nearest(format, judgeFor(format, dither));
+    eachPart(opaque, covered, picture, [&](const QImage& part, PanelPicture& piece) {
+        ditherInto(part, nearest, dither, piece);
+        return true;
+    });
+    return picture;
+}
+
+// The diffused picture refined, each part on its own.
+bool refinedParts(const QImage& opaque, QRect covered, PanelPicture& picture,
+                  const std::function<bool()>& stop) {
+    const QList<QRgb> colours = panelColours(picture.format);
+    return eachPart(opaque, covered, picture, [&](const QImage& part, PanelPicture& piece) {
+        return refineDiffused(part, colours, piece, stop);
+    });
+}
+
 } // namespace
 
 PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dither dither,
                            QRect covered) {
-    QImage opaque = fitted.format() == QImage::Format_RGB32
-                        ? fitted
-                        : allocated(fitted.convertToFormat(QImage::Format_RGB32));
-    if (showsOnlyGreys(format))
-        opaque = lightnessOnly(opaque);
-    PanelPicture picture;
-    picture.format = format;
-    picture.width = opaque.width();
-    picture.height = opaque.height();
-    picture.values = QByteArray(qsizetype(picture.width) * picture.height, '\0');
-    // Diffused, or dithered on the 3-3-2 grid, the nearest by components
-    // leaves the smallest error to spread and measures closer; `none`, and
-    // ordered dithering with a table, judge by eye.
-    const bool grid = format.bitsPerPixel == 8;
-    NearestColour nearest(format, dither == Dither::Diffusion || (grid && dither == Dither::Ordered)
-                                      ? Judge::ByComponents
-                                      : Judge::ByEye);
-    const QRect whole = opaque.rect();
-    covered = covered.isNull() ? whole : covered & whole;
-    if (covered == whole || covered.isEmpty()) {
-        ditherInto(opaque, nearest, dither, picture);
-        return picture;
-    }
-    // The picture and the bars each on their own. Dithered as one, the
-    // diffusion carried the picture's error into the rows below it and the
-    // refinement, which looks a few pixels around each, drew picture colours
-    // into the bars on both sides.
-    for (const QRect& part : partsAround(whole, covered)) {
-        PanelPicture piece{format, part.width(), part.height(),
-                           QByteArray(qsizetype(part.width()) * part.height(), '\0')};
-        ditherInto(allocated(opaque.copy(part)), nearest, dither, piece);
-        for (int y = 0; y < part.height(); ++y)
-            std::copy_n(piece.values.constData() + qsizetype(y) * part.width(), part.width(),
-                        picture.values.data() + qsizetype(part.top() + y) * picture.width +
-                            part.left());
-    }
+    const QImage opaque = opaqueFor(fitted, format);
+    PanelPicture picture = ditheredParts(opaque, format, dither, covered);
+    if (dither == Dither::Diffusion)
+        refinedParts(opaque, covered, picture, {});
     return picture;
+}
+
+PanelPicture diffusePicture(const QImage& fitted, const PanelFormat& format, QRect covered) {
+    return ditheredParts(opaqueFor(fitted, format), format, Dither::Diffusion, covered);
+}
+
+std::optional<PanelPicture> refineDiffusion(const QImage& fitted, PanelPicture diffused,
+                                            QRect covered, const std::function<bool()>& stop) {
+    if (!refinedParts(opaqueFor(fitted, diffused.format), covered, diffused, stop))
+        return std::nullopt;
+    return diffused;
 }
 
 PanelPicture convertPicture(const QImage& picture, const PanelFormat& format,

@@ -71,7 +71,9 @@ const Weights& weightsNear(WeightsTable& table, QRgb colour) {
 
 } // namespace
 
-void refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid332, char* values) {
+bool refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid332, char* values,
+                  const std::function<bool()>& stop) {
+    const auto stopped = [&] { return stop && stop(); };
     thread_local WeightsTable weightsTable = zeroedTable<Weights>(1 << 15);
     const int width = original.width(), height = original.height();
     const std::size_t w = std::size_t(width), n = w * std::size_t(height);
@@ -88,6 +90,8 @@ void refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid3
     // then down): three components a pixel.
     std::vector<float> difference(3 * w), across(3 * n), gradient(3 * n, 0.0f);
     for (int y = 0; y < height; ++y) {
+        if (stopped())
+            return false;
         const QRgb* row = rowOf(original, y);
         for (int x = 0; x < width; ++x) {
             const auto& c = shown[value[std::size_t(y) * w + std::size_t(x)]];
@@ -154,6 +158,8 @@ void refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid3
         next.assign(dirty.size(), 0);
         std::size_t changed = 0;
         for (int y = 0; y < height; ++y) {
+            if (stopped())
+                return false;
             const QRgb* row = rowOf(original, y);
             const char* dirtyRow = dirty.data() + std::size_t(y / Tile) * std::size_t(tilesAcross);
             for (int x = 0; x < width; ++x) {
@@ -228,6 +234,7 @@ void refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid3
         if (changed * 1000 < n)
             break;
     }
+    return true;
 }
 
 } // namespace orvik::conversion

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QRgb>
+#include <functional>
 
 namespace orvik::conversion {
 
@@ -14,7 +15,10 @@ namespace orvik::conversion {
 // component's difference weighted as the eye judges it near the original's
 // colour (CIELAB), over a few passes. With `grid332` the values are 3-3-2
 // colours and each component moves a level at a time; otherwise any of the
-// colours may be chosen.
-void refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid332, char* values);
+// colours may be chosen. `stop`, when given, is asked before each row: once
+// it says so the refinement gives up, leaving the values part refined, and
+// returns false.
+bool refineAsSeen(const QImage& original, const QList<QRgb>& colours, bool grid332, char* values,
+                  const std::function<bool()>& stop = {});
 
 } // namespace orvik::conversion

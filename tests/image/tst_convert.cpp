@@ -259,6 +259,35 @@ private slots:
                  QByteArray(flat.width() * flat.height(), char(5)));
     }
 
+    // Diffusion in two steps, the plain diffusion first and its refinement
+    // after, makes exactly the one-step picture, bars and grey panels
+    // included; the plain one is another picture. A refinement told to stop
+    // gives nothing.
+    void diffusionInTwoSteps_data() {
+        QTest::addColumn<PanelFormat>("panel");
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("8 bits, the whole panel") << panelOf(160, 120, 8) << QSize(320, 240);
+        QTest::newRow("8 bits, bars above and below") << panelOf(160, 120, 8) << QSize(500, 250);
+        QTest::newRow("4 bits, bars left and right") << panelOf(160, 120, 4) << QSize(250, 500);
+        QTest::newRow("2 bits, greys") << panelOf(80, 60, 2) << QSize(160, 120);
+        QTest::newRow("1 bit, bars above and below") << panelOf(80, 60, 1) << QSize(200, 100);
+    }
+    void diffusionInTwoSteps() {
+        QFETCH(PanelFormat, panel);
+        QFETCH(QSize, picture);
+        const QImage original = smoothGradient(picture.width(), picture.height());
+        const QImage fitted = fitPicture(original, panel, {});
+        const QRect covered = fittedArea(picture, panel, {});
+        const PanelPicture plain = diffusePicture(fitted, panel, covered);
+        const PanelPicture oneStep = ditherPicture(fitted, panel, Dither::Diffusion, covered);
+        QVERIFY(plain.values != oneStep.values);
+        const std::optional<PanelPicture> refined = refineDiffusion(fitted, plain, covered);
+        QVERIFY(refined);
+        QCOMPARE(refined->values, oneStep.values);
+        QCOMPARE(QSize(refined->width, refined->height), QSize(oneStep.width, oneStep.height));
+        QVERIFY(!refineDiffusion(fitted, plain, covered, [] { return true; }));
+    }
+
     // The converted size and where the picture lands, for each rule.
     void fitAndSize_data() {
         QTest::addColumn<QSize>("picture");

@@ -21,8 +21,11 @@
 #include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <map>
 
 using namespace orvik;
 using namespace orvik::test;
@@ -74,6 +77,53 @@ QList<QRgb> defaultTable(int count) {
     PanelFormat four = defaultPanelFormat();
     four.bitsPerPixel = 4;
     return panelColours(four).mid(0, count);
+}
+
+// What "On the panel" shows of a picture of `size` sent to display address
+// 0, where the panel's top left shows it.
+QImage shownPreview(const ConversionWindow& w, QSize size) {
+    return w.previewImage->pixmap()
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32)
+        .copy(QRect(QPoint(0, 0), size));
+}
+
+// What the panel shows of the picture's plain diffusion, not refined.
+QImage plainDiffusion(const QImage& picture, const PanelFormat& panel,
+                      const ConversionOptions& options) {
+    return panelImage(diffusePicture(fitPicture(picture, panel, options), panel,
+                                     fittedArea(picture.size(), panel, options)));
+}
+
+QString estimateLabel(qint64 bytes, double seconds) {
+    return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
+}
+
+// Changes of a choice after which the window diffuses again.
+enum class Change { Background, SizeAndFit, DiffusionChosen };
+
+// Sets white for the background, 64 x 32 with cover, or diffusion, in the
+// controls, each converting at once; `options` gets the same choice.
+void makeChange(ConversionWindow& w, Change change, ConversionOptions& options) {
+    switch (change) {
+    case Change::Background:
+        w.backgroundField->setText(QStringLiteral("FFFFFF"));
+        emit w.backgroundField->editingFinished();
+        options.background = qRgb(255, 255, 255);
+        break;
+    case Change::SizeAndFit:
+        w.sizeBox->setChecked(true);
+        w.widthBox->setValue(64);
+        w.heightBox->setValue(32);
+        w.fitBox->setCurrentIndex(1);
+        options.size = QSize(64, 32);
+        options.fit = Fit::Cover;
+        break;
+    case Change::DiffusionChosen:
+        w.ditherBox->setCurrentIndex(0);
+        options.dither = Dither::Diffusion;
+        break;
+    }
 }
 
 } // namespace
@@ -241,6 +291,124 @@ private slots:
         QCOMPARE(w->panelPreview(), panelImage(convertPicture(picture, w->format(), options)));
         QCOMPARE(control<QLabel>(w, "Label6")->text(),
                  QStringLiteral("2,048 bytes, 0:03")); // 64 x 32 bytes, 20 bit times each
+    }
+
+    // After a change the preview shows the plain diffusion at once, before
+    // any event turn, with its raw size and its run-length size to come; the
+    // refined picture and its run-length size replace them when the window
+    // is idle.
+    void plainDiffusionFirst_data() {
+        QTest::addColumn<Change>("change");
+        QTest::newRow("background") << Change::Background;
+        QTest::newRow("size and fit") << Change::SizeAndFit;
+        QTest::newRow("diffusion chosen") << Change::DiffusionChosen;
+    }
+    void plainDiffusionFirst() {
+        QFETCH(Change, change);
+        const QImage picture = smoothGradient(100, 75);
+        FakeSession session;
+        ConversionOptions options;
+        // Chosen before the diffusion is made, it is made then.
+        if (change == Change::DiffusionChosen)
+            session.keptChoices.dither = options.dither = Dither::None;
+        ConversionWindow w(session);
+        w.setPicture(QStringLiteral("photo.png"), picture);
+        makeChange(w, change, options);
+        const QImage plain = plainDiffusion(picture, session.panel, options);
+        const PanelPicture refined = convertPicture(picture, session.panel, options);
+        QVERIFY(plain != panelImage(refined));
+        const int baud = session.estimateSpeed().baud();
+        const DownloadEstimate e = estimateDownload(panelBitmap(refined), baud);
+
+        QCOMPARE(shownPreview(w, plain.size()), plain);
+        QCOMPARE(w.rawLabels[0]->text(), estimateLabel(e.rawBytes, e.rawSeconds));
+        QCOMPARE(w.runLengthLabels[0]->text(), QStringLiteral("..."));
+
+        QTRY_COMPARE(shownPreview(w, plain.size()), panelImage(refined));
+        QCOMPARE(w.runLengthLabels[0]->text(), estimateLabel(e.runLengthBytes, e.runLengthSeconds));
+        QCOMPARE(w.converted().values, refined.values);
+    }
+
+    // OK and "Save as BMP..." pressed while the plain diffusion is shown
+    // take the refined picture, never the one shown meanwhile.
+    void takenBeforeRefinedIsRefined_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("OK") << false;
+        QTest::newRow("Save as BMP") << true;
+    }
+    void takenBeforeRefinedIsRefined() {
+        QFETCH(bool, save);
+        const QImage picture = smoothGradient(100, 75);
+        FakeSession session;
+        ConversionWindow w(session);
+        w.show();
+        w.setPicture(QStringLiteral("photo.png"), picture);
+        ConversionOptions options;
+        makeChange(w, Change::Background, options);
+        const PanelPicture refined = convertPicture(picture, session.panel, options);
+        QVERIFY(shownPreview(w, picture.size()) != panelImage(refined));
+        if (save) {
+            const QString target = dir.filePath(QStringLiteral("refined.bmp"));
+            const auto removed = qScopeGuard([&] { QFile::remove(target); });
+            w.askSavePath = [&] { return target; };
+            QTest::mouseClick(w.saveButton, Qt::LeftButton);
+            QCOMPARE(fileBytes(target), bmpFile(refined));
+        } else {
+            QTest::mouseClick(w.okButton, Qt::LeftButton);
+            QVERIFY(session.image);
+            QCOMPARE(session.image->pixels, panelBitmap(refined).pixels);
+            QCOMPARE(session.imageShown, panelImage(refined));
+        }
+    }
+
+    // A further change abandons the refinement in progress: it is told to
+    // stop, and what it hands back all the same is never shown or taken;
+    // the next one starts when it has ended. Each refinement here waits to
+    // be let go, known by the background the picture's transparent corner
+    // shows.
+    void furtherChangeAbandonsTheRefinement() {
+        QImage picture = smoothGradient(100, 75).convertToFormat(QImage::Format_ARGB32);
+        picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+        const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        struct Gate {
+            QSemaphore go;
+            std::atomic_bool entered{false};
+            std::atomic_bool toldToStop{false};
+        };
+        std::map<QRgb, Gate> gates;
+        gates[black];
+        gates[white];
+        FakeSession session;
+        ConversionWindow w(session);
+        w.refine = [&gates](const QImage& fitted, const PanelPicture& diffused, QRect covered,
+                            const std::function<bool()>& stop) {
+            Gate& gate = gates.at(fitted.pixel(0, 0));
+            gate.entered = true;
+            gate.go.acquire();
+            gate.toldToStop = stop();
+            return refineDiffusion(fitted, diffused, covered);
+        };
+        w.setPicture(QStringLiteral("photo.png"), picture);
+        QTRY_VERIFY(gates[black].entered);
+        ConversionOptions options;
+        makeChange(w, Change::Background, options);
+        const QImage plain = plainDiffusion(picture, session.panel, options);
+        const PanelPicture refined = convertPicture(picture, session.panel, options);
+        QVERIFY(plain != panelImage(refined));
+
+        gates[black].go.release();
+        // The black one has handed back its picture when the white one
+        // starts; the window has had it once the events posted are taken.
+        QTRY_VERIFY(gates[white].entered);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(gates[black].toldToStop);
+        QCOMPARE(shownPreview(w, picture.size()), plain);
+        QCOMPARE(w.runLengthLabels[0]->text(), QStringLiteral("..."));
+
+        gates[white].go.release();
+        QTRY_COMPARE(shownPreview(w, picture.size()), panelImage(refined));
+        QVERIFY(!gates[white].toldToStop);
+        QCOMPARE(w.converted().values, refined.values);
     }
 
     // OK: the converted picture is the loaded image, as a bitmap of the
@@ -531,6 +699,8 @@ private slots:
                  output.constData());
     }
 };
+
+Q_DECLARE_METATYPE(Change)
 
 QTEST_MAIN(TestConvertWindow)
 #include "tst_convert_window.moc"

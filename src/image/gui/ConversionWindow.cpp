@@ -10,6 +10,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <algorithm>
 #include <initializer_list>
 #include <new>
@@ -76,13 +78,22 @@ QString estimateText(qint64 bytes, double seconds) {
     return QStringLiteral("%L1 bytes, %2").arg(bytes).arg(durationText(seconds));
 }
 
+// Error diffusion's place among the ditherings: the one refined apart.
+constexpr int Diffusion = 0;
+static_assert(AllDithers[Diffusion] == Dither::Diffusion);
+
 } // namespace
 
 ConversionWindow::ConversionWindow(Session& session)
     : Form(nullptr,
            Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      refine([](const QImage& fitted, const PanelPicture& diffused, QRect covered,
+                const std::function<bool()>& stop) {
+          return refineDiffusion(fitted, diffused, covered, stop);
+      }),
       session_(session) {
     setObjectName(QStringLiteral("FormConvert"));
+    refiningThread_.setMaxThreadCount(1);
     setWindowTitle(QStringLiteral("Convert for the panel"));
 
     auto* pictures = new QHBoxLayout;
@@ -205,6 +216,10 @@ ConversionWindow::ConversionWindow(Session& session)
     centreOnFirstShow();
 }
 
+ConversionWindow::~ConversionWindow() {
+    abandonRefining();
+}
+
 void ConversionWindow::setPicture(const QString& path, const QImage& picture) {
     request_.reset();
     {
@@ -264,23 +279,30 @@ int ConversionWindow::currentDither() const {
     return std::max(0, ditherBox->currentIndex());
 }
 
-PanelPicture ConversionWindow::converted() const {
-    const BitmapInfo& bitmap = bitmaps_[currentDither()];
-    if (bitmap.height == 0)
-        return {};
-    return unpackedPicture(bitmap, format_);
+PanelPicture ConversionWindow::converted() {
+    const BitmapInfo* bitmap = finishedBitmap();
+    return bitmap ? unpackedPicture(*bitmap, format_) : PanelPicture();
 }
 
-QImage ConversionWindow::panelPreview() const {
-    return bitmaps_[currentDither()].height > 0 ? panelImage(converted()) : QImage();
+QImage ConversionWindow::panelPreview() {
+    return finishedBitmap() ? panelImage(converted()) : QImage();
 }
 
-QImage ConversionWindow::onThePanel() const {
-    const BitmapInfo& bitmap = bitmaps_[currentDither()];
-    if (bitmap.height == 0)
+QImage ConversionWindow::onThePanel() {
+    const BitmapInfo* bitmap = finishedBitmap();
+    if (!bitmap)
         return {};
-    return panelScreen(bitmap, format_,
+    return panelScreen(*bitmap, format_,
                        request_ ? request_->displayAddress : session_.displayAddress());
+}
+
+const BitmapInfo* ConversionWindow::finishedBitmap() {
+    const int i = currentDither();
+    if (i == Diffusion && refining_.isValid()) {
+        refining_.waitForFinished();
+        takeRefined();
+    }
+    return ready_[i] ? &bitmaps_[i] : nullptr;
 }
 
 ConversionOptions ConversionWindow::choices() const {
@@ -329,6 +351,7 @@ void ConversionWindow::refit() {
     if (!chosen)
         return;
     ++fitting_;
+    abandonRefining();
     ready_.fill(false);
     bitmaps_.fill({});
     fitted_ = {};
@@ -349,25 +372,90 @@ void ConversionWindow::refit() {
 }
 
 void ConversionWindow::dither(int i) {
-    if (ready_[i] || fitted_.isNull())
+    if (bitmaps_[i].height > 0 || fitted_.isNull())
         return;
+    PanelPicture diffused;
     try {
-        bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i], fittedArea_));
+        if (i == Diffusion) {
+            diffused = diffusePicture(fitted_, format_, fittedArea_);
+            bitmaps_[i] = panelBitmap(diffused);
+        } else {
+            bitmaps_[i] = panelBitmap(ditherPicture(fitted_, format_, AllDithers[i], fittedArea_));
+        }
     } catch (const std::bad_alloc&) {
         noMemory(fitted_.size());
         return;
     }
     const DownloadEstimate estimate =
         estimateDownload(bitmaps_[i], session_.estimateSpeed().baud());
+    // The raw bytes are the picture's size: the plain diffusion has them
+    // already; its run-length stream waits for the refined values.
     rawLabels[i]->setText(estimateText(estimate.rawBytes, estimate.rawSeconds));
+    if (i == Diffusion)
+        startRefining(diffused);
+    else
+        madeFinal(i, estimate);
+}
+
+void ConversionWindow::madeFinal(int i, const DownloadEstimate& estimate) {
     runLengthLabels[i]->setText(estimateText(estimate.runLengthBytes, estimate.runLengthSeconds));
     ready_[i] = true;
     if (std::all_of(ready_.begin(), ready_.end(), [](bool ready) { return ready; }))
         fitted_ = {};
 }
 
+void ConversionWindow::startRefining(const PanelPicture& diffused) {
+    // The thread gets copies of what it reads: the window may change them,
+    // or be gone, before it ends.
+    refining_ = QtConcurrent::run(&refiningThread_, [refiner = refine, fitted = fitted_,
+                                                     covered = fittedArea_,
+                                                     diffused](QPromise<Refined>& promise) {
+        Refined made;
+        try {
+            if (std::optional<PanelPicture> refined =
+                    refiner(fitted, diffused, covered, [&] { return promise.isCanceled(); }))
+                made.bitmap = panelBitmap(*refined);
+        } catch (const std::bad_alloc&) {
+            made.outOfMemory = true;
+        }
+        promise.addResult(std::move(made));
+    });
+    auto* watcher = new QFutureWatcher<Refined>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fitting = fitting_] {
+        watcher->deleteLater();
+        if (fitting == fitting_)
+            takeRefined();
+    });
+    watcher->setFuture(refining_);
+}
+
+void ConversionWindow::takeRefined() {
+    if (!refining_.isValid() || !refining_.isFinished())
+        return;
+    const Refined made = refining_.resultCount() > 0 ? refining_.result() : Refined();
+    refining_ = {};
+    if (made.outOfMemory) {
+        noMemory(fitted_.size());
+        return;
+    }
+    if (!made.bitmap)
+        return;
+    bitmaps_[Diffusion] = *made.bitmap;
+    madeFinal(Diffusion, estimateDownload(bitmaps_[Diffusion], session_.estimateSpeed().baud()));
+    if (currentDither() == Diffusion)
+        showDither();
+}
+
+void ConversionWindow::abandonRefining() {
+    // The thread sees the cancel at its next row and ends; what it hands
+    // back is never taken.
+    refining_.cancel();
+    refining_ = {};
+}
+
 void ConversionWindow::noMemory(QSize size) {
     ++fitting_;
+    abandonRefining();
     fitted_ = {};
     ready_.fill(false);
     bitmaps_.fill({});
@@ -390,7 +478,7 @@ void ConversionWindow::ditherTheOthersLater() {
         if (fitting != fitting_)
             return;
         for (int i = 0; i < 3; ++i)
-            if (!ready_[i]) {
+            if (bitmaps_[i].height == 0) {
                 dither(i);
                 ditherTheOthersLater();
                 return;
@@ -401,7 +489,7 @@ void ConversionWindow::ditherTheOthersLater() {
 void ConversionWindow::showDither() {
     const int i = currentDither();
     dither(i);
-    if (!ready_[i])
+    if (bitmaps_[i].height == 0)
         return;
     const std::uint32_t address = request_ ? request_->displayAddress : session_.displayAddress();
     QPixmap shown;
@@ -423,9 +511,10 @@ void ConversionWindow::showDither() {
 }
 
 void ConversionWindow::onOk() {
-    const BitmapInfo& bitmap = bitmaps_[currentDither()];
-    if (bitmap.height == 0)
+    const BitmapInfo* finished = finishedBitmap();
+    if (!finished)
         return;
+    const BitmapInfo& bitmap = *finished;
     if (request_) {
         // The request may open this window again from its handler.
         const ConversionRequest request = *request_;
@@ -449,7 +538,7 @@ void ConversionWindow::onOk() {
 }
 
 void ConversionWindow::onSave() {
-    if (bitmaps_[currentDither()].height == 0)
+    if (!finishedBitmap())
         return;
     const QString target = askSavePath();
     if (target.isEmpty())

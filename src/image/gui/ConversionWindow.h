@@ -7,11 +7,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFuture>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <array>
 #include <functional>
 #include <optional>
@@ -25,13 +27,17 @@ namespace orvik {
 // when the size, fit or background changes and dithered the chosen way; the
 // other two ditherings follow when the window is idle (or at once when one is
 // chosen first), so that choosing another dithering mostly shows what is
-// ready. OK makes the converted picture the loaded image, or, for a window
-// that asked for the choices alone, hands it the choices made. The window
-// keeps each dithering's bitmap (within the module's 16 MiB) and the preview
-// at the size shown; the fitted picture only until the three are made.
+// ready. Error diffusion shows its plain diffusion at once, and its bitmap,
+// refined on another thread, replaces it when ready; a further change
+// abandons the refinement. OK makes the converted picture the loaded image,
+// or, for a window that asked for the choices alone, hands it the choices
+// made. The window keeps each dithering's bitmap (within the module's
+// 16 MiB) and the preview at the size shown; the fitted picture only until
+// the three are made and the diffusion refined.
 class ConversionWindow final : public ui::Form {
 public:
     explicit ConversionWindow(Session& session);
+    ~ConversionWindow() override;
 
     // Starts on a picture read from `path`, for the session's panel, with
     // the choices the last conversion was taken with, for this or another
@@ -44,12 +50,15 @@ public:
 
     // What the panel will show, pixel for pixel, for the choices as they
     // stand, made from the bitmap when asked for (null when there is none).
-    QImage panelPreview() const;
-    PanelPicture converted() const;
+    // Each of these three waits for the diffusion's refinement in progress,
+    // as OK and "Save as BMP..." do: what is taken is never the plain
+    // diffusion shown meanwhile.
+    QImage panelPreview();
+    PanelPicture converted();
     // The whole panel once the picture is sent to the main window's display
     // address, as "On the panel" shows it: transparent where the panel
     // keeps what it showed. Made when asked for, as the two above.
-    QImage onThePanel() const;
+    QImage onThePanel();
     const PanelFormat& format() const { return format_; }
     // The choices the converted picture was made with.
     ConversionOptions choices() const;
@@ -73,6 +82,11 @@ public:
 
     // Asks where "Save as BMP..." writes; an empty answer saves nothing.
     std::function<QString()> askSavePath;
+    // Refines the plain diffusion, on the window's own thread for it:
+    // refineDiffusion, unless replaced (a test's that waits to be let go).
+    std::function<std::optional<PanelPicture>(const QImage& fitted, const PanelPicture& diffused,
+                                              QRect covered, const std::function<bool()>& stop)>
+        refine;
 
 private:
     int currentDither() const;
@@ -82,9 +96,22 @@ private:
     std::optional<ConversionOptions> options();
     void refit();
     void showDither();
-    // Dithers the fitted picture the i-th way, unless that is done.
+    // Dithers the fitted picture the i-th way, unless that is done; error
+    // diffusion plainly, its refinement started.
     void dither(int i);
     void ditherTheOthersLater();
+    // The i-th dithering's bitmap is final: its run-length size shown, and
+    // the fitted picture let go once no dithering needs it.
+    void madeFinal(int i, const DownloadEstimate& estimate);
+    void startRefining(const PanelPicture& diffused);
+    // Takes the refined diffusion, when it is made for the fitting as it
+    // stands, and shows it if chosen.
+    void takeRefined();
+    // The chosen dithering's finished bitmap, the refinement waited for:
+    // null while there is none.
+    const BitmapInfo* finishedBitmap();
+    // Gives up the refinement in progress.
+    void abandonRefining();
     // Says that memory ran out for the picture, and offers nothing to take.
     void noMemory(QSize size);
     void onOk();
@@ -104,6 +131,18 @@ private:
     // Counts the fittings: a later one drops the work queued for an earlier.
     int fitting_ = 0;
     std::array<BitmapInfo, 3> bitmaps_{};
+    // The diffusion's refinement: its packed bitmap, or nothing when there
+    // was no memory for it or it was abandoned.
+    struct Refined {
+        std::optional<BitmapInfo> bitmap;
+        bool outOfMemory = false;
+    };
+    // In progress for the fitting as it stands; not valid once taken.
+    QFuture<Refined> refining_;
+    // One thread, so that an abandoned refinement ends before the next one
+    // starts (one at a time in memory), and Qt's own pool, which its
+    // painting and scaling wait on, is never held by one.
+    QThreadPool refiningThread_;
 };
 
 } // namespace orvik
