@@ -2,7 +2,6 @@
 #include "cli/CommandLine.h"
 
 #include "console/Console.h"
-#include "image/HexColour.h"
 #include "link/Fields.h"
 
 #include <QHash>
@@ -297,42 +296,14 @@ Problem bitmapOutputName(const QString& name) {
     return QStringLiteral("OUT must be a .bmp file name, not \"%1\"").arg(name);
 }
 
+// --size, --fit, --dither and --background; the first refused is told.
 Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
-    ConversionOptions& c = out.conversion;
-    if (a.options.contains(QStringLiteral("size"))) {
-        const QString text = a.options.value(QStringLiteral("size"));
-        const auto size = sizeFromText(text);
-        if (!size || !isConvertibleSize(*size, 1))
-            return QStringLiteral("--size takes WIDTHxHEIGHT in pixels, each from 1 to %1, "
-                                  "not \"%2\"")
-                .arg(MaxConvertedHeight)
-                .arg(text);
-        c.size = *size;
-    }
-    if (a.options.contains(QStringLiteral("fit"))) {
-        const QString text = a.options.value(QStringLiteral("fit"));
-        const auto fit = fitFromName(text);
-        if (!fit)
-            return QStringLiteral("--fit takes contain, cover or stretch, not \"%1\"").arg(text);
-        c.fit = *fit;
-    }
-    if (a.options.contains(QStringLiteral("dither"))) {
-        const QString text = a.options.value(QStringLiteral("dither"));
-        const auto dither = ditherFromName(text);
-        if (!dither)
-            return QStringLiteral("--dither takes diffusion, ordered or none, not \"%1\"")
-                .arg(text);
-        c.dither = *dither;
-    }
-    if (a.options.contains(QStringLiteral("background"))) {
-        const QString text = a.options.value(QStringLiteral("background"));
-        const std::optional<QRgb> background = colourFromHex(text);
-        if (!background)
-            return QStringLiteral("--background takes a colour as RRGGBB in hexadecimal, "
-                                  "not \"%1\"")
-                .arg(text);
-        c.background = *background;
-    }
+    for (const QString& name : conversionChoiceNames())
+        if (const auto it = a.options.constFind(name); it != a.options.constEnd())
+            if (Problem p =
+                    readConversionChoice(name, *it, QStringLiteral("--") + name, out.conversion);
+                !p.isEmpty())
+                return p;
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "cli/Progress.h"
 #include "console/Console.h"
 #include "files/FileNames.h"
+#include "files/MessageText.h"
 #include "files/SaveFile.h"
 #include "image/Bitmap.h"
 #include "image/Conversion.h"
@@ -112,14 +113,6 @@ void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // An output named so goes to standard output (./- is a file of that name).
 const QString StandardOutput = QStringLiteral("-");
-
-// A count as the plan shows it: 131072 as 131,072.
-QString grouped(qint64 n) {
-    QString digits = QString::number(n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
-}
 
 // The map of a plan as a table, then the EEPROM used and free. For a layout
 // that was refused, `plan` is the attempt: what each picture takes, the

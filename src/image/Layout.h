@@ -55,6 +55,10 @@ struct LayoutPicture {
     bool operator==(const LayoutPicture&) const = default;
 };
 
+// How messages name the picture at `index` (from 0) of a layout: by its
+// name, "picture "icon"", or by its place, "picture 3", when it has none.
+QString pictureName(const QString& name, qsizetype index);
+
 struct Layout {
     // The layout file itself, for the messages and for the paths in it,
     // which are relative to its folder. Empty: the current folder.
