@@ -31,6 +31,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,7 +40,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <new>
-#include <thread>
 #include <unistd.h>
 
 namespace orvik::cli {
@@ -224,7 +224,8 @@ class Runner {
 public:
     explicit Runner(const Invocation& run)
         : run_(run), host_(run.link.address), link_(*port_, host_), interrupt_([this] {
-              stopPlanning_ = true;
+              // The pictures not yet begun are left out.
+              conversion_.cancel();
               link_.abandonOperation();
           }) {
         link_.setPortNumber(run.link.devicePath.isEmpty() ? run.link.comNumber : 1);
@@ -494,9 +495,9 @@ private:
         return ExitOk;
     }
 
-    // Reads the layout and plans it for its panel, converting on a thread
-    // of its own while Ctrl-C is heard. The exit code of a failure, every
-    // reason told.
+    // Reads the layout and plans it for its panel, converting on the
+    // threads of the pool while Ctrl-C is heard. The exit code of a failure,
+    // every reason told.
     int planLayoutFile(std::optional<LayoutPlan>& plan) {
         const Checked<Layout> layout = readLayoutFile(run_.layout.file);
         if (!layout)
@@ -507,18 +508,25 @@ private:
         const Checked<PanelFormat> panel = layoutPanelFormat(*layout, given);
         if (!panel)
             return fail(ExitFile, panel.problem);
+        // Qt's own warnings are kept out while the pictures are converted:
+        // each picture's problem says what went wrong. The handler is
+        // swapped before the conversion begins and put back once it has
+        // finished, when no thread of it runs.
         const QtMessageHandler previous = qInstallMessageHandler(ignoreMessages);
-        Planning planning;
+        QFutureWatcher<ConvertedPicture> watcher;
         QEventLoop loop;
-        std::thread planner([&] {
-            planning = planLayout(*layout, *panel, &stopPlanning_);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        planner.join();
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        conversion_ = startConvertingLayout(*layout, *panel);
+        watcher.setFuture(conversion_);
+        if (!conversion_.isFinished())
+            loop.exec();
+        conversion_.waitForFinished();
         qInstallMessageHandler(previous);
         if (interrupt_.interrupted())
             return finish(OperationResult::abandoned());
+        Planning planning =
+            packLayout(*layout, *panel, convertedPictures(conversion_, layout->pictures.size()));
+        conversion_ = {};
         if (!planning) {
             QString text = QStringLiteral("orvik: %1 cannot be planned%2:\n")
                                .arg(run_.layout.file, run_.action == Invocation::LayoutSend
@@ -1029,7 +1037,7 @@ private:
     const Invocation& run_;
     bool moduleFound_ = false;             // the line speed is set
     bool notesChecked_ = false;            // a noted switch was looked for
-    std::atomic_bool stopPlanning_{false}; // Ctrl-C while a layout is planned
+    QFuture<ConvertedPicture> conversion_; // a layout's pictures being converted
     PanelPicture converted_;               // the picture convert and send --convert made
     std::unique_ptr<SerialPort> port_ = systemSerialPort();
     CommandLineHost host_;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <map>
 #include <new>
-#include <numeric>
 
 namespace orvik {
 
@@ -137,21 +136,38 @@ ConvertedPicture convertLayoutPicture(const Layout& layout, const LayoutPicture&
     return result;
 }
 
-QList<ConvertedPicture> convertLayoutPictures(const Layout& layout, const PanelFormat& panel,
-                                              const std::atomic_bool* cancel) {
-    QList<ConvertedPicture> results(layout.pictures.size());
-    QList<qsizetype> indexes(layout.pictures.size());
-    std::iota(indexes.begin(), indexes.end(), 0);
+QFuture<ConvertedPicture> startConvertingLayout(const Layout& layout, const PanelFormat& panel,
+                                                QThreadPool* pool) {
     // Each picture is read, fitted, dithered and encoded on a thread of the
-    // pool, one a core: the conversion steps are plain functions.
-    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
-        if (cancel && cancel->load()) {
-            results[i].problem = QStringLiteral("not converted: planning was stopped");
-            return;
-        }
-        results[i] = convertLayoutPicture(layout, layout.pictures.at(i), panel);
+    // pool, one a core: the conversion steps are plain functions. The
+    // pictures are read from where the layout's own path puts them.
+    Layout from;
+    from.path = layout.path;
+    return QtConcurrent::mapped(pool, layout.pictures, [from, panel](const LayoutPicture& picture) {
+        return convertLayoutPicture(from, picture, panel);
     });
+}
+
+QList<ConvertedPicture> convertedPictures(const QFuture<ConvertedPicture>& conversion,
+                                          qsizetype count) {
+    QList<ConvertedPicture> results;
+    results.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (conversion.isResultReadyAt(int(i))) {
+            results << conversion.resultAt(int(i));
+            continue;
+        }
+        ConvertedPicture left;
+        left.problem = QStringLiteral("not converted: planning was stopped");
+        results << left;
+    }
     return results;
+}
+
+QList<ConvertedPicture> convertLayoutPictures(const Layout& layout, const PanelFormat& panel) {
+    QFuture<ConvertedPicture> conversion = startConvertingLayout(layout, panel);
+    conversion.waitForFinished();
+    return convertedPictures(conversion, layout.pictures.size());
 }
 
 Checked<std::uint32_t> displayAddressAt(const PanelFormat& panel, QPoint at, QSize size,
@@ -451,9 +467,8 @@ Planning packLayout(const Layout& layout, const PanelFormat& panel,
     return std::move(packing).result();
 }
 
-Planning planLayout(const Layout& layout, const PanelFormat& panel,
-                    const std::atomic_bool* cancel) {
-    return packLayout(layout, panel, convertLayoutPictures(layout, panel, cancel));
+Planning planLayout(const Layout& layout, const PanelFormat& panel) {
+    return packLayout(layout, panel, convertLayoutPictures(layout, panel));
 }
 
 } // namespace orvik

@@ -12,8 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace orvik;
@@ -664,13 +666,34 @@ private slots:
         QCOMPARE(registers[76], std::uint8_t(0xAA));
     }
 
-    // Planning stopped before it began converts nothing, and says so.
-    void stoppedPlanning() {
-        const std::atomic_bool stop{true};
-        const Layout layout = layoutOf({picture("a", "noise.png")});
-        const QList<ConvertedPicture> converted = convertLayoutPictures(layout, panel, &stop);
-        QCOMPARE(converted.size(), 1);
-        QCOMPARE(converted.at(0).problem, QStringLiteral("not converted: planning was stopped"));
+    // A conversion cancelled before it began converts nothing, and says so
+    // of each picture; one left to run converts each, in file order. The
+    // pool's one thread is held until the conversion is cancelled or not.
+    void cancelledConversion_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("left to run") << false;
+    }
+    void cancelledConversion() {
+        QFETCH(bool, cancel);
+        const Layout layout = layoutOf({picture("a", "noise.png"), picture("b", "bar.png")});
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore held;
+        pool.start([&held] { held.acquire(); });
+        QFuture<ConvertedPicture> conversion = startConvertingLayout(layout, panel, &pool);
+        if (cancel)
+            conversion.cancel();
+        held.release();
+        conversion.waitForFinished();
+        const QList<ConvertedPicture> converted = convertedPictures(conversion, 2);
+        QCOMPARE(converted.size(), 2);
+        for (const ConvertedPicture& c : converted)
+            QCOMPARE(c.problem,
+                     cancel ? QStringLiteral("not converted: planning was stopped") : QString());
+        if (!cancel)
+            QCOMPARE((QList<int>{converted.at(0).width, converted.at(1).width}),
+                     (QList<int>{16, 64}));
     }
 
     // The map names every field of every picture.
