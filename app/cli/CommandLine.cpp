@@ -2,7 +2,6 @@
 #include "cli/CommandLine.h"
 
 #include "console/Console.h"
-#include "image/HexColour.h"
 #include "link/Fields.h"
 
 #include <QHash>
@@ -297,42 +296,14 @@ Problem bitmapOutputName(const QString& name) {
     return QStringLiteral("OUT must be a .bmp file name, not \"%1\"").arg(name);
 }
 
+// --size, --fit, --dither and --background; the first refused is told.
 Problem conversionOptions(const Arguments& a, ConvertOptions& out) {
-    ConversionOptions& c = out.conversion;
-    if (a.options.contains(QStringLiteral("size"))) {
-        const QString text = a.options.value(QStringLiteral("size"));
-        const auto size = sizeFromText(text);
-        if (!size || !isConvertibleSize(*size, 1))
-            return QStringLiteral("--size takes WIDTHxHEIGHT in pixels, each from 1 to %1, "
-                                  "not \"%2\"")
-                .arg(MaxConvertedHeight)
-                .arg(text);
-        c.size = *size;
-    }
-    if (a.options.contains(QStringLiteral("fit"))) {
-        const QString text = a.options.value(QStringLiteral("fit"));
-        const auto fit = fitFromName(text);
-        if (!fit)
-            return QStringLiteral("--fit takes contain, cover or stretch, not \"%1\"").arg(text);
-        c.fit = *fit;
-    }
-    if (a.options.contains(QStringLiteral("dither"))) {
-        const QString text = a.options.value(QStringLiteral("dither"));
-        const auto dither = ditherFromName(text);
-        if (!dither)
-            return QStringLiteral("--dither takes diffusion, ordered or none, not \"%1\"")
-                .arg(text);
-        c.dither = *dither;
-    }
-    if (a.options.contains(QStringLiteral("background"))) {
-        const QString text = a.options.value(QStringLiteral("background"));
-        const std::optional<QRgb> background = colourFromHex(text);
-        if (!background)
-            return QStringLiteral("--background takes a colour as RRGGBB in hexadecimal, "
-                                  "not \"%1\"")
-                .arg(text);
-        c.background = *background;
-    }
+    for (const QString& name : conversionChoiceNames())
+        if (const auto it = a.options.constFind(name); it != a.options.constEnd())
+            if (Problem p =
+                    readConversionChoice(name, *it, QStringLiteral("--") + name, out.conversion);
+                !p.isEmpty())
+                return p;
     return {};
 }
 
@@ -381,402 +352,427 @@ const QString layoutUsage = QStringLiteral("layout plan|send|export LAYOUT.json 
 const QString registersUsage =
     QStringLiteral("registers read [FILE.hex] | write FILE.hex | init [OPTIONS]");
 
+Subcommand probeSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("probe"),
+        .summary = QStringLiteral("find the module and print the line speed that answered"),
+        .usage = QStringLiteral("probe [OPTIONS]"),
+        .description =
+            QStringLiteral("Finds the module and prints, on standard output, the line speed that\n"
+                           "answered (exit 0), or says that it was not found (exit 1). Each speed\n"
+                           "is tried twice, each probe awaited up to 0.5 s (--timeout when\n"
+                           "shorter). With --baud it probes at that speed only, waiting the whole\n"
+                           "reply time-out.\n"),
+        .arguments = {.fewest = 0, .most = 0},
+        .build = [](const Arguments&, Invocation& run) {
+            run.action = Invocation::Probe;
+            return Problem();
+        }};
+}
+
+Subcommand sendSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("send"),
+        .summary = QStringLiteral("download a bitmap into the EEPROM, and show it"),
+        .usage =
+            QStringLiteral("send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
+                           "--at X,Y]] [--eeprom-size N] [--speed RATE [--keep-speed]] [OPTIONS]"),
+        .description = QStringLiteral(
+            "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
+            "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "
+            "[...]\n\n"
+            "Reads the bitmap and downloads its pixel bytes, unconverted and row by\n"
+            "row from the top, into the module's EEPROM, every byte acknowledged.\n"
+            "On a terminal a progress line on standard error shows the bytes sent,\n"
+            "the percentage, the bytes per second and the time left.\n"
+            "With --convert, any picture (PNG, JPEG, GIF, BMP, ...) is first\n"
+            "converted in memory to the panel's format, as orvik convert does; the\n"
+            "format is read from the module unless --registers gives it.\n"
+            "When the panel's format is known (--convert, --registers or\n"
+            "--from-module) and the picture's size or depth differs from it, the\n"
+            "picture is sent all the same and standard error says what the panel\n"
+            "will do with it.\n"),
+        .options = QList<OptionSpec>{{QStringLiteral("eeprom"), true},
+                                     {QStringLiteral("compressed"), false},
+                                     {QStringLiteral("show"), false},
+                                     {QStringLiteral("display"), true},
+                                     {QStringLiteral("at"), true},
+                                     {QStringLiteral("eeprom-size"), true},
+                                     {QStringLiteral("convert"), false}} +
+                   speedChoiceSpecs + panelSourceSpecs + conversionSpecs,
+        .optionsHelp =
+            QStringLiteral(
+                "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
+                "  --compressed      download the picture run-length encoded\n"
+                "  --show            then copy it onto the display, a block of the picture's\n"
+                "                    size (its row bytes by its height), compressed with\n"
+                "                    --compressed\n"
+                "  --display ADDR    the display address the block goes to; default 0\n"
+                "  --at X,Y          or the block's top left pixel on the panel: the display\n"
+                "                    address is Y x pitch + X x depth / 8 for the panel of\n"
+                "                    --convert, --registers or --from-module (else 320 x 240\n"
+                "                    at 8 bits); X must start a byte\n"
+                "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A download\n"
+                "                    that would pass its end is refused before a byte is sent\n"
+                "  --convert         convert the picture for the panel first\n") +
+            speedChoiceHelp + panelSourceHelp + conversionHelp +
+            QStringLiteral("                    (--size, --fit, --dither and --background go "
+                           "with --convert)\n"),
+        .arguments = {.fewest = 1, .most = 1},
+        .build = [](const Arguments& a, Invocation& run) {
+            run.action = Invocation::Send;
+            run.pictureFile = a.positional.at(0);
+            run.convert.enabled = a.options.contains(QStringLiteral("convert"));
+            if (!run.convert.enabled)
+                for (const OptionSpec& option : conversionSpecs)
+                    if (a.options.contains(option.name))
+                        return QStringLiteral("--%1 goes with --convert").arg(option.name);
+            if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                return p;
+            if (Problem p = conversionOptions(a, run.convert); !p.isEmpty())
+                return p;
+            // Converting for the module needs its format: read it unless a
+            // register file gives it.
+            run.convert.fromModule = run.convert.enabled && run.convert.panelFormatFile.isEmpty();
+            run.send.compressed = a.options.contains(QStringLiteral("compressed"));
+            run.send.show = a.options.contains(QStringLiteral("show"));
+            for (const QString& option : {QStringLiteral("display"), QStringLiteral("at")})
+                if (a.options.contains(option) && !run.send.show)
+                    return QStringLiteral("--%1 goes with --show").arg(option);
+            if (a.options.contains(QStringLiteral("display")) &&
+                a.options.contains(QStringLiteral("at")))
+                return QStringLiteral("--display and --at exclude each other");
+            if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
+                return p;
+            if (Problem p = addressOptions(a, run.send); !p.isEmpty())
+                return p;
+            return speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
+        }};
+}
+
+Subcommand convertSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("convert"),
+        .summary = QStringLiteral("convert any picture into a bitmap of the panel's format"),
+        .usage = QStringLiteral("convert PICTURE OUT.bmp [--registers FILE.hex | --from-module] "
+                                "[--size WxH] [--fit contain|cover|stretch] [--dither "
+                                "diffusion|ordered|none] [--background RRGGBB] [OPTIONS]"),
+        .description = QStringLiteral(
+            "Reads a picture in any format Qt reads (PNG, JPEG, GIF, BMP of any depth,\n"
+            "WebP and TIFF with the image format plugins), turns it upright by its\n"
+            "Exif orientation, shows its transparent parts over the background, fits\n"
+            "it to the panel and dithers it to the panel's colours. OUT.bmp is an\n"
+            "uncompressed bitmap of the panel's depth whose bytes are what the panel\n"
+            "needs: orvik send OUT.bmp downloads it, and its palette holds the colours\n"
+            "the panel shows, so any viewer shows what the panel will. It is written\n"
+            "whole or not at all. The panel's format comes from --registers, or with\n"
+            "--from-module from the module; otherwise it is 320 x 240 at 8 bits a\n"
+            "pixel. Standard output tells the format and the download's size and time,\n"
+            "at the line speed of --baud, else the one the module answered at with\n"
+            "--from-module, else 19200. The other link options count only with\n"
+            "--from-module.\n"),
+        .options = panelSourceSpecs + conversionSpecs,
+        .optionsHelp = panelSourceHelp + conversionHelp,
+        .arguments = {.fewest = 2, .most = 2},
+        .build = [](const Arguments& a, Invocation& run) {
+            run.action = Invocation::Convert;
+            run.pictureFile = a.positional.at(0);
+            run.convert.enabled = true;
+            run.convert.output = a.positional.at(1);
+            if (Problem p = bitmapOutputName(run.convert.output); !p.isEmpty())
+                return p;
+            if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                return p;
+            return conversionOptions(a, run.convert);
+        }};
+}
+
+Subcommand registersSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("registers"),
+        .summary = QStringLiteral("read, write or initialise the module's 81 registers"),
+        .usage = registersUsage,
+        .description = QStringLiteral(
+            "The module's 81 registers: the display controller's set-up, the colour\n"
+            "table and the module's own set-up.\n"
+            "\n"
+            "  read [FILE.hex]   reads all 81 registers and saves them as a register\n"
+            "                    file, the one the register window saves: 162\n"
+            "                    hexadecimal digits, colours with their lower four bits\n"
+            "                    cleared. Without FILE the digits go to standard\n"
+            "                    output, with a line end. A read in which any reply is\n"
+            "                    missing fails with exit 1 and writes nothing: a file\n"
+            "                    already there stays as it was.\n"
+            "  write FILE.hex    loads the register file, as the register file window\n"
+            "                    does, and writes all 81 registers to the module. A\n"
+            "                    file that cannot be loaded is refused (exit 4) before\n"
+            "                    anything is sent.\n"
+            "  init              tells the module to initialise from its registers.\n"),
+        .arguments = {.fewest = 1, .most = 2},
+        .build = [](const Arguments& a, Invocation& run) {
+            const QString& action = a.positional.at(0);
+            const qsizetype files = a.positional.size() - 1;
+            if (action == QLatin1String("read")) {
+                run.action = Invocation::ReadRegisters;
+            } else if (action == QLatin1String("write")) {
+                run.action = Invocation::WriteRegisters;
+                if (files == 0)
+                    return QStringLiteral("write needs a register file; usage: orvik "
+                                          "registers write FILE.hex [OPTIONS]");
+            } else if (action == QLatin1String("init")) {
+                run.action = Invocation::Initialise;
+                if (files > 0)
+                    return QStringLiteral("unexpected argument \"%1\"; usage: orvik "
+                                          "registers init [OPTIONS]")
+                        .arg(a.positional.at(1));
+            } else {
+                return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
+                    .arg(action, registersUsage);
+            }
+            if (files > 0)
+                run.registerFile = a.positional.at(1);
+            return Problem();
+        }};
+}
+
+Subcommand layoutSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("layout"),
+        .summary = QStringLiteral("plan, send or export several pictures laid out in the EEPROM"),
+        .usage = layoutUsage,
+        .description = QStringLiteral(
+            "Several pictures kept in the module's EEPROM, named by a layout file\n"
+            "(JSON: the panel, the EEPROM's size, and for each picture its name, its\n"
+            "file, orvik convert's choices, raw or compressed, a fixed EEPROM address,\n"
+            "its place on the panel, and whether the module shows it at power-up).\n"
+            "\n"
+            "  plan LAYOUT.json    converts every picture as orvik convert does, packs\n"
+            "                      them into the EEPROM in file order around the fixed\n"
+            "                      ones, and prints the map and the EEPROM used and\n"
+            "                      free. A layout that cannot be planned exits 4 with\n"
+            "                      every reason.\n"
+            "  send LAYOUT.json    plans (nothing is sent when that fails), then\n"
+            "                      downloads each picture to its address, with one\n"
+            "                      progress line for the whole layout. A power-up\n"
+            "                      picture also sets registers 72 to 75 (read, changed\n"
+            "                      and written back).\n"
+            "  export LAYOUT.json  writes the map as JSON, the EEPROM image (what the\n"
+            "                      EEPROM holds after layout send, FF where nothing is\n"
+            "                      stored) and a C header for the firmware.\n"
+            "\n"
+            "The panel's format comes from --registers or --from-module, else from the\n"
+            "layout's \"panel\"; a layout without one is refused. The link options\n"
+            "count for send and with --from-module.\n"),
+        .options = QList<OptionSpec>{{QStringLiteral("only"), true, true},
+                                     {QStringLiteral("show"), false},
+                                     {QStringLiteral("map"), true},
+                                     {QStringLiteral("image"), true},
+                                     {QStringLiteral("header"), true}} +
+                   speedChoiceSpecs + panelSourceSpecs,
+        .optionsHelp =
+            QStringLiteral(
+                "  --only NAME       send: only this picture (repeatable); the others\n"
+                "                    keep their addresses: refused unless the record of\n"
+                "                    the sends beside the layout (LAYOUT.sent.json)\n"
+                "                    shows that they stay as the plan has them\n"
+                "  --show            send: then show every placed picture at its place,\n"
+                "                    in file order\n"
+                "  --map OUT.json    export: the map\n"
+                "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
+                "  --header OUT.h    export: the C header (C99); - for an output is\n"
+                "                    standard output\n") +
+            speedChoiceHelp +
+            QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
+            panelSourceHelp,
+        .arguments = {.fewest = 2, .most = 2},
+        .build = [](const Arguments& a, Invocation& run) {
+            const QString& action = a.positional.at(0);
+            run.layout.file = a.positional.at(1);
+            if (action == QLatin1String("plan"))
+                run.action = Invocation::LayoutPlan;
+            else if (action == QLatin1String("send"))
+                run.action = Invocation::LayoutSend;
+            else if (action == QLatin1String("export"))
+                run.action = Invocation::LayoutExport;
+            else
+                return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
+                    .arg(action, layoutUsage);
+            const bool send = run.action == Invocation::LayoutSend;
+            const bool exporting = run.action == Invocation::LayoutExport;
+            if (Problem p = onlyWith(a,
+                                     {QStringLiteral("only"), QStringLiteral("show"),
+                                      QStringLiteral("speed"), QStringLiteral("keep-speed")},
+                                     send, QStringLiteral("layout send"));
+                !p.isEmpty())
+                return p;
+            const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
+                                      QStringLiteral("header")};
+            if (Problem p = onlyWith(a, outputs, exporting, QStringLiteral("layout export"));
+                !p.isEmpty())
+                return p;
+            if (exporting && std::none_of(outputs.begin(), outputs.end(),
+                                          [&](const QString& o) { return a.options.contains(o); }))
+                return QStringLiteral("export needs --map, --image or --header");
+            for (const QString& output : outputs)
+                if (a.options.contains(output) && a.options.value(output).isEmpty())
+                    return QStringLiteral("--%1 takes a file name").arg(output);
+            run.layout.only = a.repeated.value(QStringLiteral("only"));
+            run.layout.show = a.options.contains(QStringLiteral("show"));
+            run.layout.mapFile = a.options.value(QStringLiteral("map"));
+            run.layout.imageFile = a.options.value(QStringLiteral("image"));
+            run.layout.headerFile = a.options.value(QStringLiteral("header"));
+            if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed); !p.isEmpty())
+                return p;
+            return panelSourceOptions(a, run.convert);
+        }};
+}
+
+Subcommand showSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("show"),
+        .summary = QStringLiteral("show a picture stored in the EEPROM, nothing downloaded"),
+        .usage = QStringLiteral("show NAME --layout LAYOUT.json [--at X,Y] [OPTIONS]"),
+        .description = QStringLiteral(
+            "Or: orvik show --eeprom ADDR --size WxH [--compressed] (--at X,Y |\n"
+            "    --display ADDR) [--eeprom-size N] [--registers FILE.hex | --from-module]\n"
+            "    [OPTIONS]\n"
+            "\n"
+            "Copies a picture already stored in the EEPROM onto the display with one\n"
+            "block transfer; nothing is downloaded. NAME is a picture of the layout\n"
+            "(planned as layout plan plans it), shown at its place or at --at. The\n"
+            "second form names the block itself: its EEPROM address, its size in\n"
+            "pixels (the width in bytes follows from the panel's depth), compressed\n"
+            "or not, and where it goes.\n"),
+        .options = QList<OptionSpec>{{QStringLiteral("layout"), true},
+                                     {QStringLiteral("at"), true},
+                                     {QStringLiteral("eeprom"), true},
+                                     {QStringLiteral("size"), true},
+                                     {QStringLiteral("compressed"), false},
+                                     {QStringLiteral("display"), true},
+                                     {QStringLiteral("eeprom-size"), true}} +
+                   panelSourceSpecs,
+        .optionsHelp =
+            QStringLiteral(
+                "  --layout FILE     the layout that holds NAME\n"
+                "  --at X,Y          the block's top left pixel on the panel; the display\n"
+                "                    address is Y x pitch + X x depth / 8; X must start a\n"
+                "                    byte\n"
+                "  --eeprom ADDR     where the block is stored\n"
+                "  --size WxH        the block's width in pixels and height in rows\n"
+                "  --compressed      the block is stored run-length encoded\n"
+                "  --display ADDR    the display address, instead of --at\n"
+                "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A block that\n"
+                "                    would pass its end is refused before a byte is sent\n") +
+            panelSourceHelp,
+        .arguments = {.fewest = 0, .most = 1},
+        .build = [](const Arguments& a, Invocation& run) {
+            run.action = Invocation::Show;
+            const bool byName = !a.positional.isEmpty();
+            if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
+                return p;
+            if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
+                return p;
+            if (byName) {
+                run.layout.pictureName = a.positional.at(0);
+                run.layout.file = a.options.value(QStringLiteral("layout"));
+                if (run.layout.file.isEmpty())
+                    return QStringLiteral("show NAME needs --layout LAYOUT.json");
+                return onlyWith(a,
+                                {QStringLiteral("eeprom"), QStringLiteral("size"),
+                                 QStringLiteral("compressed"), QStringLiteral("display"),
+                                 QStringLiteral("eeprom-size")},
+                                false, QStringLiteral("show --eeprom, not with NAME"));
+            }
+            if (a.options.contains(QStringLiteral("layout")))
+                return QStringLiteral("--layout goes with a picture's NAME");
+            if (!a.options.contains(QStringLiteral("eeprom")) ||
+                !a.options.contains(QStringLiteral("size")))
+                return QStringLiteral("show needs NAME --layout LAYOUT.json, or --eeprom ADDR "
+                                      "--size WxH");
+            if (a.options.contains(QStringLiteral("at")) ==
+                a.options.contains(QStringLiteral("display")))
+                return QStringLiteral("show --eeprom needs either --at X,Y or --display ADDR");
+            if (Problem p = addressOptions(a, run.send); !p.isEmpty())
+                return p;
+            const QString size = a.options.value(QStringLiteral("size"));
+            run.send.blockSize = sizeFromText(size);
+            if (!run.send.blockSize)
+                return QStringLiteral("--size takes WIDTHxHEIGHT, the width in pixels and the "
+                                      "height in rows, each from 1 to %1, not \"%2\"")
+                    .arg(MaxConvertedHeight)
+                    .arg(size);
+            run.send.compressed = a.options.contains(QStringLiteral("compressed"));
+            return Problem();
+        }};
+}
+
+Subcommand textSubcommand() {
+    return Subcommand{.name = QStringLiteral("text"),
+                      .summary = QStringLiteral("write text in the module's text mode"),
+                      .usage = QStringLiteral(
+                          "text TEXT [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+                      .description = QStringLiteral(
+                          "Writes TEXT on the panel in the module's text mode, after setting the\n"
+                          "character size and colours and the position when they are given.\n"
+                          "The text is sent in the module's character set (Windows-1252); a\n"
+                          "line break goes as CR LF.\n"),
+                      .options = attributeSpecs + positionSpecs,
+                      .optionsHelp = attributeHelp + positionHelp,
+                      .arguments = {.fewest = 1, .most = 1},
+                      .build = [](const Arguments& a, Invocation& run) {
+                          run.action = Invocation::Text;
+                          run.console.text = a.positional.at(0);
+                          if (const auto codes = console::textBoxCodes(run.console.text); !codes)
+                              return codes.problem;
+                          if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
+                              return p;
+                          return positionOptions(a, run.console);
+                      }};
+}
+
+Subcommand charsetSubcommand() {
+    return Subcommand{
+        .name = QStringLiteral("charset"),
+        .summary = QStringLiteral("show the module's character set, the codes 30 to 255"),
+        .usage =
+            QStringLiteral("charset [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+        .description =
+            QStringLiteral("Shows the module's character set, the codes 30 to 255, at the writing\n"
+                           "position, after setting the character size and colours and the\n"
+                           "position when they are given.\n"),
+        .options = attributeSpecs + positionSpecs,
+        .optionsHelp = attributeHelp + positionHelp,
+        .arguments = {.fewest = 0, .most = 0},
+        .build = [](const Arguments& a, Invocation& run) {
+            run.action = Invocation::Charset;
+            if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
+                return p;
+            return positionOptions(a, run.console);
+        }};
+}
+
+Subcommand clearSubcommand() {
+    return Subcommand{.name = QStringLiteral("clear"),
+                      .summary = QStringLiteral("clear the panel to the background colour"),
+                      .usage = QStringLiteral("clear [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
+                      .description = QStringLiteral(
+                          "Clears the panel to the background colour, after setting the character\n"
+                          "size and colours when they are given.\n"),
+                      .options = attributeSpecs,
+                      .optionsHelp = attributeHelp,
+                      .arguments = {.fewest = 0, .most = 0},
+                      .build = [](const Arguments& a, Invocation& run) {
+                          run.action = Invocation::Clear;
+                          return attributeOptions(a, run.console);
+                      }};
+}
+
+// Every subcommand, in the order the help lists them.
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> list{
-        {.name = QStringLiteral("probe"),
-         .summary = QStringLiteral("find the module and print the line speed that answered"),
-         .usage = QStringLiteral("probe [OPTIONS]"),
-         .description = QStringLiteral(
-             "Finds the module and prints, on standard output, the line speed that\n"
-             "answered (exit 0), or says that it was not found (exit 1). Each speed\n"
-             "is tried twice, each probe awaited up to 0.5 s (--timeout when\n"
-             "shorter). With --baud it probes at that speed only, waiting the whole\n"
-             "reply time-out.\n"),
-         .arguments = {.fewest = 0, .most = 0},
-         .build =
-             [](const Arguments&, Invocation& run) {
-                 run.action = Invocation::Probe;
-                 return Problem();
-             }},
-        {.name = QStringLiteral("send"),
-         .summary = QStringLiteral("download a bitmap into the EEPROM, and show it"),
-         .usage = QStringLiteral(
-             "send FILE.bmp [--eeprom ADDR] [--compressed] [--show [--display ADDR | "
-             "--at X,Y]] [--eeprom-size N] [--speed RATE [--keep-speed]] [OPTIONS]"),
-         .description = QStringLiteral(
-             "Or, converting any picture: orvik send PICTURE --convert [--registers FILE.hex]\n"
-             "    [--size WxH] [--fit ...] [--dither ...] [--background RRGGBB] "
-             "[...]\n\n"
-             "Reads the bitmap and downloads its pixel bytes, unconverted and row by\n"
-             "row from the top, into the module's EEPROM, every byte acknowledged.\n"
-             "On a terminal a progress line on standard error shows the bytes sent,\n"
-             "the percentage, the bytes per second and the time left.\n"
-             "With --convert, any picture (PNG, JPEG, GIF, BMP, ...) is first\n"
-             "converted in memory to the panel's format, as orvik convert does; the\n"
-             "format is read from the module unless --registers gives it.\n"
-             "When the panel's format is known (--convert, --registers or\n"
-             "--from-module) and the picture's size or depth differs from it, the\n"
-             "picture is sent all the same and standard error says what the panel\n"
-             "will do with it.\n"),
-         .options = QList<OptionSpec>{{QStringLiteral("eeprom"), true},
-                                      {QStringLiteral("compressed"), false},
-                                      {QStringLiteral("show"), false},
-                                      {QStringLiteral("display"), true},
-                                      {QStringLiteral("at"), true},
-                                      {QStringLiteral("eeprom-size"), true},
-                                      {QStringLiteral("convert"), false}} +
-                    speedChoiceSpecs + panelSourceSpecs + conversionSpecs,
-         .optionsHelp =
-             QStringLiteral(
-                 "  --eeprom ADDR     the EEPROM address to write from; default 0\n"
-                 "  --compressed      download the picture run-length encoded\n"
-                 "  --show            then copy it onto the display, a block of the picture's\n"
-                 "                    size (its row bytes by its height), compressed with\n"
-                 "                    --compressed\n"
-                 "  --display ADDR    the display address the block goes to; default 0\n"
-                 "  --at X,Y          or the block's top left pixel on the panel: the display\n"
-                 "                    address is Y x pitch + X x depth / 8 for the panel of\n"
-                 "                    --convert, --registers or --from-module (else 320 x 240\n"
-                 "                    at 8 bits); X must start a byte\n"
-                 "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A download\n"
-                 "                    that would pass its end is refused before a byte is sent\n"
-                 "  --convert         convert the picture for the panel first\n") +
-             speedChoiceHelp + panelSourceHelp + conversionHelp +
-             QStringLiteral("                    (--size, --fit, --dither and --background go "
-                            "with --convert)\n"),
-         .arguments = {.fewest = 1, .most = 1},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 run.action = Invocation::Send;
-                 run.pictureFile = a.positional.at(0);
-                 run.convert.enabled = a.options.contains(QStringLiteral("convert"));
-                 if (!run.convert.enabled)
-                     for (const OptionSpec& option : conversionSpecs)
-                         if (a.options.contains(option.name))
-                             return QStringLiteral("--%1 goes with --convert").arg(option.name);
-                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
-                     return p;
-                 if (Problem p = conversionOptions(a, run.convert); !p.isEmpty())
-                     return p;
-                 // Converting for the module needs its format: read it unless a
-                 // register file gives it.
-                 run.convert.fromModule =
-                     run.convert.enabled && run.convert.panelFormatFile.isEmpty();
-                 run.send.compressed = a.options.contains(QStringLiteral("compressed"));
-                 run.send.show = a.options.contains(QStringLiteral("show"));
-                 for (const QString& option : {QStringLiteral("display"), QStringLiteral("at")})
-                     if (a.options.contains(option) && !run.send.show)
-                         return QStringLiteral("--%1 goes with --show").arg(option);
-                 if (a.options.contains(QStringLiteral("display")) &&
-                     a.options.contains(QStringLiteral("at")))
-                     return QStringLiteral("--display and --at exclude each other");
-                 if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
-                     return p;
-                 if (Problem p = addressOptions(a, run.send); !p.isEmpty())
-                     return p;
-                 return speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
-             }},
-        {.name = QStringLiteral("convert"),
-         .summary = QStringLiteral("convert any picture into a bitmap of the panel's format"),
-         .usage = QStringLiteral("convert PICTURE OUT.bmp [--registers FILE.hex | --from-module] "
-                                 "[--size WxH] [--fit contain|cover|stretch] [--dither "
-                                 "diffusion|ordered|none] [--background RRGGBB] [OPTIONS]"),
-         .description = QStringLiteral(
-             "Reads a picture in any format Qt reads (PNG, JPEG, GIF, BMP of any depth,\n"
-             "WebP and TIFF with the image format plugins), turns it upright by its\n"
-             "Exif orientation, shows its transparent parts over the background, fits\n"
-             "it to the panel and dithers it to the panel's colours. OUT.bmp is an\n"
-             "uncompressed bitmap of the panel's depth whose bytes are what the panel\n"
-             "needs: orvik send OUT.bmp downloads it, and its palette holds the colours\n"
-             "the panel shows, so any viewer shows what the panel will. It is written\n"
-             "whole or not at all. The panel's format comes from --registers, or with\n"
-             "--from-module from the module; otherwise it is 320 x 240 at 8 bits a\n"
-             "pixel. Standard output tells the format and the download's size and time,\n"
-             "at the line speed of --baud, else the one the module answered at with\n"
-             "--from-module, else 19200. The other link options count only with\n"
-             "--from-module.\n"),
-         .options = panelSourceSpecs + conversionSpecs,
-         .optionsHelp = panelSourceHelp + conversionHelp,
-         .arguments = {.fewest = 2, .most = 2},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 run.action = Invocation::Convert;
-                 run.pictureFile = a.positional.at(0);
-                 run.convert.enabled = true;
-                 run.convert.output = a.positional.at(1);
-                 if (Problem p = bitmapOutputName(run.convert.output); !p.isEmpty())
-                     return p;
-                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
-                     return p;
-                 return conversionOptions(a, run.convert);
-             }},
-        {.name = QStringLiteral("registers"),
-         .summary = QStringLiteral("read, write or initialise the module's 81 registers"),
-         .usage = registersUsage,
-         .description = QStringLiteral(
-             "The module's 81 registers: the display controller's set-up, the colour\n"
-             "table and the module's own set-up.\n"
-             "\n"
-             "  read [FILE.hex]   reads all 81 registers and saves them as a register\n"
-             "                    file, the one the register window saves: 162\n"
-             "                    hexadecimal digits, colours with their lower four bits\n"
-             "                    cleared. Without FILE the digits go to standard\n"
-             "                    output, with a line end. A read in which any reply is\n"
-             "                    missing fails with exit 1 and writes nothing: a file\n"
-             "                    already there stays as it was.\n"
-             "  write FILE.hex    loads the register file, as the register file window\n"
-             "                    does, and writes all 81 registers to the module. A\n"
-             "                    file that cannot be loaded is refused (exit 4) before\n"
-             "                    anything is sent.\n"
-             "  init              tells the module to initialise from its registers.\n"),
-         .arguments = {.fewest = 1, .most = 2},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 const QString& action = a.positional.at(0);
-                 const qsizetype files = a.positional.size() - 1;
-                 if (action == QLatin1String("read")) {
-                     run.action = Invocation::ReadRegisters;
-                 } else if (action == QLatin1String("write")) {
-                     run.action = Invocation::WriteRegisters;
-                     if (files == 0)
-                         return QStringLiteral("write needs a register file; usage: orvik "
-                                               "registers write FILE.hex [OPTIONS]");
-                 } else if (action == QLatin1String("init")) {
-                     run.action = Invocation::Initialise;
-                     if (files > 0)
-                         return QStringLiteral("unexpected argument \"%1\"; usage: orvik "
-                                               "registers init [OPTIONS]")
-                             .arg(a.positional.at(1));
-                 } else {
-                     return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
-                         .arg(action, registersUsage);
-                 }
-                 if (files > 0)
-                     run.registerFile = a.positional.at(1);
-                 return Problem();
-             }},
-        {.name = QStringLiteral("layout"),
-         .summary = QStringLiteral("plan, send or export several pictures laid out in the EEPROM"),
-         .usage = layoutUsage,
-         .description = QStringLiteral(
-             "Several pictures kept in the module's EEPROM, named by a layout file\n"
-             "(JSON: the panel, the EEPROM's size, and for each picture its name, its\n"
-             "file, orvik convert's choices, raw or compressed, a fixed EEPROM address,\n"
-             "its place on the panel, and whether the module shows it at power-up).\n"
-             "\n"
-             "  plan LAYOUT.json    converts every picture as orvik convert does, packs\n"
-             "                      them into the EEPROM in file order around the fixed\n"
-             "                      ones, and prints the map and the EEPROM used and\n"
-             "                      free. A layout that cannot be planned exits 4 with\n"
-             "                      every reason.\n"
-             "  send LAYOUT.json    plans (nothing is sent when that fails), then\n"
-             "                      downloads each picture to its address, with one\n"
-             "                      progress line for the whole layout. A power-up\n"
-             "                      picture also sets registers 72 to 75 (read, changed\n"
-             "                      and written back).\n"
-             "  export LAYOUT.json  writes the map as JSON, the EEPROM image (what the\n"
-             "                      EEPROM holds after layout send, FF where nothing is\n"
-             "                      stored) and a C header for the firmware.\n"
-             "\n"
-             "The panel's format comes from --registers or --from-module, else from the\n"
-             "layout's \"panel\"; a layout without one is refused. The link options\n"
-             "count for send and with --from-module.\n"),
-         .options = QList<OptionSpec>{{QStringLiteral("only"), true, true},
-                                      {QStringLiteral("show"), false},
-                                      {QStringLiteral("map"), true},
-                                      {QStringLiteral("image"), true},
-                                      {QStringLiteral("header"), true}} +
-                    speedChoiceSpecs + panelSourceSpecs,
-         .optionsHelp =
-             QStringLiteral(
-                 "  --only NAME       send: only this picture (repeatable); the others\n"
-                 "                    keep their addresses: refused unless the record of\n"
-                 "                    the sends beside the layout (LAYOUT.sent.json)\n"
-                 "                    shows that they stay as the plan has them\n"
-                 "  --show            send: then show every placed picture at its place,\n"
-                 "                    in file order\n"
-                 "  --map OUT.json    export: the map\n"
-                 "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
-                 "  --header OUT.h    export: the C header (C99); - for an output is\n"
-                 "                    standard output\n") +
-             speedChoiceHelp +
-             QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
-             panelSourceHelp,
-         .arguments = {.fewest = 2, .most = 2},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 const QString& action = a.positional.at(0);
-                 run.layout.file = a.positional.at(1);
-                 if (action == QLatin1String("plan"))
-                     run.action = Invocation::LayoutPlan;
-                 else if (action == QLatin1String("send"))
-                     run.action = Invocation::LayoutSend;
-                 else if (action == QLatin1String("export"))
-                     run.action = Invocation::LayoutExport;
-                 else
-                     return QStringLiteral("unknown action \"%1\"; usage: orvik %2")
-                         .arg(action, layoutUsage);
-                 const bool send = run.action == Invocation::LayoutSend;
-                 const bool exporting = run.action == Invocation::LayoutExport;
-                 if (Problem p = onlyWith(a,
-                                          {QStringLiteral("only"), QStringLiteral("show"),
-                                           QStringLiteral("speed"), QStringLiteral("keep-speed")},
-                                          send, QStringLiteral("layout send"));
-                     !p.isEmpty())
-                     return p;
-                 const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
-                                           QStringLiteral("header")};
-                 if (Problem p = onlyWith(a, outputs, exporting, QStringLiteral("layout export"));
-                     !p.isEmpty())
-                     return p;
-                 if (exporting &&
-                     std::none_of(outputs.begin(), outputs.end(),
-                                  [&](const QString& o) { return a.options.contains(o); }))
-                     return QStringLiteral("export needs --map, --image or --header");
-                 for (const QString& output : outputs)
-                     if (a.options.contains(output) && a.options.value(output).isEmpty())
-                         return QStringLiteral("--%1 takes a file name").arg(output);
-                 run.layout.only = a.repeated.value(QStringLiteral("only"));
-                 run.layout.show = a.options.contains(QStringLiteral("show"));
-                 run.layout.mapFile = a.options.value(QStringLiteral("map"));
-                 run.layout.imageFile = a.options.value(QStringLiteral("image"));
-                 run.layout.headerFile = a.options.value(QStringLiteral("header"));
-                 if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
-                     !p.isEmpty())
-                     return p;
-                 return panelSourceOptions(a, run.convert);
-             }},
-        {.name = QStringLiteral("show"),
-         .summary = QStringLiteral("show a picture stored in the EEPROM, nothing downloaded"),
-         .usage = QStringLiteral("show NAME --layout LAYOUT.json [--at X,Y] [OPTIONS]"),
-         .description = QStringLiteral(
-             "Or: orvik show --eeprom ADDR --size WxH [--compressed] (--at X,Y |\n"
-             "    --display ADDR) [--eeprom-size N] [--registers FILE.hex | --from-module]\n"
-             "    [OPTIONS]\n"
-             "\n"
-             "Copies a picture already stored in the EEPROM onto the display with one\n"
-             "block transfer; nothing is downloaded. NAME is a picture of the layout\n"
-             "(planned as layout plan plans it), shown at its place or at --at. The\n"
-             "second form names the block itself: its EEPROM address, its size in\n"
-             "pixels (the width in bytes follows from the panel's depth), compressed\n"
-             "or not, and where it goes.\n"),
-         .options = QList<OptionSpec>{{QStringLiteral("layout"), true},
-                                      {QStringLiteral("at"), true},
-                                      {QStringLiteral("eeprom"), true},
-                                      {QStringLiteral("size"), true},
-                                      {QStringLiteral("compressed"), false},
-                                      {QStringLiteral("display"), true},
-                                      {QStringLiteral("eeprom-size"), true}} +
-                    panelSourceSpecs,
-         .optionsHelp =
-             QStringLiteral(
-                 "  --layout FILE     the layout that holds NAME\n"
-                 "  --at X,Y          the block's top left pixel on the panel; the display\n"
-                 "                    address is Y x pitch + X x depth / 8; X must start a\n"
-                 "                    byte\n"
-                 "  --eeprom ADDR     where the block is stored\n"
-                 "  --size WxH        the block's width in pixels and height in rows\n"
-                 "  --compressed      the block is stored run-length encoded\n"
-                 "  --display ADDR    the display address, instead of --at\n"
-                 "  --eeprom-size N   the EEPROM's size in bytes; default 131072. A block that\n"
-                 "                    would pass its end is refused before a byte is sent\n") +
-             panelSourceHelp,
-         .arguments = {.fewest = 0, .most = 1},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 run.action = Invocation::Show;
-                 const bool byName = !a.positional.isEmpty();
-                 if (Problem p = placeOption(a, run.send.at); !p.isEmpty())
-                     return p;
-                 if (Problem p = panelSourceOptions(a, run.convert); !p.isEmpty())
-                     return p;
-                 if (byName) {
-                     run.layout.pictureName = a.positional.at(0);
-                     run.layout.file = a.options.value(QStringLiteral("layout"));
-                     if (run.layout.file.isEmpty())
-                         return QStringLiteral("show NAME needs --layout LAYOUT.json");
-                     return onlyWith(a,
-                                     {QStringLiteral("eeprom"), QStringLiteral("size"),
-                                      QStringLiteral("compressed"), QStringLiteral("display"),
-                                      QStringLiteral("eeprom-size")},
-                                     false, QStringLiteral("show --eeprom, not with NAME"));
-                 }
-                 if (a.options.contains(QStringLiteral("layout")))
-                     return QStringLiteral("--layout goes with a picture's NAME");
-                 if (!a.options.contains(QStringLiteral("eeprom")) ||
-                     !a.options.contains(QStringLiteral("size")))
-                     return QStringLiteral("show needs NAME --layout LAYOUT.json, or --eeprom ADDR "
-                                           "--size WxH");
-                 if (a.options.contains(QStringLiteral("at")) ==
-                     a.options.contains(QStringLiteral("display")))
-                     return QStringLiteral("show --eeprom needs either --at X,Y or --display ADDR");
-                 if (Problem p = addressOptions(a, run.send); !p.isEmpty())
-                     return p;
-                 const QString size = a.options.value(QStringLiteral("size"));
-                 run.send.blockSize = sizeFromText(size);
-                 if (!run.send.blockSize)
-                     return QStringLiteral("--size takes WIDTHxHEIGHT, the width in pixels and the "
-                                           "height in rows, each from 1 to %1, not \"%2\"")
-                         .arg(MaxConvertedHeight)
-                         .arg(size);
-                 run.send.compressed = a.options.contains(QStringLiteral("compressed"));
-                 return Problem();
-             }},
-        {.name = QStringLiteral("text"),
-         .summary = QStringLiteral("write text in the module's text mode"),
-         .usage =
-             QStringLiteral("text TEXT [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
-         .description = QStringLiteral(
-             "Writes TEXT on the panel in the module's text mode, after setting the\n"
-             "character size and colours and the position when they are given.\n"
-             "The text is sent in the module's character set (Windows-1252); a\n"
-             "line break goes as CR LF.\n"),
-         .options = attributeSpecs + positionSpecs,
-         .optionsHelp = attributeHelp + positionHelp,
-         .arguments = {.fewest = 1, .most = 1},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 run.action = Invocation::Text;
-                 run.console.text = a.positional.at(0);
-                 if (const auto codes = console::textBoxCodes(run.console.text); !codes)
-                     return codes.problem;
-                 if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
-                     return p;
-                 return positionOptions(a, run.console);
-             }},
-        {.name = QStringLiteral("charset"),
-         .summary = QStringLiteral("show the module's character set, the codes 30 to 255"),
-         .usage =
-             QStringLiteral("charset [--x N --y N] [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
-         .description = QStringLiteral(
-             "Shows the module's character set, the codes 30 to 255, at the writing\n"
-             "position, after setting the character size and colours and the\n"
-             "position when they are given.\n"),
-         .options = attributeSpecs + positionSpecs,
-         .optionsHelp = attributeHelp + positionHelp,
-         .arguments = {.fewest = 0, .most = 0},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 run.action = Invocation::Charset;
-                 if (Problem p = attributeOptions(a, run.console); !p.isEmpty())
-                     return p;
-                 return positionOptions(a, run.console);
-             }},
-        {.name = QStringLiteral("clear"),
-         .summary = QStringLiteral("clear the panel to the background colour"),
-         .usage = QStringLiteral("clear [--size 8x8|8x16] [--fg N --bg N] [OPTIONS]"),
-         .description = QStringLiteral(
-             "Clears the panel to the background colour, after setting the character\n"
-             "size and colours when they are given.\n"),
-         .options = attributeSpecs,
-         .optionsHelp = attributeHelp,
-         .arguments = {.fewest = 0, .most = 0},
-         .build =
-             [](const Arguments& a, Invocation& run) {
-                 run.action = Invocation::Clear;
-                 return attributeOptions(a, run.console);
-             }},
-    };
+        probeSubcommand(),     sendSubcommand(),    convertSubcommand(),
+        registersSubcommand(), layoutSubcommand(),  showSubcommand(),
+        textSubcommand(),      charsetSubcommand(), clearSubcommand()};
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include "cli/Progress.h"
 #include "console/Console.h"
 #include "files/FileNames.h"
+#include "files/MessageText.h"
 #include "files/SaveFile.h"
 #include "image/Bitmap.h"
 #include "image/Conversion.h"
@@ -30,6 +31,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -38,7 +40,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <new>
-#include <thread>
 #include <unistd.h>
 
 namespace orvik::cli {
@@ -112,14 +113,6 @@ void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // An output named so goes to standard output (./- is a file of that name).
 const QString StandardOutput = QStringLiteral("-");
-
-// A count as the plan shows it: 131072 as 131,072.
-QString grouped(qint64 n) {
-    QString digits = QString::number(n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
-}
 
 // The map of a plan as a table, then the EEPROM used and free. For a layout
 // that was refused, `plan` is the attempt: what each picture takes, the
@@ -231,7 +224,8 @@ class Runner {
 public:
     explicit Runner(const Invocation& run)
         : run_(run), host_(run.link.address), link_(*port_, host_), interrupt_([this] {
-              stopPlanning_ = true;
+              // The pictures not yet begun are left out.
+              conversion_.cancel();
               link_.abandonOperation();
           }) {
         link_.setPortNumber(run.link.devicePath.isEmpty() ? run.link.comNumber : 1);
@@ -501,9 +495,9 @@ private:
         return ExitOk;
     }
 
-    // Reads the layout and plans it for its panel, converting on a thread
-    // of its own while Ctrl-C is heard. The exit code of a failure, every
-    // reason told.
+    // Reads the layout and plans it for its panel, converting on the
+    // threads of the pool while Ctrl-C is heard. The exit code of a failure,
+    // every reason told.
     int planLayoutFile(std::optional<LayoutPlan>& plan) {
         const Checked<Layout> layout = readLayoutFile(run_.layout.file);
         if (!layout)
@@ -514,18 +508,25 @@ private:
         const Checked<PanelFormat> panel = layoutPanelFormat(*layout, given);
         if (!panel)
             return fail(ExitFile, panel.problem);
+        // Qt's own warnings are kept out while the pictures are converted:
+        // each picture's problem says what went wrong. The handler is
+        // swapped before the conversion begins and put back once it has
+        // finished, when no thread of it runs.
         const QtMessageHandler previous = qInstallMessageHandler(ignoreMessages);
-        Planning planning;
+        QFutureWatcher<ConvertedPicture> watcher;
         QEventLoop loop;
-        std::thread planner([&] {
-            planning = planLayout(*layout, *panel, &stopPlanning_);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        planner.join();
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        conversion_ = startConvertingLayout(*layout, *panel);
+        watcher.setFuture(conversion_);
+        if (!conversion_.isFinished())
+            loop.exec();
+        conversion_.waitForFinished();
         qInstallMessageHandler(previous);
         if (interrupt_.interrupted())
             return finish(OperationResult::abandoned());
+        Planning planning =
+            packLayout(*layout, *panel, convertedPictures(conversion_, layout->pictures.size()));
+        conversion_ = {};
         if (!planning) {
             QString text = QStringLiteral("orvik: %1 cannot be planned%2:\n")
                                .arg(run_.layout.file, run_.action == Invocation::LayoutSend
@@ -1036,7 +1037,7 @@ private:
     const Invocation& run_;
     bool moduleFound_ = false;             // the line speed is set
     bool notesChecked_ = false;            // a noted switch was looked for
-    std::atomic_bool stopPlanning_{false}; // Ctrl-C while a layout is planned
+    QFuture<ConvertedPicture> conversion_; // a layout's pictures being converted
     PanelPicture converted_;               // the picture convert and send --convert made
     std::unique_ptr<SerialPort> port_ = systemSerialPort();
     CommandLineHost host_;

@@ -77,6 +77,17 @@ inline constexpr Dither AllDithers[] = {Dither::Diffusion, Dither::Ordered, Dith
 std::optional<QSize> sizeFromText(const QString& text);
 QString sizeText(QSize size);
 
+// The choices as the command line's options and a layout file's keys name
+// them: "size", "fit", "dither" and "background", in the order they are
+// read.
+const QStringList& conversionChoiceNames();
+// Reads the choice `name` (one of conversionChoiceNames) from its text into
+// `options`. When the text is none of the choice's values: why, naming the
+// choice as the front end shows it (`shownAs`: "--size" on the command
+// line, "\"size\"" in a layout file), and `options` is left as it was.
+QString readConversionChoice(const QString& name, const QString& text, const QString& shownAs,
+                             ConversionOptions& options);
+
 // The largest converted picture: a bitmap row of at most 32767 bits (what
 // the bitmap reader accepts) and at most this many rows.
 inline constexpr int MaxConvertedHeight = 32767;

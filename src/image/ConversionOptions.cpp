@@ -2,6 +2,8 @@
 // The conversion's choices by name, and the sizes a converted picture may have.
 #include "image/Conversion.h"
 
+#include "image/HexColour.h"
+
 #include <QRegularExpression>
 
 namespace orvik {
@@ -54,6 +56,46 @@ std::optional<QSize> sizeFromText(const QString& text) {
         size.height() > MaxConvertedHeight)
         return std::nullopt;
     return size;
+}
+
+const QStringList& conversionChoiceNames() {
+    static const QStringList names{QStringLiteral("size"), QStringLiteral("fit"),
+                                   QStringLiteral("dither"), QStringLiteral("background")};
+    return names;
+}
+
+QString readConversionChoice(const QString& name, const QString& text, const QString& shownAs,
+                             ConversionOptions& options) {
+    // What the choice takes, as its refusal says it.
+    QString takes;
+    if (name == QLatin1String("size")) {
+        if (const auto size = sizeFromText(text)) {
+            options.size = *size;
+            return {};
+        }
+        takes = QStringLiteral("WIDTHxHEIGHT in pixels, each from 1 to %1").arg(MaxConvertedHeight);
+    } else if (name == QLatin1String("fit")) {
+        if (const auto fit = fitFromName(text)) {
+            options.fit = *fit;
+            return {};
+        }
+        takes = QStringLiteral("contain, cover or stretch");
+    } else if (name == QLatin1String("dither")) {
+        if (const auto dither = ditherFromName(text)) {
+            options.dither = *dither;
+            return {};
+        }
+        takes = QStringLiteral("diffusion, ordered or none");
+    } else if (name == QLatin1String("background")) {
+        if (const auto background = colourFromHex(text)) {
+            options.background = *background;
+            return {};
+        }
+        takes = QStringLiteral("a colour as RRGGBB in hexadecimal");
+    } else {
+        return QStringLiteral("%1 is no choice of the conversion").arg(shownAs);
+    }
+    return QStringLiteral("%1 takes %2, not \"%3\"").arg(shownAs, takes, text);
 }
 
 QString sizeText(QSize size) {

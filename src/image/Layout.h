@@ -7,12 +7,13 @@
 #include "registers/RegisterSet.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <QThreadPool>
 #include <cstdint>
 #include <optional>
 
@@ -54,6 +55,10 @@ struct LayoutPicture {
 
     bool operator==(const LayoutPicture&) const = default;
 };
+
+// How messages name the picture at `index` (from 0) of a layout: by its
+// name, "picture "icon"", or by its place, "picture 3", when it has none.
+QString pictureName(const QString& name, qsizetype index);
 
 struct Layout {
     // The layout file itself, for the messages and for the paths in it,
@@ -118,11 +123,18 @@ struct ConvertedPicture {
 // its problem: "not enough memory for a picture of 4095 x 4097".
 ConvertedPicture convertLayoutPicture(const Layout& layout, const LayoutPicture& picture,
                                       const PanelFormat& panel);
-// Converts every picture of the layout, in parallel across the cores; the
-// results in file order. When `cancel` becomes true the pictures not yet
-// begun are left out (their problem says so).
-QList<ConvertedPicture> convertLayoutPictures(const Layout& layout, const PanelFormat& panel,
-                                              const std::atomic_bool* cancel = nullptr);
+// Begins converting every picture of the layout on the threads of `pool`,
+// in parallel across the cores: one result a picture, in file order. The
+// pictures not yet begun when the future is cancelled are left out.
+QFuture<ConvertedPicture> startConvertingLayout(const Layout& layout, const PanelFormat& panel,
+                                                QThreadPool* pool = QThreadPool::globalInstance());
+// The results of a finished conversion (startConvertingLayout) of `count`
+// pictures, in file order; a picture left out by cancelling has the problem
+// "not converted: planning was stopped".
+QList<ConvertedPicture> convertedPictures(const QFuture<ConvertedPicture>& conversion,
+                                          qsizetype count);
+// startConvertingLayout, waited for.
+QList<ConvertedPicture> convertLayoutPictures(const Layout& layout, const PanelFormat& panel);
 
 // A picture as the plan stores and shows it.
 struct PlannedPicture {
@@ -180,8 +192,7 @@ struct Planning {
 Planning packLayout(const Layout& layout, const PanelFormat& panel,
                     const QList<ConvertedPicture>& converted);
 // convertLayoutPictures, then packLayout.
-Planning planLayout(const Layout& layout, const PanelFormat& panel,
-                    const std::atomic_bool* cancel = nullptr);
+Planning planLayout(const Layout& layout, const PanelFormat& panel);
 
 // The display address of a block whose top left pixel is at `at`: y x
 // pitch + x x depth / 8, the pitch being the panel's width x depth / 8

@@ -5,6 +5,7 @@
 #include "image/Layout.h"
 
 #include "files/FileNames.h"
+#include "files/MessageText.h"
 #include "image/HexColour.h"
 #include "link/Fields.h"
 #include "registers/RegisterFile.h"
@@ -33,10 +34,6 @@ constexpr qint64 MinPanelWidth = 8;
 constexpr qint64 MaxPanelWidth = 256 * 8;
 constexpr qint64 MaxPanelHeight = 65536;
 
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 // What is wrong with one layout, each problem prefixed with where it is.
 class Problems {
 public:
@@ -44,10 +41,7 @@ public:
 
     void inFile(const QString& problem) { list_ << QStringLiteral("%1: %2").arg(file_, problem); }
     void inPicture(qsizetype index, const QJsonObject& picture, const QString& problem) {
-        const QJsonValue name = picture.value(QStringLiteral("name"));
-        const QString which = name.isString() && !name.toString().isEmpty()
-                                  ? QStringLiteral("picture %1").arg(quoted(name.toString()))
-                                  : QStringLiteral("picture %1").arg(index + 1);
+        const QString which = pictureName(picture.value(QStringLiteral("name")).toString(), index);
         list_ << QStringLiteral("%1, %2: %3").arg(file_, which, problem);
     }
     bool any() const { return !list_.isEmpty(); }
@@ -212,36 +206,12 @@ LayoutPicture readPicture(qsizetype index, const QJsonObject& object, Problems& 
     };
     picture.name = text(QStringLiteral("name"), true).value_or(QString());
     picture.file = text(QStringLiteral("file"), true).value_or(QString());
-    if (const auto size = text(QStringLiteral("size"), false)) {
-        picture.conversion.size = sizeFromText(*size);
-        if (!picture.conversion.size)
-            problem(QStringLiteral("\"size\" takes WIDTHxHEIGHT in pixels, each from 1 to %1, "
-                                   "not %2")
-                        .arg(MaxConvertedHeight)
-                        .arg(quoted(*size)));
-    }
-    if (const auto fit = text(QStringLiteral("fit"), false)) {
-        if (const auto value = fitFromName(*fit))
-            picture.conversion.fit = *value;
-        else
-            problem(QStringLiteral("\"fit\" takes contain, cover or stretch, not %1")
-                        .arg(quoted(*fit)));
-    }
-    if (const auto dither = text(QStringLiteral("dither"), false)) {
-        if (const auto value = ditherFromName(*dither))
-            picture.conversion.dither = *value;
-        else
-            problem(QStringLiteral("\"dither\" takes diffusion, ordered or none, not %1")
-                        .arg(quoted(*dither)));
-    }
-    if (const auto background = text(QStringLiteral("background"), false)) {
-        if (const auto value = colourFromHex(*background))
-            picture.conversion.background = *value;
-        else
-            problem(QStringLiteral("\"background\" takes a colour as RRGGBB in hexadecimal, "
-                                   "not %1")
-                        .arg(quoted(*background)));
-    }
+    for (const QString& name : conversionChoiceNames())
+        if (const auto value = text(name, false))
+            if (const QString refused =
+                    readConversionChoice(name, *value, quoted(name), picture.conversion);
+                !refused.isEmpty())
+                problem(refused);
     if (const auto store = text(QStringLiteral("store"), false)) {
         if (const auto value = storeFromName(*store))
             picture.store = *value;
@@ -344,6 +314,11 @@ QList<std::pair<QString, qsizetype>> repeatedKeys(const QByteArray& json) {
 }
 
 } // namespace
+
+QString pictureName(const QString& name, qsizetype index) {
+    return name.isEmpty() ? QStringLiteral("picture %1").arg(index + 1)
+                          : QStringLiteral("picture %1").arg(quoted(name));
+}
 
 QString storeName(Store store) {
     switch (store) {

@@ -5,6 +5,7 @@
 #include "image/Layout.h"
 
 #include "files/FileNames.h"
+#include "files/MessageText.h"
 #include "image/RunLength.h"
 #include "link/Fields.h"
 
@@ -13,36 +14,17 @@
 #include <algorithm>
 #include <map>
 #include <new>
-#include <numeric>
 
 namespace orvik {
 
 namespace {
 
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-// A count as the messages show it: 131072 as 131,072.
-QString count(qint64 n) {
-    QString digits = QString::number(n);
-    for (qsizetype at = digits.size() - 3; at > (n < 0 ? 1 : 0); at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
-}
-
 QString bytes(qint64 n) {
-    return count(n) + (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    return grouped(n) + (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 }
 
 QString pixels(qint64 n) {
-    return count(n) + (n == 1 ? QStringLiteral(" pixel") : QStringLiteral(" pixels"));
-}
-
-// "picture "icon"", or "picture 3" for one without a name.
-QString pictureName(const LayoutPicture& picture, qsizetype index) {
-    return picture.name.isEmpty() ? QStringLiteral("picture %1").arg(index + 1)
-                                  : QStringLiteral("picture %1").arg(quoted(picture.name));
+    return grouped(n) + (n == 1 ? QStringLiteral(" pixel") : QStringLiteral(" pixels"));
 }
 
 bool isIdentifier(const QString& name) {
@@ -55,34 +37,64 @@ QString range(qint64 first, qint64 length) {
     return QStringLiteral("%1 to %2").arg(first).arg(first + length - 1);
 }
 
-// The free stretches of the EEPROM between what is taken, address by
-// address.
+// The EEPROM as the packing fills it: the stretches pictures take, each
+// with the picture it holds, in address order, and the free ones between.
 class EepromSpace {
 public:
+    struct Taken {
+        qsizetype picture; // its index in the layout
+        qint64 address;
+        qint64 length;
+        qint64 end() const { return address + length; }
+    };
+
     explicit EepromSpace(qint64 size) : size_(size) {}
-    void take(qint64 address, qint64 length) { taken_[address] = length; }
+
+    qint64 size() const { return size_; }
+    // Bytes a stretch from `address` would run past the EEPROM's end; 0 or
+    // less when it ends inside.
+    qint64 pastEnd(qint64 address, qint64 length) const { return address + length - size_; }
+
+    // Taken after any that start at the same address.
+    void take(const Taken& taken) {
+        const auto at = std::upper_bound(
+            taken_.begin(), taken_.end(), taken.address,
+            [](qint64 address, const Taken& other) { return address < other.address; });
+        taken_.insert(at, taken);
+    }
+
+    // Each two stretches taken that share a byte, the one starting first
+    // (or taken first) first, and the bytes they share.
+    template <typename Report> void forEachOverlap(const Report& report) const {
+        for (qsizetype a = 0; a < taken_.size(); ++a)
+            for (qsizetype b = a + 1; b < taken_.size() && taken_[b].address < taken_[a].end(); ++b)
+                report(taken_[a], taken_[b],
+                       std::min(taken_[a].end(), taken_[b].end()) - taken_[b].address);
+    }
+
     // The lowest address from which `length` bytes are free.
     std::optional<qint64> firstFit(qint64 length) const {
         qint64 from = 0;
-        for (const auto& [address, taken] : taken_) {
-            if (address - from >= length)
+        for (const Taken& t : taken_) {
+            if (t.address - from >= length)
                 return from;
-            from = std::max(from, address + taken);
+            from = std::max(from, t.end());
         }
         return size_ - from >= length ? std::optional<qint64>(from) : std::nullopt;
     }
+
     qint64 largestFree() const {
         qint64 from = 0, largest = 0;
-        for (const auto& [address, taken] : taken_) {
-            largest = std::max(largest, address - from);
-            from = std::max(from, address + taken);
+        for (const Taken& t : taken_) {
+            largest = std::max(largest, t.address - from);
+            from = std::max(from, t.end());
         }
         return std::max(largest, size_ - from);
     }
 
 private:
     qint64 size_;
-    std::map<qint64, qint64> taken_;
+    QList<Taken> taken_; // by address; in the order taken where addresses are equal
 };
 
 } // namespace
@@ -124,21 +136,38 @@ ConvertedPicture convertLayoutPicture(const Layout& layout, const LayoutPicture&
     return result;
 }
 
-QList<ConvertedPicture> convertLayoutPictures(const Layout& layout, const PanelFormat& panel,
-                                              const std::atomic_bool* cancel) {
-    QList<ConvertedPicture> results(layout.pictures.size());
-    QList<qsizetype> indexes(layout.pictures.size());
-    std::iota(indexes.begin(), indexes.end(), 0);
+QFuture<ConvertedPicture> startConvertingLayout(const Layout& layout, const PanelFormat& panel,
+                                                QThreadPool* pool) {
     // Each picture is read, fitted, dithered and encoded on a thread of the
-    // pool, one a core: the conversion steps are plain functions.
-    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
-        if (cancel && cancel->load()) {
-            results[i].problem = QStringLiteral("not converted: planning was stopped");
-            return;
-        }
-        results[i] = convertLayoutPicture(layout, layout.pictures.at(i), panel);
+    // pool, one a core: the conversion steps are plain functions. The
+    // pictures are read from where the layout's own path puts them.
+    Layout from;
+    from.path = layout.path;
+    return QtConcurrent::mapped(pool, layout.pictures, [from, panel](const LayoutPicture& picture) {
+        return convertLayoutPicture(from, picture, panel);
     });
+}
+
+QList<ConvertedPicture> convertedPictures(const QFuture<ConvertedPicture>& conversion,
+                                          qsizetype count) {
+    QList<ConvertedPicture> results;
+    results.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (conversion.isResultReadyAt(int(i))) {
+            results << conversion.resultAt(int(i));
+            continue;
+        }
+        ConvertedPicture left;
+        left.problem = QStringLiteral("not converted: planning was stopped");
+        results << left;
+    }
     return results;
+}
+
+QList<ConvertedPicture> convertLayoutPictures(const Layout& layout, const PanelFormat& panel) {
+    QFuture<ConvertedPicture> conversion = startConvertingLayout(layout, panel);
+    conversion.waitForFinished();
+    return convertedPictures(conversion, layout.pictures.size());
 }
 
 Checked<std::uint32_t> displayAddressAt(const PanelFormat& panel, QPoint at, QSize size,
@@ -195,195 +224,251 @@ Checked<std::uint32_t> displayAddressAt(const PanelFormat& panel, QPoint at, QSi
     return {std::uint32_t(address), {}};
 }
 
-Planning packLayout(const Layout& layout, const PanelFormat& panel,
-                    const QList<ConvertedPicture>& converted) {
-    Planning planning;
-    QStringList& problems = planning.problems;
-    LayoutPlan plan;
-    plan.panel = panel;
-    plan.eepromSize = layout.eepromSize;
-    const qsizetype n = layout.pictures.size();
+namespace {
 
-    // Names: C identifiers, unique as the header writes them (in capitals).
-    std::map<QString, qsizetype> names;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString& name = layout.pictures.at(i).name;
-        if (!isIdentifier(name)) {
-            problems << QStringLiteral("%1: the name is no C identifier (a letter or _, then "
-                                       "letters, digits or _)")
-                            .arg(pictureName(layout.pictures.at(i), i));
-            continue;
-        }
-        const auto [first, isNew] = names.emplace(name.toUpper(), i);
-        if (!isNew) {
-            const QString& other = layout.pictures.at(first->second).name;
-            problems << (other == name
-                             ? QStringLiteral("pictures %1 and %2 are both named %3")
-                                   .arg(first->second + 1)
-                                   .arg(i + 1)
-                                   .arg(quoted(name))
-                             : QStringLiteral("pictures %1 and %2 differ only in the case "
-                                              "of their names (%3, %4)")
-                                   .arg(first->second + 1)
-                                   .arg(i + 1)
-                                   .arg(quoted(other), quoted(name)));
-        }
+// One packing of a layout, in steps: the plan as it grows, and every reason
+// the layout cannot be planned, each step adding its own.
+class Packing {
+public:
+    Packing(const Layout& layout, const PanelFormat& panel,
+            const QList<ConvertedPicture>& converted)
+        : layout_(layout), panel_(panel), converted_(converted), space_(layout.eepromSize),
+          usable_(layout.pictures.size(), false) {
+        plan_.panel = panel;
+        plan_.eepromSize = layout.eepromSize;
     }
-    QStringList powerUps;
-    for (const LayoutPicture& p : layout.pictures)
-        if (p.powerUp)
-            powerUps << quoted(p.name);
-    if (powerUps.size() > 1)
-        problems << QStringLiteral("only one picture is shown at power-up, not %1")
-                        .arg(powerUps.join(QStringLiteral(", ")));
 
-    // Each picture on its own: converted, stored, placed.
-    QList<bool> usable(n, false);
-    for (qsizetype i = 0; i < n; ++i) {
-        const LayoutPicture& p = layout.pictures.at(i);
-        const QString which = pictureName(p, i);
-        PlannedPicture planned;
-        planned.name = p.name;
-        planned.powerUp = p.powerUp;
-        planned.at = p.at;
-        const ConvertedPicture& c = i < converted.size() ? converted.at(i) : ConvertedPicture{};
-        if (!c.problem.isEmpty() || c.raw.isEmpty()) {
-            problems << QStringLiteral("%1: %2").arg(
-                which, c.problem.isEmpty() ? QStringLiteral("not converted") : c.problem);
-            plan.pictures << planned;
-            continue;
-        }
-        planned.raw = c.raw;
-        planned.width = c.width;
-        planned.height = c.height;
-        planned.blockWidthBytes = int(c.raw.size() / std::max(c.height, 1));
-        bool ok = true;
-        const bool compressed =
-            !p.powerUp &&
-            (p.store == Store::Compressed ||
-             (p.store == Store::Auto && !c.stream.isEmpty() && c.stream.size() < c.raw.size()));
-        if (p.powerUp && p.store == Store::Compressed) {
-            problems << QStringLiteral("%1: a power-up picture is stored raw: the module shows "
-                                       "it without unpacking it (\"store\" is \"compressed\")")
-                            .arg(which);
-            ok = false;
-        }
-        planned.compressed = compressed;
-        planned.stored = compressed ? c.stream : c.raw;
-        planned.bytes = planned.stored.size();
-        if (planned.width > panel.width) {
-            problems << QStringLiteral("%1: %2 wide, wider than the panel (%3)")
-                            .arg(which, pixels(planned.width), pixels(panel.width));
-            ok = false;
-        } else if (p.at) {
-            const auto display =
-                displayAddressAt(panel, *p.at, QSize(planned.width, planned.height), which);
-            if (display) {
-                planned.display = *display;
-            } else {
-                problems << display.problem;
-                ok = false;
+    // Names: C identifiers, unique as the header writes them (in capitals);
+    // one power-up picture at most.
+    void checkNames() {
+        std::map<QString, qsizetype> names;
+        for (qsizetype i = 0; i < count(); ++i) {
+            const QString& name = picture(i).name;
+            if (!isIdentifier(name)) {
+                refuse(QStringLiteral("%1: the name is no C identifier (a letter or _, then "
+                                      "letters, digits or _)")
+                           .arg(nameOf(i)));
+                continue;
             }
+            const auto [first, isNew] = names.emplace(name.toUpper(), i);
+            if (isNew)
+                continue;
+            const QString& other = picture(first->second).name;
+            refuse(other == name ? QStringLiteral("pictures %1 and %2 are both named %3")
+                                       .arg(first->second + 1)
+                                       .arg(i + 1)
+                                       .arg(quoted(name))
+                                 : QStringLiteral("pictures %1 and %2 differ only in the case "
+                                                  "of their names (%3, %4)")
+                                       .arg(first->second + 1)
+                                       .arg(i + 1)
+                                       .arg(quoted(other), quoted(name)));
         }
-        if (p.powerUp && planned.width < panel.width) {
-            problems << QStringLiteral("%1: a power-up picture fills the panel's full width, "
-                                       "%2; it is %3 wide")
-                            .arg(which, pixels(panel.width), pixels(planned.width));
-            ok = false;
+        QStringList powerUps;
+        for (const LayoutPicture& p : layout_.pictures)
+            if (p.powerUp)
+                powerUps << quoted(p.name);
+        if (powerUps.size() > 1)
+            refuse(QStringLiteral("only one picture is shown at power-up, not %1")
+                       .arg(powerUps.join(QStringLiteral(", "))));
+    }
+
+    // Each picture on its own: converted, stored, placed on the panel; the
+    // usable ones go on to the packing.
+    void planEach() {
+        for (qsizetype i = 0; i < count(); ++i) {
+            plan_.pictures << planned(i);
+            // Every reason is told: the place is checked all the same.
+            const bool place = placed(i);
+            usable_[i] = usable_[i] && place;
         }
-        if (p.powerUp && p.eeprom && *p.eeprom != 0) {
-            problems << QStringLiteral("%1: a power-up picture is at EEPROM address 0, not %2")
-                            .arg(which, QString::number(*p.eeprom));
-            ok = false;
-        }
-        usable[i] = ok;
-        plan.pictures << planned;
     }
 
     // The fixed pictures, a power-up picture at 0 among them: inside the
     // EEPROM and apart from each other.
-    EepromSpace space(layout.eepromSize);
-    struct Fixed {
-        qsizetype index;
-        qint64 address;
-        qint64 length;
-    };
-    QList<Fixed> fixed;
-    for (qsizetype i = 0; i < n; ++i) {
-        const LayoutPicture& p = layout.pictures.at(i);
-        if (!usable[i] || (!p.eeprom && !p.powerUp))
-            continue;
-        const qint64 address = p.eeprom.value_or(0);
-        const qint64 length = plan.pictures.at(i).bytes;
-        const qint64 past = address + length - layout.eepromSize;
-        if (past > 0) {
-            problems << QStringLiteral("%1: %2 at EEPROM address %3 pass the EEPROM's end (%4) "
-                                       "by %5")
-                            .arg(pictureName(p, i), bytes(length), QString::number(address),
-                                 bytes(layout.eepromSize), bytes(past));
-            usable[i] = false;
-            plan.pictures[i].noRoom = true;
-            continue;
+    void takeFixed() {
+        for (qsizetype i = 0; i < count(); ++i) {
+            const LayoutPicture& p = picture(i);
+            if (!usable_[i] || !isFixed(p))
+                continue;
+            const qint64 address = p.eeprom.value_or(0);
+            const qint64 length = plan_.pictures.at(i).bytes;
+            if (const qint64 past = space_.pastEnd(address, length); past > 0) {
+                refuse(QStringLiteral("%1: %2 at EEPROM address %3 pass the EEPROM's end (%4) "
+                                      "by %5")
+                           .arg(nameOf(i), bytes(length), QString::number(address),
+                                bytes(space_.size()), bytes(past)));
+                noRoom(i);
+                continue;
+            }
+            packAt(i, address);
         }
-        plan.pictures[i].eeprom = std::uint32_t(address);
-        plan.pictures[i].packed = true;
-        fixed << Fixed{i, address, length};
+        space_.forEachOverlap(
+            [&](const EepromSpace::Taken& a, const EepromSpace::Taken& b, qint64 shared) {
+                refuse(QStringLiteral("%1 (EEPROM %2) and %3 (EEPROM %4) overlap by %5")
+                           .arg(nameOf(a.picture), range(a.address, a.length), nameOf(b.picture),
+                                range(b.address, b.length), bytes(shared)));
+            });
     }
-    std::stable_sort(fixed.begin(), fixed.end(),
-                     [](const Fixed& a, const Fixed& b) { return a.address < b.address; });
-    for (qsizetype a = 0; a < fixed.size(); ++a)
-        for (qsizetype b = a + 1;
-             b < fixed.size() && fixed[b].address < fixed[a].address + fixed[a].length; ++b) {
-            const qint64 overlap =
-                std::min(fixed[a].address + fixed[a].length, fixed[b].address + fixed[b].length) -
-                fixed[b].address;
-            problems << QStringLiteral("%1 (EEPROM %2) and %3 (EEPROM %4) overlap by %5")
-                            .arg(pictureName(layout.pictures.at(fixed[a].index), fixed[a].index),
-                                 range(fixed[a].address, fixed[a].length),
-                                 pictureName(layout.pictures.at(fixed[b].index), fixed[b].index),
-                                 range(fixed[b].address, fixed[b].length), bytes(overlap));
-        }
-    for (const Fixed& f : fixed)
-        space.take(f.address, f.length);
 
     // The others, in file order, each at the lowest free address it fits.
-    for (qsizetype i = 0; i < n; ++i) {
-        const LayoutPicture& p = layout.pictures.at(i);
-        if (!usable[i] || p.eeprom || p.powerUp)
-            continue;
-        const qint64 length = plan.pictures.at(i).bytes;
-        if (const auto address = space.firstFit(length)) {
-            plan.pictures[i].eeprom = std::uint32_t(*address);
-            plan.pictures[i].packed = true;
-            space.take(*address, length);
-        } else {
-            plan.pictures[i].noRoom = true;
-            const qint64 largest = space.largestFree();
-            problems << QStringLiteral("%1: %2 do not fit: the largest free space left in the "
-                                       "EEPROM is %3, %4 short")
-                            .arg(pictureName(p, i), bytes(length), bytes(largest),
-                                 bytes(length - largest));
+    void packOthers() {
+        for (qsizetype i = 0; i < count(); ++i) {
+            if (!usable_[i] || isFixed(picture(i)))
+                continue;
+            const qint64 length = plan_.pictures.at(i).bytes;
+            if (const auto address = space_.firstFit(length)) {
+                packAt(i, *address);
+                continue;
+            }
+            const qint64 largest = space_.largestFree();
+            refuse(QStringLiteral("%1: %2 do not fit: the largest free space left in the "
+                                  "EEPROM is %3, %4 short")
+                       .arg(nameOf(i), bytes(length), bytes(largest), bytes(length - largest)));
+            noRoom(i);
         }
     }
-    qint64 total = 0;
-    for (const PlannedPicture& p : std::as_const(plan.pictures))
-        total += p.bytes;
-    if (total > layout.eepromSize)
-        problems << QStringLiteral("the pictures take %1 in all, %2 more than the EEPROM's %3")
-                        .arg(bytes(total), bytes(total - layout.eepromSize),
-                             bytes(layout.eepromSize));
-    plan.used = total;
-    if (!problems.isEmpty()) {
-        planning.attempt = std::move(plan);
+
+    // The bytes of every converted picture, packed or not, against the
+    // EEPROM's: what a refused layout has to shed.
+    void countBytes() {
+        plan_.used = 0;
+        for (const PlannedPicture& p : std::as_const(plan_.pictures))
+            plan_.used += p.bytes;
+        if (const qint64 over = plan_.used - space_.size(); over > 0)
+            refuse(QStringLiteral("the pictures take %1 in all, %2 more than the EEPROM's %3")
+                       .arg(bytes(plan_.used), bytes(over), bytes(space_.size())));
+    }
+
+    Planning result() && {
+        Planning planning;
+        planning.problems = std::move(problems_);
+        if (planning.problems.isEmpty())
+            planning.plan = std::move(plan_);
+        else
+            planning.attempt = std::move(plan_);
         return planning;
     }
-    planning.plan = std::move(plan);
-    return planning;
+
+private:
+    qsizetype count() const { return layout_.pictures.size(); }
+    const LayoutPicture& picture(qsizetype i) const { return layout_.pictures.at(i); }
+    QString nameOf(qsizetype i) const { return pictureName(picture(i).name, i); }
+    // Stored at an address of its own choosing rather than packed.
+    static bool isFixed(const LayoutPicture& p) { return p.eeprom || p.powerUp; }
+
+    void refuse(const QString& problem) { problems_ << problem; }
+
+    void packAt(qsizetype i, qint64 address) {
+        plan_.pictures[i].eeprom = std::uint32_t(address);
+        plan_.pictures[i].packed = true;
+        space_.take({i, address, plan_.pictures.at(i).bytes});
+    }
+
+    void noRoom(qsizetype i) {
+        usable_[i] = false;
+        plan_.pictures[i].noRoom = true;
+    }
+
+    // The picture as converted and stored, its sizes and bytes; usable when
+    // it was converted and may be stored as the layout asks.
+    PlannedPicture planned(qsizetype i) {
+        const LayoutPicture& p = picture(i);
+        PlannedPicture planned;
+        planned.name = p.name;
+        planned.powerUp = p.powerUp;
+        planned.at = p.at;
+        const ConvertedPicture& c = i < converted_.size() ? converted_.at(i) : ConvertedPicture{};
+        if (!c.problem.isEmpty() || c.raw.isEmpty()) {
+            refuse(QStringLiteral("%1: %2").arg(
+                nameOf(i), c.problem.isEmpty() ? QStringLiteral("not converted") : c.problem));
+            return planned;
+        }
+        usable_[i] = true;
+        planned.raw = c.raw;
+        planned.width = c.width;
+        planned.height = c.height;
+        planned.blockWidthBytes = int(c.raw.size() / std::max(c.height, 1));
+        // Auto takes the stream only when it is smaller: raw on a tie, which
+        // the module shows without unpacking.
+        planned.compressed =
+            !p.powerUp &&
+            (p.store == Store::Compressed ||
+             (p.store == Store::Auto && !c.stream.isEmpty() && c.stream.size() < c.raw.size()));
+        if (p.powerUp && p.store == Store::Compressed) {
+            refuse(QStringLiteral("%1: a power-up picture is stored raw: the module shows "
+                                  "it without unpacking it (\"store\" is \"compressed\")")
+                       .arg(nameOf(i)));
+            usable_[i] = false;
+        }
+        planned.stored = planned.compressed ? c.stream : c.raw;
+        planned.bytes = planned.stored.size();
+        return planned;
+    }
+
+    // The converted picture placed on the panel where the layout puts it,
+    // and a power-up picture as the module shows it; false, each reason
+    // told, when it cannot be.
+    bool placed(qsizetype i) {
+        if (plan_.pictures.at(i).width == 0)
+            return false;
+        const LayoutPicture& p = picture(i);
+        PlannedPicture& planned = plan_.pictures[i];
+        bool ok = true;
+        if (planned.width > panel_.width) {
+            refuse(QStringLiteral("%1: %2 wide, wider than the panel (%3)")
+                       .arg(nameOf(i), pixels(planned.width), pixels(panel_.width)));
+            ok = false;
+        } else if (p.at) {
+            const auto display =
+                displayAddressAt(panel_, *p.at, QSize(planned.width, planned.height), nameOf(i));
+            if (display) {
+                planned.display = *display;
+            } else {
+                refuse(display.problem);
+                ok = false;
+            }
+        }
+        if (p.powerUp && planned.width < panel_.width) {
+            refuse(QStringLiteral("%1: a power-up picture fills the panel's full width, "
+                                  "%2; it is %3 wide")
+                       .arg(nameOf(i), pixels(panel_.width), pixels(planned.width)));
+            ok = false;
+        }
+        if (p.powerUp && p.eeprom && *p.eeprom != 0) {
+            refuse(QStringLiteral("%1: a power-up picture is at EEPROM address 0, not %2")
+                       .arg(nameOf(i), QString::number(*p.eeprom)));
+            ok = false;
+        }
+        return ok;
+    }
+
+    const Layout& layout_;
+    const PanelFormat& panel_;
+    const QList<ConvertedPicture>& converted_;
+    EepromSpace space_;
+    LayoutPlan plan_;
+    QStringList problems_;
+    // Whether each picture may still be packed: converted, stored as asked,
+    // placed, and not yet refused for want of room.
+    QList<bool> usable_;
+};
+
+} // namespace
+
+Planning packLayout(const Layout& layout, const PanelFormat& panel,
+                    const QList<ConvertedPicture>& converted) {
+    Packing packing(layout, panel, converted);
+    packing.checkNames();
+    packing.planEach();
+    packing.takeFixed();
+    packing.packOthers();
+    packing.countBytes();
+    return std::move(packing).result();
 }
 
-Planning planLayout(const Layout& layout, const PanelFormat& panel,
-                    const std::atomic_bool* cancel) {
-    return packLayout(layout, panel, convertLayoutPictures(layout, panel, cancel));
+Planning planLayout(const Layout& layout, const PanelFormat& panel) {
+    return packLayout(layout, panel, convertLayoutPictures(layout, panel));
 }
 
 } // namespace orvik

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/LayoutSending.h"
 
+#include "files/MessageText.h"
 #include "image/Download.h"
 #include "registers/RegisterTransfers.h"
 
@@ -14,7 +15,7 @@ Checked<QList<PlannedPicture>> chosenPictures(const LayoutPlan& plan, const QStr
     for (const QString& name : only)
         if (std::none_of(plan.pictures.begin(), plan.pictures.end(),
                          [&](const PlannedPicture& p) { return p.name == name; }))
-            unknown << QLatin1Char('"') + name + QLatin1Char('"');
+            unknown << quoted(name);
     if (!unknown.isEmpty()) {
         QStringList names;
         for (const PlannedPicture& p : plan.pictures)

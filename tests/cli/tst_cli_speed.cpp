@@ -631,6 +631,50 @@ private slots:
         QCOMPARE(received.bauds.mid(received.bauds.size() - tail.bauds.size()), tail.bauds);
     }
 
+    // The switch's own write of register 78 failing, its DC4 or its ACK
+    // dropped (replies 21 and 22 with --baud): the module took the value but
+    // was never initialised, so it still answers at its own speed. Nothing
+    // is downloaded; the put-back finds it there, writes its own code back
+    // and reads it back, and the run fails with the write's reason.
+    void failedSwitchWrite_data() {
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("frameClosed"); // the write's ETX ETX was sent
+        QTest::newRow("write's DC4")
+            << 21 << QStringLiteral("Communication error no Dc4 !") << false;
+        QTest::newRow("write's ACK") << 22 << QStringLiteral("Communication error !") << true;
+    }
+    void failedSwitchWrite() {
+        QFETCH(int, dropped);
+        QFETCH(QString, reason);
+        QFETCH(bool, frameClosed);
+        const auto registers = startRegisters();
+        SimProcess sim;
+        QByteArray pixels;
+        const Run r =
+            sendSmallPicture(sim, registers, {QStringLiteral("drop:%1").arg(dropped)}, pixels);
+        QVERIFY2(!pixels.isEmpty(), qPrintable(sim.errors()));
+        QCOMPARE(r.err, QStringLiteral("orvik: %1\norvik: The module is back at its own line "
+                                       "speed, 19200 baud.\n")
+                            .arg(reason));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(sim.stop(), 0);
+        QCOMPARE(dumped(sim, QStringLiteral("registers.hex")), registerFile(registers));
+        QVERIFY(noNote());
+        const QByteArray write = speedWriteFrame(withSpeed(registers, 115200));
+        Wire expected;
+        expected.add(setupReadFrame.repeated(2), OwnSpeed)
+            .add(frameClosed ? write : write.chopped(2), OwnSpeed)
+            .add(probeBytes, OwnSpeed)
+            .add(setupReadFrame, OwnSpeed)
+            .add(speedWriteFrame(registers), OwnSpeed)
+            .add(probeBytes, OwnSpeed)
+            .add(setupReadFrame, OwnSpeed);
+        const SimReceived received = probesOnce(simReceived(sim.trace()));
+        QCOMPARE(received.bytes.toHex(' '), expected.bytes.toHex(' '));
+        QCOMPARE(received.bauds, expected.bauds);
+    }
+
     // A note that cannot be kept (the state folder's place is a file) stops
     // the run before register 78 is written: nothing is sent after the
     // reads.

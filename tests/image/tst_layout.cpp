@@ -12,8 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace orvik;
@@ -527,6 +529,123 @@ private slots:
         }
     }
 
+    // Packing at its edges, on pictures of 64 raw bytes whose streams are
+    // as long as the row says (0: none): a layout that fills the EEPROM to
+    // its last byte, or a gap to its last byte, fits, and a byte more is
+    // refused; fixed pictures that meet do not overlap, and a shared byte
+    // does; "auto" keeps a picture raw when its stream is no smaller.
+    void packingEdges_data() {
+        QTest::addColumn<QJsonArray>("pictures");
+        QTest::addColumn<QList<int>>("streams");
+        QTest::addColumn<int>("eepromSize");
+        QTest::addColumn<QList<int>>("addresses"); // -1: not packed
+        QTest::addColumn<QStringList>("stores");
+        QTest::addColumn<QStringList>("problems");
+        const auto at = [](int address) { return QJsonObject{{"eeprom", address}}; };
+        const QJsonObject raw{{"store", "raw"}};
+        const QStringList raws{"raw", "raw"};
+        QTest::newRow("fills the EEPROM to its last byte")
+            << QJsonArray{picture("a", "a.png", raw), picture("b", "b.png", raw)}
+            << QList<int>{0, 0} << 128 << QList<int>{0, 64} << raws << QStringList();
+        QTest::newRow("a byte more than the EEPROM")
+            << QJsonArray{picture("a", "a.png", raw), picture("b", "b.png", raw)}
+            << QList<int>{0, 0} << 127 << QList<int>{0, -1} << raws
+            << QStringList{"picture \"b\": 64 bytes do not fit: the largest free space left in "
+                           "the EEPROM is 63 bytes, 1 byte short",
+                           "the pictures take 128 bytes in all, 1 byte more than the EEPROM's "
+                           "127 bytes"};
+        QTest::newRow("fills a gap to its last byte")
+            << QJsonArray{picture("a", "a.png", at(0)), picture("b", "b.png", raw),
+                          picture("c", "c.png", at(128))}
+            << QList<int>{0, 0, 0} << 192 << QList<int>{0, 64, 128}
+            << QStringList{"raw", "raw", "raw"} << QStringList();
+        QTest::newRow("a gap a byte short")
+            << QJsonArray{picture("a", "a.png", at(0)), picture("b", "b.png", raw),
+                          picture("c", "c.png", at(127))}
+            << QList<int>{0, 0, 0} << 191 << QList<int>{0, -1, 127}
+            << QStringList{"raw", "raw", "raw"}
+            << QStringList{"picture \"b\": 64 bytes do not fit: the largest free space left in "
+                           "the EEPROM is 63 bytes, 1 byte short",
+                           "the pictures take 192 bytes in all, 1 byte more than the EEPROM's "
+                           "191 bytes"};
+        QTest::newRow("fixed pictures that meet")
+            << QJsonArray{picture("a", "a.png", at(64)), picture("b", "b.png", at(0))}
+            << QList<int>{0, 0} << 128 << QList<int>{64, 0} << raws << QStringList();
+        QTest::newRow("fixed pictures sharing a byte")
+            << QJsonArray{picture("a", "a.png", at(0)), picture("b", "b.png", at(63))}
+            << QList<int>{0, 0} << 1024 << QList<int>{0, 63} << raws
+            << QStringList{"picture \"a\" (EEPROM 0 to 63) and picture \"b\" (EEPROM 63 to "
+                           "126) overlap by 1 byte"};
+        QTest::newRow("fixed at the EEPROM's end")
+            << QJsonArray{picture("a", "a.png", at(64))} << QList<int>{0} << 128 << QList<int>{64}
+            << QStringList{"raw"} << QStringList();
+        QTest::newRow("fixed a byte past the EEPROM's end")
+            << QJsonArray{picture("a", "a.png", at(65))} << QList<int>{0} << 128 << QList<int>{-1}
+            << QStringList{"raw"}
+            << QStringList{"picture \"a\": 64 bytes at EEPROM address 65 pass the EEPROM's end "
+                           "(128 bytes) by 1 byte"};
+        QTest::newRow("auto, the stream as long as the rows")
+            << QJsonArray{picture("a", "a.png")} << QList<int>{64} << 1024 << QList<int>{0}
+            << QStringList{"raw"} << QStringList();
+        QTest::newRow("auto, the stream a byte shorter")
+            << QJsonArray{picture("a", "a.png")} << QList<int>{63} << 1024 << QList<int>{0}
+            << QStringList{"compressed"} << QStringList();
+    }
+    void packingEdges() {
+        QFETCH(QJsonArray, pictures);
+        QFETCH(QList<int>, streams);
+        QFETCH(int, eepromSize);
+        QFETCH(QList<int>, addresses);
+        QFETCH(QStringList, stores);
+        QFETCH(QStringList, problems);
+        QList<ConvertedPicture> converted;
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            ConvertedPicture c;
+            c.width = 16;
+            c.height = 8;
+            c.raw = QByteArray(64, char(0x10 + i));
+            c.stream = QByteArray(streams.at(i), char(0x20 + i));
+            converted << c;
+        }
+        const Planning planning =
+            packLayout(layoutOf(pictures, {{"eepromSize", eepromSize}}), panel, converted);
+        QCOMPARE(planning.problems, problems);
+        QCOMPARE(bool(planning), problems.isEmpty());
+        const LayoutPlan& plan = planning ? *planning.plan : planning.attempt;
+        QCOMPARE(plan.pictures.size(), pictures.size());
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            const PlannedPicture& p = plan.pictures.at(i);
+            QCOMPARE(p.packed ? int(p.eeprom) : -1, addresses.at(i));
+            QCOMPARE(p.compressed ? QStringLiteral("compressed") : QStringLiteral("raw"),
+                     stores.at(i));
+            QCOMPARE(p.stored, p.compressed ? converted.at(i).stream : converted.at(i).raw);
+        }
+    }
+
+    // A download's total is every byte the EEPROM receives: the bytes each
+    // picture stores, a stream's closing 0 byte among them; and the message
+    // of a sending counts the same.
+    void downloadTotalCountsStoredBytes() {
+        PlannedPicture raw;
+        raw.stored = QByteArray(3, char(0x11));
+        raw.bytes = 3;
+        PlannedPicture stream;
+        stream.stored = QByteArray("\x02\x05\x01\x00", 4);
+        stream.bytes = 4;
+        stream.compressed = true;
+        PlannedPicture big;
+        big.stored = QByteArray(1234, char(0x22));
+        big.bytes = 1234;
+        QCOMPARE(downloadTotal({}), 0);
+        QCOMPARE(downloadTotal({raw}), 3);
+        QCOMPARE(downloadTotal({raw, stream, big}), 1241);
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(layoutSentText({raw, stream, big}, 61),
+                 QStringLiteral("3 pictures, 1,241 bytes sent in 1:01"));
+        QLocale::setDefault(before);
+    }
+
     // A power-up picture is kept raw under "auto", and goes to address 0
     // wherever it stands in the file; its registers are its block.
     void powerUpPicture() {
@@ -547,13 +666,34 @@ private slots:
         QCOMPARE(registers[76], std::uint8_t(0xAA));
     }
 
-    // Planning stopped before it began converts nothing, and says so.
-    void stoppedPlanning() {
-        const std::atomic_bool stop{true};
-        const Layout layout = layoutOf({picture("a", "noise.png")});
-        const QList<ConvertedPicture> converted = convertLayoutPictures(layout, panel, &stop);
-        QCOMPARE(converted.size(), 1);
-        QCOMPARE(converted.at(0).problem, QStringLiteral("not converted: planning was stopped"));
+    // A conversion cancelled before it began converts nothing, and says so
+    // of each picture; one left to run converts each, in file order. The
+    // pool's one thread is held until the conversion is cancelled or not.
+    void cancelledConversion_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("left to run") << false;
+    }
+    void cancelledConversion() {
+        QFETCH(bool, cancel);
+        const Layout layout = layoutOf({picture("a", "noise.png"), picture("b", "bar.png")});
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore held;
+        pool.start([&held] { held.acquire(); });
+        QFuture<ConvertedPicture> conversion = startConvertingLayout(layout, panel, &pool);
+        if (cancel)
+            conversion.cancel();
+        held.release();
+        conversion.waitForFinished();
+        const QList<ConvertedPicture> converted = convertedPictures(conversion, 2);
+        QCOMPARE(converted.size(), 2);
+        for (const ConvertedPicture& c : converted)
+            QCOMPARE(c.problem,
+                     cancel ? QStringLiteral("not converted: planning was stopped") : QString());
+        if (!cancel)
+            QCOMPARE((QList<int>{converted.at(0).width, converted.at(1).width}),
+                     (QList<int>{16, 64}));
     }
 
     // The map names every field of every picture.

@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdlib>
 
@@ -112,7 +111,6 @@ LayoutWindow::LayoutWindow(Session& session)
                         Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint),
       session_(session) {
     setObjectName(QStringLiteral("FormLayout"));
-    converter_.setMaxThreadCount(1);
 
     // The layout file.
     openButton = newButton(this, "Command1", QStringLiteral("Open..."));
@@ -352,9 +350,10 @@ LayoutWindow::LayoutWindow(Session& session)
 }
 
 LayoutWindow::~LayoutWindow() {
-    // A conversion under way stops at its next picture; the pool waits for
-    // it as it goes.
-    stopConverting_ = true;
+    // A conversion under way begins no more pictures; those begun are
+    // waited for.
+    conversion_.cancel();
+    conversion_.waitForFinished();
 }
 
 void LayoutWindow::onLoad() {
@@ -564,16 +563,14 @@ void LayoutWindow::startConverting(const QList<qsizetype>& missing) {
             convertingKeys_ << conversionKey(layout_.pictures.at(i));
         }
         converting_ = true;
-        const PanelFormat panel = *panel_;
-        const std::atomic_bool* stop = &stopConverting_;
-        conversion_.setFuture(QtConcurrent::run(
-            &converter_, [some, panel, stop] { return convertLayoutPictures(some, panel, stop); }));
+        conversion_.setFuture(startConvertingLayout(some, *panel_));
     }
     showPlan();
 }
 
 void LayoutWindow::onConverted() {
-    const QList<ConvertedPicture> results = conversion_.result();
+    const QList<ConvertedPicture> results =
+        convertedPictures(conversion_.future(), convertingKeys_.size());
     for (qsizetype j = 0; j < results.size() && j < convertingKeys_.size(); ++j)
         converted_.insert(convertingKeys_.at(j), results.at(j));
     converting_ = false;

@@ -15,9 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QThreadPool>
 #include <QTreeWidget>
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -184,9 +182,7 @@ private:
     bool converting_ = false;
     bool replanWhenConverted_ = false;
     QStringList convertingKeys_;
-    std::atomic_bool stopConverting_{false};
-    QThreadPool converter_;
-    QFutureWatcher<QList<ConvertedPicture>> conversion_;
+    QFutureWatcher<ConvertedPicture> conversion_;
     bool showingPicture_ = false;
 };
 
