@@ -641,7 +641,7 @@ const QList<Subcommand>& subcommands() {
                  run.layout.mapFile = a.options.value(QStringLiteral("map"));
                  run.layout.imageFile = a.options.value(QStringLiteral("image"));
                  run.layout.headerFile = a.options.value(QStringLiteral("header"));
-                 if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed);
+                 if (Problem p = speedChoiceOptions(a, run.layout.speed, run.layout.keepSpeed);
                      !p.isEmpty())
                      return p;
                  return panelSourceOptions(a, run.convert);
