@@ -10,6 +10,7 @@
 #include "image/Conversion.h"
 #include "image/Download.h"
 #include "image/Layout.h"
+#include "image/LayoutExporting.h"
 #include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "image/PanelFormat.h"
@@ -629,52 +630,35 @@ private:
         const Checked<Layout> layout = readLayoutFile(l.file);
         if (!layout)
             return fail(ExitFile, layout.problem);
-        QList<LayoutInput> inputs{{l.file, QStringLiteral("the layout being exported")}};
-        inputs << layoutInputs(*layout);
+        QList<LayoutInput> given;
         if (!run_.convert.panelFormatFile.isEmpty())
-            inputs << LayoutInput{run_.convert.panelFormatFile,
-                                  QStringLiteral("the register file given with --registers")};
-        const auto same = [](const QString& a, const QString& b) {
-            return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
-                                           QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-        };
-        const QStringList outputs{l.mapFile, l.imageFile, l.headerFile};
-        for (qsizetype i = 0; i < outputs.size(); ++i) {
-            if (outputs.at(i).isEmpty())
-                continue;
-            for (const LayoutInput& input : std::as_const(inputs))
-                if (outputs.at(i) != StandardOutput)
-                    if (same(outputs.at(i), input.path))
-                        return fail(ExitFile,
-                                    QStringLiteral("Cannot save %1: it is %2; nothing was "
-                                                   "written.")
-                                        .arg(outputs.at(i), input.what));
-            for (qsizetype j = i + 1; j < outputs.size(); ++j)
-                if (!outputs.at(j).isEmpty() && same(outputs.at(i), outputs.at(j)))
-                    return fail(ExitFile, QStringLiteral("Cannot save %1: it is given for two "
-                                                         "outputs; nothing was written.")
-                                              .arg(outputs.at(j)));
-        }
+            given << LayoutInput{run_.convert.panelFormatFile,
+                                 QStringLiteral("the register file given with --registers")};
+        QList<ExportTarget> targets;
+        for (const auto& [what, path] :
+             {std::pair(LayoutOutput::Map, l.mapFile), std::pair(LayoutOutput::Image, l.imageFile),
+              std::pair(LayoutOutput::Header, l.headerFile)})
+            if (!path.isEmpty())
+                targets << ExportTarget{what, path, path == StandardOutput};
+        if (const auto clash = exportClash(targets, exportInputs(*layout, l.file, given)))
+            return fail(ExitFile,
+                        QStringLiteral("Cannot save %1: it is %2; nothing was written.")
+                            .arg(clash->path, clash->input.isEmpty()
+                                                  ? QStringLiteral("given for two outputs")
+                                                  : clash->input));
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
             return code;
-        const QList<std::pair<QString, QByteArray>> files{
-            {l.mapFile, l.mapFile.isEmpty() ? QByteArray() : mapJson(*plan)},
-            {l.imageFile, l.imageFile.isEmpty() ? QByteArray() : eepromImage(*plan)},
-            {l.headerFile,
-             l.headerFile.isEmpty()
-                 ? QByteArray()
-                 : firmwareHeader(*plan, l.file,
-                                  l.headerFile == StandardOutput ? QString()
-                                                                 : headerGuard(l.headerFile))}};
-        for (const auto& [path, content] : files) {
-            if (path == StandardOutput) {
+        for (const ExportTarget& target : std::as_const(targets)) {
+            const QByteArray content = exportContent(*plan, target, l.file);
+            if (target.standardOutput) {
                 if (!writeResult(content))
                     return fail(ExitFile, QStringLiteral("Cannot write the export to standard "
                                                          "output."));
-            } else if (!path.isEmpty()) {
-                if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty())
-                    return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+            } else if (const QString problem = saveFileAtomically(target.path, content);
+                       !problem.isEmpty()) {
+                return fail(ExitFile,
+                            QStringLiteral("Cannot save %1: %2.").arg(target.path, problem));
             }
         }
         return ExitOk;

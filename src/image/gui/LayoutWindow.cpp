@@ -835,30 +835,15 @@ void LayoutWindow::onExport(Export what) {
 bool LayoutWindow::exportTo(Export what, const QString& path) {
     if (!plan_)
         return false;
-    QList<LayoutInput> inputs = layoutInputs(layout_);
-    if (!layout_.path.isEmpty())
-        inputs << LayoutInput{layout_.path, QStringLiteral("the layout being exported")};
-    for (const LayoutInput& input : std::as_const(inputs))
-        if (isSameFile(path, input.path)) {
-            showMessage(
-                this,
-                QStringLiteral("Cannot save %1: it is %2.").arg(shownFileName(path), input.what));
-            return false;
-        }
-    QByteArray content;
-    switch (what) {
-    case Export::Map:
-        content = mapJson(*plan_);
-        break;
-    case Export::Image:
-        content = eepromImage(*plan_);
-        break;
-    case Export::Header:
-        content = firmwareHeader(
-            *plan_, layout_.path.isEmpty() ? QStringLiteral("a new layout") : layout_.path,
-            headerGuard(path));
-        break;
+    const ExportTarget target{what, path};
+    if (const auto clash = exportClash({target}, exportInputs(layout_, layout_.path))) {
+        showMessage(
+            this,
+            QStringLiteral("Cannot save %1: it is %2.").arg(shownFileName(path), clash->input));
+        return false;
     }
+    const QByteArray content = exportContent(
+        *plan_, target, layout_.path.isEmpty() ? QStringLiteral("a new layout") : layout_.path);
     if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty()) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(shownFileName(path), problem));
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Layout.h"
+#include "image/LayoutExporting.h"
 #include "image/gui/LayoutViews.h"
 #include "session/Session.h"
 #include "ui/gui/Forms.h"
@@ -101,7 +102,7 @@ public:
         askSavePath;
 
     // The outputs of "Export": the map, the EEPROM image and the header.
-    enum class Export { Map, Image, Header };
+    using Export = LayoutOutput;
     // Writes one output of the plan to `path`; false, with a message, when
     // it cannot.
     bool exportTo(Export what, const QString& path);
