@@ -33,8 +33,9 @@ namespace orvik {
 // which gives its conversion choices. Every change plans again: the
 // pictures are converted on the cores away from the window (each once for
 // its file and choices), then packed, and every refusal of the planner is
-// listed. "Send all" downloads the plan with one progress window, "Show
-// all" and "Show" make the module show the placed pictures; the layout is
+// listed. "Send all" downloads the plan with one progress window, at the
+// line speed chosen beside it, "Show all" and "Show" make the module show
+// the placed pictures; the layout is
 // opened and saved as its JSON file and exported as the command line's
 // `layout export` does.
 class LayoutWindow final : public ui::Form {
@@ -88,6 +89,9 @@ public:
     QSpinBox* eepromSizeBox;
     QLabel* usedLabel;
     QLabel* problemsLabel;
+    // The line speed "Send all" sends at: the one the module answers at, or
+    // one of the five, the module switched to it and back.
+    QComboBox* sendSpeedChoice;
     QPushButton* sendAllButton;
     QPushButton* showAllButton;
     QPushButton* showButton;
