@@ -621,7 +621,7 @@ Subcommand layoutSubcommand() {
             run.layout.mapFile = a.options.value(QStringLiteral("map"));
             run.layout.imageFile = a.options.value(QStringLiteral("image"));
             run.layout.headerFile = a.options.value(QStringLiteral("header"));
-            if (Problem p = speedChoiceOptions(a, run.send.speed, run.send.keepSpeed); !p.isEmpty())
+            if (Problem p = speedChoiceOptions(a, run.layout.speed, run.layout.keepSpeed); !p.isEmpty())
                 return p;
             return panelSourceOptions(a, run.convert);
         }};

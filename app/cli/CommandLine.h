@@ -59,8 +59,8 @@ struct SendOptions {
     std::optional<QPoint> at; // the display address by the top left pixel's place
     qint64 eepromSize = DefaultEepromSize;
     std::optional<QSize> blockSize; // show --size: width in pixels, height in rows
-    // The line speed send and layout send download at (none: the one the
-    // module answers at), and whether the module stays at it afterwards.
+    // The line speed send downloads at (none: the one the module answers
+    // at), and whether the module stays at it afterwards.
     LineSpeed speed;
     bool keepSpeed = false;
 };
@@ -71,9 +71,11 @@ struct LayoutOptions {
     QString pictureName; // show NAME
     QStringList only;    // layout send --only, in the order given
     bool show = false;   // layout send --show
-    QString mapFile;     // layout export --map
-    QString imageFile;   // --image
-    QString headerFile;  // --header
+    LineSpeed speed;     // layout send --speed: as SendOptions' for send
+    bool keepSpeed = false;
+    QString mapFile;    // layout export --map
+    QString imageFile;  // --image
+    QString headerFile; // --header
 };
 
 // Where the panel's format comes from, and what convert and send --convert

@@ -11,6 +11,7 @@
 #include "image/Conversion.h"
 #include "image/Download.h"
 #include "image/Layout.h"
+#include "image/LayoutExporting.h"
 #include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "image/PanelFormat.h"
@@ -560,26 +561,8 @@ private:
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
             return code;
-        const auto chosen = chosenPictures(*plan, run_.layout.only);
-        if (!chosen)
-            return fail(ExitUsage, QStringLiteral("--only: %1").arg(chosen.problem));
-        // The record beside the layout of what the EEPROM holds: a send of
-        // some pictures must leave the others exactly where the plan has
-        // them.
-        RecordedSend record(run_.layout.file, *plan, *chosen);
-        if (!record.refusal().isEmpty()) {
-            QString text = QStringLiteral("orvik: %1 cannot be sent; nothing was sent:\n")
-                               .arg(run_.layout.file);
-            for (const QString& reason : record.refusal())
-                text += QStringLiteral("  %1\n").arg(reason);
-            printTo(stderr, text);
-            return ExitFile;
-        }
-        if (!record.warning().isEmpty())
-            printTo(stderr, QStringLiteral("orvik: %1\n").arg(record.warning()));
-        if (const int code = findModule(); code != ExitOk)
-            return code;
         ProgressDisplay display(stderr);
+        int readyCode = ExitOk; // the search's, when the module was not found
         // Off a terminal, a line for each picture sent and one for them all.
         const LayoutProgress progress{
             [&](qint64 confirmed, qint64 total) { display.update(confirmed, total); },
@@ -587,38 +570,45 @@ private:
             [&](const PlannedPicture& p, double seconds) {
                 display.log(QStringLiteral("orvik: \"%1\": %2")
                                 .arg(p.name, downloadSentText(p.bytes, p.eeprom, seconds)));
+            },
+            [&](const QString& warning) {
+                if (!warning.isEmpty())
+                    printTo(stderr, QStringLiteral("orvik: %1\n").arg(warning));
+                readyCode = findModule();
+                return readyCode == ExitOk;
+            },
+            [&](const QList<PlannedPicture>& chosen, const OperationResult& result,
+                double seconds) {
+                display.finish();
+                if (result.ok())
+                    display.log(QStringLiteral("orvik: ") + layoutSentText(chosen, seconds));
             }};
-        // The downloads, and the block transfers after them, at the speed
-        // chosen.
-        const auto sendChosen = [&] {
-            const auto began = std::chrono::steady_clock::now();
-            const OperationResult sent = sendPictures(link_, *chosen, progress);
-            display.finish();
-            if (sent.ok())
-                display.log(QStringLiteral("orvik: ") +
-                            layoutSentText(*chosen, std::chrono::duration<double>(
-                                                        std::chrono::steady_clock::now() - began)
-                                                        .count()));
-            if (!sent.ok() || !run_.layout.show)
-                return sent;
-            return showPictures(link_, *chosen);
-        };
         NotedSwitch keeper;
-        const SpeedSwitchOutcome outcome =
-            withLineSpeed(link_, {run_.send.speed, run_.send.keepSpeed, &keeper}, sendChosen,
-                          [this] { return interrupt_.interrupted(); });
+        const LayoutSendOutcome sent =
+            sendLayout(link_, *plan,
+                       {run_.layout.file,
+                        run_.layout.only,
+                        run_.layout.show,
+                        {run_.layout.speed, run_.layout.keepSpeed, &keeper}},
+                       progress);
         display.finish();
-        if (const int code = finishSwitched(outcome); code != ExitOk)
+        if (!sent.unknownPicture.isEmpty())
+            return fail(ExitUsage, QStringLiteral("--only: %1").arg(sent.unknownPicture));
+        if (!sent.refusal.isEmpty()) {
+            QString text = QStringLiteral("orvik: %1 cannot be sent; nothing was sent:\n")
+                               .arg(run_.layout.file);
+            for (const QString& reason : sent.refusal)
+                text += QStringLiteral("  %1\n").arg(reason);
+            printTo(stderr, text);
+            return ExitFile;
+        }
+        if (sent.notReady)
+            return readyCode;
+        if (const int code = finishSwitched(sent.sending); code != ExitOk)
             return code;
-        if (const QString problem = record.completed(); !problem.isEmpty())
-            printTo(stderr, QStringLiteral("orvik: %1\n").arg(problem));
-        // At the speed the module is left at, once it is where the run
-        // leaves it.
-        for (const PlannedPicture& p : *chosen) {
-            if (!p.powerUp)
-                continue;
-            if (const OperationResult set = setPowerUpPicture(link_, p); !set.ok())
-                return finish(set);
+        if (!sent.recordProblem.isEmpty())
+            printTo(stderr, QStringLiteral("orvik: %1\n").arg(sent.recordProblem));
+        for (const PlannedPicture& p : sent.poweredUp)
             if (!printResult(QStringLiteral("The module shows \"%1\" at power-up: registers 72 "
                                             "to 75 set to a block of %2 bytes by %3 rows from "
                                             "EEPROM address 0.\n")
@@ -627,7 +617,8 @@ private:
                                  .arg(p.height)))
                 return fail(ExitFile, QStringLiteral("The power-up picture is set, but this "
                                                      "cannot be written to standard output."));
-        }
+        if (!sent.powerUp.ok())
+            return finish(sent.powerUp);
         return ExitOk;
     }
 
@@ -640,52 +631,35 @@ private:
         const Checked<Layout> layout = readLayoutFile(l.file);
         if (!layout)
             return fail(ExitFile, layout.problem);
-        QList<LayoutInput> inputs{{l.file, QStringLiteral("the layout being exported")}};
-        inputs << layoutInputs(*layout);
+        QList<LayoutInput> given;
         if (!run_.convert.panelFormatFile.isEmpty())
-            inputs << LayoutInput{run_.convert.panelFormatFile,
-                                  QStringLiteral("the register file given with --registers")};
-        const auto same = [](const QString& a, const QString& b) {
-            return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
-                                           QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-        };
-        const QStringList outputs{l.mapFile, l.imageFile, l.headerFile};
-        for (qsizetype i = 0; i < outputs.size(); ++i) {
-            if (outputs.at(i).isEmpty())
-                continue;
-            for (const LayoutInput& input : std::as_const(inputs))
-                if (outputs.at(i) != StandardOutput)
-                    if (same(outputs.at(i), input.path))
-                        return fail(ExitFile,
-                                    QStringLiteral("Cannot save %1: it is %2; nothing was "
-                                                   "written.")
-                                        .arg(outputs.at(i), input.what));
-            for (qsizetype j = i + 1; j < outputs.size(); ++j)
-                if (!outputs.at(j).isEmpty() && same(outputs.at(i), outputs.at(j)))
-                    return fail(ExitFile, QStringLiteral("Cannot save %1: it is given for two "
-                                                         "outputs; nothing was written.")
-                                              .arg(outputs.at(j)));
-        }
+            given << LayoutInput{run_.convert.panelFormatFile,
+                                 QStringLiteral("the register file given with --registers")};
+        QList<ExportTarget> targets;
+        for (const auto& [what, path] :
+             {std::pair(LayoutOutput::Map, l.mapFile), std::pair(LayoutOutput::Image, l.imageFile),
+              std::pair(LayoutOutput::Header, l.headerFile)})
+            if (!path.isEmpty())
+                targets << ExportTarget{what, path, path == StandardOutput};
+        if (const auto clash = exportClash(targets, exportInputs(*layout, l.file, given)))
+            return fail(ExitFile,
+                        QStringLiteral("Cannot save %1: it is %2; nothing was written.")
+                            .arg(clash->path, clash->input.isEmpty()
+                                                  ? QStringLiteral("given for two outputs")
+                                                  : clash->input));
         std::optional<LayoutPlan> plan;
         if (const int code = planLayoutFile(plan); code != ExitOk)
             return code;
-        const QList<std::pair<QString, QByteArray>> files{
-            {l.mapFile, l.mapFile.isEmpty() ? QByteArray() : mapJson(*plan)},
-            {l.imageFile, l.imageFile.isEmpty() ? QByteArray() : eepromImage(*plan)},
-            {l.headerFile,
-             l.headerFile.isEmpty()
-                 ? QByteArray()
-                 : firmwareHeader(*plan, l.file,
-                                  l.headerFile == StandardOutput ? QString()
-                                                                 : headerGuard(l.headerFile))}};
-        for (const auto& [path, content] : files) {
-            if (path == StandardOutput) {
+        for (const ExportTarget& target : std::as_const(targets)) {
+            const QByteArray content = exportContent(*plan, target, l.file);
+            if (target.standardOutput) {
                 if (!writeResult(content))
                     return fail(ExitFile, QStringLiteral("Cannot write the export to standard "
                                                          "output."));
-            } else if (!path.isEmpty()) {
-                if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty())
-                    return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
+            } else if (const QString problem = saveFileAtomically(target.path, content);
+                       !problem.isEmpty()) {
+                return fail(ExitFile,
+                            QStringLiteral("Cannot save %1: %2.").arg(target.path, problem));
             }
         }
         return ExitOk;

@@ -3,6 +3,7 @@
 
 #include "files/MessageText.h"
 #include "image/Download.h"
+#include "image/LayoutRecord.h"
 #include "registers/RegisterTransfers.h"
 
 #include <QLocale>
@@ -109,6 +110,59 @@ OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture) {
     RegisterValues values{};
     setPowerUpBlock(values, picture);
     return writeRegisterGroup(link, values, PowerUpBlockGroup);
+}
+
+LayoutSendOutcome sendLayout(Link& link, const LayoutPlan& plan, const LayoutSendOptions& options,
+                             const LayoutProgress& progress) {
+    LayoutSendOutcome outcome;
+    const Checked<QList<PlannedPicture>> chosen = chosenPictures(plan, options.only);
+    if (!chosen) {
+        outcome.unknownPicture = chosen.problem;
+        return outcome;
+    }
+    outcome.chosen = *chosen;
+    // A send of some pictures must leave the others exactly where the plan
+    // has them.
+    RecordedSend record(options.layoutPath, plan, outcome.chosen);
+    if (!record.refusal().isEmpty()) {
+        outcome.refusal = record.refusal();
+        return outcome;
+    }
+    outcome.recordWarning = record.warning();
+    if (progress.checked && !progress.checked(outcome.recordWarning)) {
+        outcome.notReady = true;
+        return outcome;
+    }
+    const auto sendChosen = [&] {
+        const auto began = std::chrono::steady_clock::now();
+        const OperationResult sent = sendPictures(link, outcome.chosen, progress);
+        if (progress.downloaded)
+            progress.downloaded(
+                outcome.chosen, sent,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        if (!sent.ok() || !options.show)
+            return sent;
+        return showPictures(link, outcome.chosen);
+    };
+    outcome.sending = withLineSpeed(link, options.speed, sendChosen, progress.stopped);
+    if (!outcome.sending.ok())
+        return outcome;
+    if (progress.stopped && progress.stopped()) {
+        outcome.stoppedAfter = true;
+        return outcome;
+    }
+    outcome.recordProblem = record.completed();
+    // At the speed the module is left at, once it is where the send leaves
+    // it.
+    for (const PlannedPicture& p : std::as_const(outcome.chosen)) {
+        if (!p.powerUp)
+            continue;
+        outcome.powerUp = setPowerUpPicture(link, p);
+        if (!outcome.powerUp.ok())
+            return outcome;
+        outcome.poweredUp << p;
+    }
+    return outcome;
 }
 
 } // namespace orvik

@@ -4,6 +4,7 @@
 #include "image/Layout.h"
 #include "link/Link.h"
 #include "link/Operation.h"
+#include "startup/SpeedSwitch.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -24,6 +25,16 @@ struct LayoutProgress {
     std::function<bool()> stopped;
     // A picture sent whole, and the seconds its download took.
     std::function<void(const PlannedPicture& picture, double seconds)> sent = {};
+    // sendLayout only. The send was checked against the record and may go
+    // on; `warning` says why no record is kept, empty when one is. False
+    // ends the send there, nothing sent (the command line finds the module
+    // here, once the layout is known to be sendable).
+    std::function<bool(const QString& warning)> checked = {};
+    // sendLayout only. The downloads of `pictures` ended, well or not,
+    // after `seconds` (their own time, without a switch of speed).
+    std::function<void(const QList<PlannedPicture>& pictures, const OperationResult& result,
+                       double seconds)>
+        downloaded = {};
 };
 
 // The pictures of the plan that `only` names, in file order; every picture
@@ -51,5 +62,61 @@ OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures);
 // 72 to 75 (setPowerUpBlock) alone, in one frame. Nothing is read first, so
 // no other register can be written back with a value a faulty read gave.
 OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture);
+
+// What a send of a layout is to do.
+struct LayoutSendOptions {
+    // The layout's file, beside which the record of what the EEPROM holds
+    // is kept (LayoutRecord.h); empty for a layout not saved, which keeps
+    // no record and is only sent whole.
+    QString layoutPath;
+    // The pictures to send, by name; empty for all of them.
+    QStringList only;
+    // Shows each placed picture sent at its place once all are downloaded.
+    bool show = false;
+    // The line speed the downloads and shows go at.
+    SpeedChoice speed;
+};
+
+// How a send of a layout ended.
+struct LayoutSendOutcome {
+    // Why nothing was sent, the link untouched: `only` names a picture the
+    // plan does not hold (chosenPictures' message), or the record refuses
+    // the send (RecordedSend::refusal), or the progress's `checked` said no.
+    QString unknownPicture;
+    QStringList refusal;
+    bool notReady = false;
+    // The pictures chosen, in file order.
+    QList<PlannedPicture> chosen;
+    // Why no record is kept, said before the send; why the record could not
+    // be completed after it. Empty when it was.
+    QString recordWarning;
+    QString recordProblem;
+    // The downloads and shows at the chosen speed, and where the module
+    // was left; the send went no further unless it is ok().
+    SpeedSwitchOutcome sending;
+    // Asked to stop (the progress's `stopped`) once the sending had ended
+    // well: the record is not completed and no power-up picture set.
+    bool stoppedAfter = false;
+    // The power-up pictures set, in order, and the result of the write that
+    // failed, if one did.
+    QList<PlannedPicture> poweredUp;
+    OperationResult powerUp = OperationResult::done();
+
+    // Whether the link was used at all.
+    bool started() const { return unknownPicture.isEmpty() && refusal.isEmpty() && !notReady; }
+    // Whether everything asked for was done.
+    bool ok() const { return started() && sending.ok() && !stoppedAfter && powerUp.ok(); }
+};
+
+// Sends the pictures of a planned layout that `options` chooses, as both
+// the command line and the layout window do: the choice checked against the
+// record beside the layout, and the record written as it stands while the
+// send runs; at the chosen line speed (withLineSpeed), each picture
+// downloaded in order with one progress over all, then, with `show`, each
+// placed one shown; once the module is back where the switch leaves it, the
+// record completed and each power-up picture's registers written at that
+// speed. The first failure ends the send.
+LayoutSendOutcome sendLayout(Link& link, const LayoutPlan& plan, const LayoutSendOptions& options,
+                             const LayoutProgress& progress = {});
 
 } // namespace orvik

@@ -8,6 +8,7 @@ list(APPEND ORVIK_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EyeBlur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutExport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutExporting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutPlanner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LayoutRecord.cpp

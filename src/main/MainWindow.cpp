@@ -12,6 +12,7 @@
 #include "link/Frame.h"
 #include "startup/Search.h"
 #include "startup/SpeedSwitch.h"
+#include "startup/gui/SpeedList.h"
 #include "ui/gui/BusyMark.h"
 #include "ui/gui/Controls.h"
 
@@ -132,11 +133,7 @@ MainWindow::MainWindow(Session& session)
     // Beside the send button, in the free space left of it, above the EEPROM address's frame.
     sendSpeedChoice =
         place(new QComboBox(this), QStringLiteral("Combo1"), twipsRect(60, 2880, 1800, 240));
-    sendSpeedChoice->addItem(QStringLiteral("Own speed"), 0);
-    for (const LineSpeed::Rate rate :
-         {LineSpeed::Baud115200, LineSpeed::Baud57600, LineSpeed::Baud38400, LineSpeed::Baud19200,
-          LineSpeed::Baud9600})
-        sendSpeedChoice->addItem(QStringLiteral("%1 Baud").arg(rate), int(rate));
+    addSpeedChoices(sendSpeedChoice);
     sendSpeedChoice->setToolTip(
         QStringLiteral("The line speed the picture is sent at. The module is switched to it for "
                        "the download and back to its own speed afterwards."));
@@ -504,12 +501,9 @@ void MainWindow::onSendToEeprom() {
         showDownloadResult(downloadSentText(data.bytes.size(), *address, seconds));
     // Where the module is, when the switch of its speed did not end as it
     // should: after the message of what failed.
-    const QString where = outcome.switched && !outcome.ok() ? outcome.where : QString();
-    const auto withWhere = [&where](const QString& text) {
-        return where.isEmpty() ? text : text + QLatin1Char('\n') + where;
-    };
+    const QString where = withWhereLeft(outcome, {});
     if (result.hasMessage())
-        showMessage(this, withWhere(result.message));
+        showMessage(this, withWhereLeft(outcome, result.message));
     else if (result.ok() && !where.isEmpty())
         showMessage(this, where);
     unsetCursor();
@@ -521,14 +515,15 @@ void MainWindow::onSendToEeprom() {
         session_.downloadStopAsked() && result.status == OperationResult::Abandoned;
     session_.closeDownloadProgress();
     if (stopped)
-        showMessage(this,
-                    withWhere(QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
-                                  .arg(confirmed)
-                                  .arg(data.bytes.size())));
+        showMessage(
+            this,
+            withWhereLeft(outcome, QStringLiteral("Sending stopped: %1 of %2 bytes were confirmed.")
+                                       .arg(confirmed)
+                                       .arg(data.bytes.size())));
 }
 
 LineSpeed MainWindow::chosenSendSpeed() const {
-    return LineSpeed(LineSpeed::Rate(sendSpeedChoice->currentData().toInt()));
+    return chosenSpeed(sendSpeedChoice);
 }
 
 void MainWindow::showDownloadResult(const QString& text) {

@@ -135,8 +135,11 @@ private slots:
         QCOMPARE(p.invocation->layout.file, QStringLiteral("l.json"));
         QCOMPARE(p.invocation->layout.only, (QStringList{"b", "a"}));
         QVERIFY(p.invocation->layout.show);
-        QCOMPARE(p.invocation->send.speed, orvik::LineSpeed(orvik::LineSpeed::Baud57600));
-        QVERIFY(p.invocation->send.keepSpeed);
+        QCOMPARE(p.invocation->layout.speed, orvik::LineSpeed(orvik::LineSpeed::Baud57600));
+        QVERIFY(p.invocation->layout.keepSpeed);
+        // Its own option values, not those of send.
+        QVERIFY(p.invocation->send.speed.isNone());
+        QVERIFY(!p.invocation->send.keepSpeed);
         p = parseCommandLine({"layout", "export", "l.json", "--header", "l.h", "--image", "e.bin",
                               "--registers", "p.hex"});
         QVERIFY2(p.invocation, qPrintable(p.error));

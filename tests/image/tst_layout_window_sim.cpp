@@ -4,7 +4,9 @@
 // layout for that panel, a picture is dragged to another place, and after
 // "Send all" and "Show all" the emulated panel is the window's preview pixel
 // for pixel, its EEPROM holds the plan's EEPROM image and its power-up
-// registers name the background.
+// registers name the background. At a line speed chosen beside "Send all"
+// the pictures go at that speed, and the power-up registers are written once
+// the module is back at its own.
 #include "core/Registers.h"
 #include "image/gui/LayoutWindow.h"
 #include "registers/RegisterFile.h"
@@ -13,7 +15,9 @@
 #include "support/GuiSession.h"
 #include "support/PictureQuality.h"
 #include "support/SimProcess.h"
+#include "support/SpeedWire.h"
 
+#include <QComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +44,37 @@ const QByteArray LayoutFile = R"({ "panel": "panel.hex", "pictures": [
     { "name": "plain", "file": "plain.png", "at": [8, 8] },
     { "name": "stripes", "file": "stripes.png", "at": [40, 30], "store": "raw" } ] })";
 
+// Two small pictures stored raw, the first a band across the panel shown at
+// power-up.
+const QByteArray SmallLayoutFile = R"({ "panel": "panel.hex", "pictures": [
+    { "name": "band", "file": "stripes.png", "size": "64x4", "fit": "stretch", "store": "raw",
+      "at": [0, 0], "powerUp": true },
+    { "name": "plain", "file": "plain.png", "store": "raw", "at": [8, 8] } ] })";
+
+// The pictures of the layouts in `dir`, and the emulator's registers.
+bool writePictures(const QTemporaryDir& dir) {
+    QImage plain(16, 8, QImage::Format_RGB32);
+    plain.fill(qRgb(200, 40, 40));
+    return smoothGradient(100, 75).save(dir.filePath("bg.png")) &&
+           plain.save(dir.filePath("plain.png")) &&
+           smoothGradient(16, 8).save(dir.filePath("stripes.png")) &&
+           writeBytes(dir.filePath("panel.hex"), fourBitPanel());
+}
+
+// The layout window opened from the main window on the layout `file`, once
+// it is planned; null, the failure reported, when it cannot be.
+LayoutWindow* openPlanned(GuiSession& g, const QString& file) {
+    QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command8"), Qt::LeftButton);
+    LayoutWindow* w = g.session.layoutWindow.loaded();
+    if (!w || !w->isVisible() || !w->openLayout(file))
+        return nullptr;
+    if (!QTest::qWaitFor([w] { return !w->converting(); }, 120000) || !w->plan()) {
+        qWarning("%s", qPrintable(w->problems().join('\n')));
+        return nullptr;
+    }
+    return w;
+}
+
 } // namespace
 
 class TestLayoutWindowSim : public QObject {
@@ -48,13 +83,7 @@ private slots:
     void panelIsThePreview() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(smoothGradient(100, 75).save(dir.filePath("bg.png")));
-        QImage plain(16, 8, QImage::Format_RGB32);
-        plain.fill(qRgb(200, 40, 40));
-        QVERIFY(plain.save(dir.filePath("plain.png")));
-        QImage stripes = smoothGradient(16, 8);
-        QVERIFY(stripes.save(dir.filePath("stripes.png")));
-        QVERIFY(writeBytes(dir.filePath("panel.hex"), fourBitPanel()));
+        QVERIFY(writePictures(dir));
         QVERIFY(writeBytes(dir.filePath("layout.json"), LayoutFile));
 
         SimProcess sim;
@@ -75,12 +104,8 @@ private slots:
                      QStringLiteral("Found ORVIK on 19200 Baud"));
             g.session.showMainWindow();
             g.session.startupWindow.unload();
-            QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command8"), Qt::LeftButton);
-            LayoutWindow* w = g.session.layoutWindow.loaded();
-            QVERIFY(w && w->isVisible());
-            QVERIFY(w->openLayout(dir.filePath("layout.json")));
-            QTRY_VERIFY_WITH_TIMEOUT(!w->converting(), 120000);
-            QVERIFY2(w->plan(), qPrintable(w->problems().join('\n')));
+            LayoutWindow* w = openPlanned(g, dir.filePath("layout.json"));
+            QVERIFY(w);
 
             // "plain" dragged 6 pixels right and 4 down.
             auto* view = control<PanelView>(w, "Picture1");
@@ -113,6 +138,102 @@ private slots:
         QCOMPARE(after[73], std::uint8_t(0));
         QCOMPARE(after[74], std::uint8_t(48 - 1));
         QCOMPARE(after[75], std::uint8_t(0));
+    }
+
+    // "115200 Baud" chosen beside "Send all": the set-up group read twice
+    // alike, register 78 alone written, the module initialised and found at
+    // 115200, every picture downloaded there, the module put back at its own
+    // speed and found there, then registers 72 to 75 written at 19200. A
+    // download refused puts the module back all the same, says where it is
+    // and sets no power-up picture.
+    void sendAllAtAChosenSpeed_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("there and back") << QStringList() << QStringList();
+        QTest::newRow("download refused")
+            << QStringList{"--fault", "nak:17"}
+            << QStringList{"Communication error no ack2 !\nThe module is back at its own line "
+                           "speed, 19200 baud."};
+    }
+    void sendAllAtAChosenSpeed() {
+        QFETCH(QStringList, fault);
+        QFETCH(QStringList, messages);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writePictures(dir));
+        QVERIFY(writeBytes(dir.filePath("layout.json"), SmallLayoutFile));
+
+        SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--registers", dir.filePath("panel.hex"), "--dump",
+                                       sim.filePath(QString())} +
+                           fault),
+                 qPrintable(sim.errors()));
+        const ComPorts com(sim.portPath());
+
+        std::optional<LayoutPlan> plan;
+        {
+            GuiSession g(GuiSession::Real);
+            g.session.start();
+            g.session.showMainWindow();
+            g.session.startupWindow.unload();
+            LayoutWindow* w = openPlanned(g, dir.filePath("layout.json"));
+            QVERIFY(w);
+            plan = w->plan();
+
+            // The same choices as the main window's list, "Own speed" first.
+            auto* speed = control<QComboBox>(w, "Combo2");
+            auto* mainSpeed = control<QComboBox>(g.mainWindow(), "Combo1");
+            QCOMPARE(speed->count(), mainSpeed->count());
+            for (int i = 0; i < speed->count(); ++i)
+                QCOMPARE(speed->itemText(i), mainSpeed->itemText(i));
+            QCOMPARE(speed->currentText(), QStringLiteral("Own speed"));
+            speed->setCurrentIndex(speed->findText(QStringLiteral("115200 Baud")));
+            QVERIFY(speed->currentIndex() > 0);
+
+            QTest::mouseClick(control<QPushButton>(w, "Command10"), Qt::LeftButton);
+            QCOMPARE(g.messages, messages);
+            QCOMPARE(control<QLabel>(w, "Label5")->text(),
+                     messages.isEmpty()
+                         ? QStringLiteral("Sent: 2 pictures, %L1 bytes. The module shows \"band\" "
+                                          "at power-up (registers 72 to 75 set).")
+                               .arg(plan->used)
+                         : QString());
+            // The module and the link back at its own speed; the choice
+            // stays for the next send.
+            QCOMPARE(g.session.link().lineSpeed(), LineSpeed(LineSpeed::Baud19200));
+            QCOMPARE(speed->currentText(), QStringLiteral("115200 Baud"));
+        }
+        QCOMPARE(sim.stop(), 0);
+
+        const sim::RegisterFile registers = *sim::registersFromHex(fourBitPanel().toStdString());
+        sim::RegisterFile after = registers;
+        const PlannedPicture& powerUp = plan->pictures.at(0);
+        after[72] = std::uint8_t((powerUp.blockWidthBytes - 1) & 0xFF);
+        after[73] = std::uint8_t((powerUp.blockWidthBytes - 1) >> 8);
+        after[74] = std::uint8_t((powerUp.height - 1) & 0xFF);
+        after[75] = std::uint8_t((powerUp.height - 1) >> 8);
+        Wire expected;
+        // The search, and the registers read for the panel of the window's
+        // first layout, an empty one.
+        expected.add(probeBytes + readFrames(), OwnSpeed).add(switchTo(115200, registers, false));
+        for (const PlannedPicture& p : plan->pictures)
+            expected.add(downloadFrames(p.stored, p.eeprom), 115200);
+        expected.add(switchBack(115200, registers))
+            .add(writeFrame(PowerUpBlockGroup, after), OwnSpeed);
+        const SimReceived received = probesOnce(simReceived(sim.trace()));
+        if (!messages.isEmpty()) {
+            // The first download refused, then straight back.
+            const Wire back = switchBack(115200, registers);
+            QVERIFY2(received.bytes.endsWith(back.bytes), received.bytes.toHex(' ').constData());
+            QCOMPARE(received.bauds.mid(received.bauds.size() - back.bauds.size()), back.bauds);
+            QCOMPARE(fileBytes(sim.filePath("registers.hex")), fourBitPanel());
+            return;
+        }
+        QCOMPARE(received.bytes.toHex(' '), expected.bytes.toHex(' '));
+        QCOMPARE(received.bauds, expected.bauds);
+        QCOMPARE(fileBytes(sim.filePath("registers.hex")),
+                 QByteArray::fromStdString(sim::registersToHex(after)));
+        QVERIFY(fileBytes(sim.filePath("eeprom.bin")) == eepromImage(*plan));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "image/HexColour.h"
 #include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
+#include "startup/gui/SpeedList.h"
 #include "ui/gui/BusyMark.h"
 
 #include <QDir>
@@ -241,11 +242,19 @@ LayoutWindow::LayoutWindow(Session& session)
     problemsLabel->setWordWrap(true);
     problemsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    sendSpeedChoice = new QComboBox(this);
+    sendSpeedChoice->setObjectName(QStringLiteral("Combo2"));
+    addSpeedChoices(sendSpeedChoice);
+    sendSpeedChoice->setToolTip(
+        QStringLiteral("The line speed the pictures are sent at. The module is switched to it "
+                       "for the downloads and back to its own speed afterwards; a power-up "
+                       "picture is set once it is back."));
     sendAllButton = newButton(this, "Command10", QStringLiteral("Send all"));
     showAllButton = newButton(this, "Command11", QStringLiteral("Show all"));
     showButton = newButton(this, "Command12", QStringLiteral("Show"));
     closeButton = newButton(this, "Command13", QStringLiteral("Close"));
     auto* actions = new QHBoxLayout;
+    actions->addWidget(sendSpeedChoice);
     for (QPushButton* b : {sendAllButton, showAllButton, showButton})
         actions->addWidget(b);
     actions->addStretch();
@@ -832,30 +841,15 @@ void LayoutWindow::onExport(Export what) {
 bool LayoutWindow::exportTo(Export what, const QString& path) {
     if (!plan_)
         return false;
-    QList<LayoutInput> inputs = layoutInputs(layout_);
-    if (!layout_.path.isEmpty())
-        inputs << LayoutInput{layout_.path, QStringLiteral("the layout being exported")};
-    for (const LayoutInput& input : std::as_const(inputs))
-        if (isSameFile(path, input.path)) {
-            showMessage(
-                this,
-                QStringLiteral("Cannot save %1: it is %2.").arg(shownFileName(path), input.what));
-            return false;
-        }
-    QByteArray content;
-    switch (what) {
-    case Export::Map:
-        content = mapJson(*plan_);
-        break;
-    case Export::Image:
-        content = eepromImage(*plan_);
-        break;
-    case Export::Header:
-        content = firmwareHeader(
-            *plan_, layout_.path.isEmpty() ? QStringLiteral("a new layout") : layout_.path,
-            headerGuard(path));
-        break;
+    const ExportTarget target{what, path};
+    if (const auto clash = exportClash({target}, exportInputs(layout_, layout_.path))) {
+        showMessage(
+            this,
+            QStringLiteral("Cannot save %1: it is %2.").arg(shownFileName(path), clash->input));
+        return false;
     }
+    const QByteArray content = exportContent(
+        *plan_, target, layout_.path.isEmpty() ? QStringLiteral("a new layout") : layout_.path);
     if (const QString problem = saveFileAtomically(path, content); !problem.isEmpty()) {
         showMessage(this, QStringLiteral("Cannot save %1: %2.").arg(shownFileName(path), problem));
         return false;
@@ -989,50 +983,56 @@ void LayoutWindow::onSendAll() {
     // What is sent is the plan as it stands now, whatever is edited while
     // the module takes it.
     const LayoutPlan plan = *plan_;
-    // The record beside the layout file of what the EEPROM holds, for the
-    // command line's sends of some of the pictures.
-    RecordedSend record(layout_.path, plan, plan.pictures);
-    if (!record.refusal().isEmpty()) {
-        showMessage(this, QStringLiteral("Cannot send the layout: %1. Nothing was sent.")
-                              .arg(record.refusal().join(QStringLiteral("; "))));
-        return;
-    }
-    QString recordProblem = record.warning();
-    setCursor(Qt::WaitCursor);
-    const LayoutProgress shown = session_.showLayoutProgress();
+    // The progress window, once the send is known to go ahead.
+    LayoutProgress shown;
     qint64 confirmed = 0;
+    const auto stopAsked = [&shown] { return shown.stopped && shown.stopped(); };
     const LayoutProgress progress{[&](qint64 bytes, qint64 total) {
                                       confirmed = bytes;
                                       if (shown.confirmed)
                                           shown.confirmed(bytes, total);
                                   },
-                                  shown.stopped};
-    OperationResult result = sendPictures(session_.link(), plan.pictures, progress);
-    if (result.ok() && recordProblem.isEmpty())
-        recordProblem = record.completed();
-    QString powerUp;
-    for (const PlannedPicture& p : plan.pictures)
-        if (result.ok() && p.powerUp) {
-            result = setPowerUpPicture(session_.link(), p);
-            powerUp = p.name;
-        }
+                                  stopAsked,
+                                  {},
+                                  [&](const QString&) {
+                                      setCursor(Qt::WaitCursor);
+                                      shown = session_.showLayoutProgress();
+                                      return true;
+                                  }};
+    // Every picture, with the record beside the layout file of what the
+    // EEPROM holds kept for the command line's sends of some of them.
+    const LayoutSendOutcome sent = sendLayout(
+        session_.link(), plan, {layout_.path, {}, false, {chosenSpeed(sendSpeedChoice)}}, progress);
+    if (!sent.refusal.isEmpty()) {
+        showMessage(this, QStringLiteral("Cannot send the layout: %1. Nothing was sent.")
+                              .arg(sent.refusal.join(QStringLiteral("; "))));
+        return;
+    }
     unsetCursor();
+    const OperationResult& result = sent.sending.result.ok() ? sent.powerUp : sent.sending.result;
     const bool stopped =
-        shown.stopped && shown.stopped() && result.status == OperationResult::Abandoned;
+        stopAsked() && (result.status == OperationResult::Abandoned || sent.stoppedAfter);
     session_.closeDownloadProgress();
     if (stopped)
-        showMessage(this, downloadStoppedText(confirmed, downloadTotal(plan.pictures)));
-    showResult(this, result);
-    if (!result.ok())
+        showMessage(this,
+                    withWhereLeft(sent.sending,
+                                  downloadStoppedText(confirmed, downloadTotal(plan.pictures))));
+    else if (result.hasMessage())
+        showMessage(this, withWhereLeft(sent.sending, result.message));
+    else if (const QString where = withWhereLeft(sent.sending, {}); !where.isEmpty())
+        showMessage(this, where);
+    if (!sent.ok())
         return;
     const qsizetype n = plan.pictures.size();
     notice_ = QStringLiteral("Sent: %1 picture%2, %L3 bytes.")
                   .arg(n)
                   .arg(n == 1 ? QString() : QStringLiteral("s"))
                   .arg(plan.used);
-    if (!powerUp.isEmpty())
+    if (!sent.poweredUp.isEmpty())
         notice_ += QStringLiteral(" The module shows \"%1\" at power-up (registers 72 to 75 set).")
-                       .arg(powerUp);
+                       .arg(sent.poweredUp.last().name);
+    const QString recordProblem =
+        sent.recordWarning.isEmpty() ? sent.recordProblem : sent.recordWarning;
     if (!recordProblem.isEmpty())
         notice_ += QStringLiteral(" But %1.").arg(recordProblem);
     showPlan();

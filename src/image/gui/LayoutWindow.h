@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Layout.h"
+#include "image/LayoutExporting.h"
 #include "image/gui/LayoutViews.h"
 #include "session/Session.h"
 #include "ui/gui/Forms.h"
@@ -30,8 +31,9 @@ namespace orvik {
 // which gives its conversion choices. Every change plans again: the
 // pictures are converted on the cores away from the window (each once for
 // its file and choices), then packed, and every refusal of the planner is
-// listed. "Send all" downloads the plan with one progress window, "Show
-// all" and "Show" make the module show the placed pictures; the layout is
+// listed. "Send all" downloads the plan with one progress window, at the
+// line speed chosen beside it, "Show all" and "Show" make the module show
+// the placed pictures; the layout is
 // opened and saved as its JSON file and exported as the command line's
 // `layout export` does.
 class LayoutWindow final : public ui::Form {
@@ -85,6 +87,9 @@ public:
     QSpinBox* eepromSizeBox;
     QLabel* usedLabel;
     QLabel* problemsLabel;
+    // The line speed "Send all" sends at: the one the module answers at, or
+    // one of the five, the module switched to it and back.
+    QComboBox* sendSpeedChoice;
     QPushButton* sendAllButton;
     QPushButton* showAllButton;
     QPushButton* showButton;
@@ -99,7 +104,7 @@ public:
         askSavePath;
 
     // The outputs of "Export": the map, the EEPROM image and the header.
-    enum class Export { Map, Image, Header };
+    using Export = LayoutOutput;
     // Writes one output of the plan to `path`; false, with a message, when
     // it cannot.
     bool exportTo(Export what, const QString& path);
