@@ -679,8 +679,7 @@ private:
             const PlannedPicture& p = chosen->first();
             std::optional<std::uint32_t> display = p.display;
             if (s.at) {
-                const auto address = displayAddressAt(plan->panel, *s.at, QSize(p.width, p.height),
-                                                      QStringLiteral("--at"));
+                const auto address = pictureAddressAt(*plan, p, *s.at, QStringLiteral("--at"));
                 if (!address)
                     return fail(ExitUsage, address.problem);
                 display = *address;
@@ -691,9 +690,7 @@ private:
                                            .arg(p.name));
             if (const int code = findModule(); code != ExitOk)
                 return code;
-            return finish(transferBlock(link_, *display, p.eeprom,
-                                        std::uint16_t(p.blockWidthBytes - 1),
-                                        std::uint16_t(p.height - 1), p.compressed));
+            return finish(showPictureAt(link_, p, *display));
         }
         // A stream is read up to its end, which only the module finds; its
         // first byte at least is in the EEPROM.

@@ -97,13 +97,20 @@ OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures) 
     for (const PlannedPicture& p : pictures) {
         if (!p.display)
             continue;
-        const OperationResult r =
-            transferBlock(link, *p.display, p.eeprom, std::uint16_t(p.blockWidthBytes - 1),
-                          std::uint16_t(p.height - 1), p.compressed);
-        if (!r.ok())
+        if (const OperationResult r = showPictureAt(link, p, *p.display); !r.ok())
             return r;
     }
     return OperationResult::done();
+}
+
+Checked<std::uint32_t> pictureAddressAt(const LayoutPlan& plan, const PlannedPicture& picture,
+                                        QPoint at, const QString& what) {
+    return displayAddressAt(plan.panel, at, QSize(picture.width, picture.height), what);
+}
+
+OperationResult showPictureAt(Link& link, const PlannedPicture& picture, std::uint32_t display) {
+    return transferBlock(link, display, picture.eeprom, std::uint16_t(picture.blockWidthBytes - 1),
+                         std::uint16_t(picture.height - 1), picture.compressed);
 }
 
 OperationResult setPowerUpPicture(Link& link, const PlannedPicture& picture) {

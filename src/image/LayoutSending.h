@@ -58,6 +58,16 @@ OperationResult sendPictures(Link& link, const QList<PlannedPicture>& pictures,
 // are passed over.
 OperationResult showPictures(Link& link, const QList<PlannedPicture>& pictures);
 
+// The display address that puts the picture's top left pixel at `at` on the
+// plan's panel; refused, in words naming `what`, when the picture would run
+// off the panel or x is off a byte boundary (displayAddressAt).
+Checked<std::uint32_t> pictureAddressAt(const LayoutPlan& plan, const PlannedPicture& picture,
+                                        QPoint at, const QString& what);
+
+// Shows the picture with its top left at `display`: one block transfer of
+// its stored bytes, raw or compressed as stored.
+OperationResult showPictureAt(Link& link, const PlannedPicture& picture, std::uint32_t display);
+
 // Makes the picture the one the module shows at power-up: writes registers
 // 72 to 75 (setPowerUpBlock) alone, in one frame. Nothing is read first, so
 // no other register can be written back with a value a faulty read gave.

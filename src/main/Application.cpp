@@ -236,6 +236,11 @@ PanelFormat Application::panelFormat() {
     return defaultPanelFormat();
 }
 
+void Application::prepareTransfer(const StoredBlock& block) {
+    mainWindow.load()->prepareTransfer(block);
+    mainWindow.show();
+}
+
 std::uint32_t Application::displayAddress() {
     const MainWindow* window = mainWindow.loaded();
     if (!window)

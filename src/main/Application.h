@@ -82,6 +82,7 @@ public:
     void showLayoutWindow() override;
     LayoutProgress showLayoutProgress() override;
     PanelFormat panelFormat() override;
+    void prepareTransfer(const StoredBlock& block) override;
     std::uint32_t displayAddress() override;
     std::optional<PanelFormat> knownPanelFormat() override;
     RegisterTexts registerTexts() override;

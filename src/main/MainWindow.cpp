@@ -532,6 +532,18 @@ void MainWindow::showDownloadResult(const QString& text) {
     fitHeight();
 }
 
+void MainWindow::prepareTransfer(const StoredBlock& block) {
+    eepromAddressField->setText(QString::number(block.eeprom));
+    displayAddressField->setText(QString::number(block.display));
+    blockWidthField->setText(QString::number(block.widthBytes));
+    blockHeightField->setText(QString::number(block.height));
+    // As a click would: the encoder runs on the loaded picture when the
+    // choice changes, so that a download afterwards sends what it says.
+    useCompressedBox->setChecked(block.compressed);
+    transferButton->setEnabled(true);
+    showDownloadResult(QStringLiteral("Transfer fields set to %1.").arg(block.what));
+}
+
 void MainWindow::onTransfer() {
     if (session_.link().busy())
         return;

@@ -66,6 +66,11 @@ public:
     // "Transfer image to display": the block from the EEPROM address to the
     // display address.
     void onTransfer();
+    // The transfer's fields set to a block stored by another window (the
+    // EEPROM and display address, the block size, the compression choice),
+    // "Transfer image to display" enabled, and a line saying what the
+    // fields now hold. The loaded picture stays as it is.
+    void prepareTransfer(const StoredBlock& block);
 
     QGroupBox* fileFrame;
     QPushButton* fileButton;

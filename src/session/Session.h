@@ -30,6 +30,19 @@ struct ConversionRequest {
     std::function<void(const ConversionOptions& made)> accepted;
 };
 
+// A block stored in the EEPROM by another window than the main window (a
+// layout's picture), for the main window's block transfer: where it is
+// stored, its width in bytes and height in rows, raw or compressed, the
+// display address it goes to, and what it is, in words.
+struct StoredBlock {
+    std::uint32_t eeprom = 0;
+    int widthBytes = 0;
+    int height = 0;
+    bool compressed = false;
+    std::uint32_t display = 0;
+    QString what;
+};
+
 // What a window may ask of the running application: the serial link, the
 // file path the two file windows share, the loaded picture, and the few
 // things a window does to another window. A window holds a Session& and
@@ -118,6 +131,11 @@ public:
     // link (once) when the start-up search found the module; otherwise the
     // default panel.
     virtual PanelFormat panelFormat() = 0;
+    // The main window's transfer fields (EEPROM and display address, block
+    // size, compression choice) set to `block` and "Transfer image to
+    // display" enabled, the main window brought forward: its transfer then
+    // shows the block.
+    virtual void prepareTransfer(const StoredBlock& block) = 0;
     // Where the main window's block transfer puts a picture on the panel: its
     // display address as it stands (0 when it cannot be read).
     virtual std::uint32_t displayAddress() = 0;

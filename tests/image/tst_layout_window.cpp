@@ -6,6 +6,7 @@
 // window's choices; the layout is saved and opened again, exported as the
 // command line exports it, and sent with one progress that can be stopped.
 #include "files/FileNames.h"
+#include "image/Download.h"
 #include "image/LayoutRecord.h"
 #include "image/LayoutSending.h"
 #include "image/gui/LayoutWindow.h"
@@ -45,6 +46,10 @@ const QByteArray ThreePictures = R"({ "pictures": [
     { "name": "background", "file": "bg.png", "size": "64x48", "fit": "cover", "at": [0, 0] },
     { "name": "plain", "file": "plain.png", "at": [8, 8] },
     { "name": "stripes", "file": "stripes.png", "at": [40, 30], "store": "raw" } ] })";
+
+// The plain icon alone, with no place: shown only where it is asked to be.
+const QByteArray UnplacedPicture = R"({ "pictures": [
+    { "name": "off", "file": "plain.png" } ] })";
 
 // The layout, planned by the planner itself for the test panel.
 Planning corePlanning(const Layout& layout) {
@@ -649,6 +654,163 @@ private slots:
         // Without a place there is nothing to show.
         control<QCheckBox>(w, "Check1")->setChecked(false);
         QVERIFY(!control<QPushButton>(w, "Command12")->isEnabled());
+    }
+
+    // "Show at" checks the place as it is typed, by the rule the command
+    // line's --at follows: x on a whole byte at the panel's depth, the
+    // picture (16 x 8) wholly on the 64 x 48 panel. The wrong field is
+    // marked, the status line says why, and only a good place can be
+    // shown or handed to the main window.
+    void showAtChecksThePlaceAsTyped_data() {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<bool>("xMarked");
+        QTest::addColumn<bool>("yMarked");
+        QTest::addColumn<QString>("says"); // in the status line; empty: a good place
+        const QString offByte = QStringLiteral("Show at: x %1 is off a byte boundary: at %2 bits "
+                                               "a pixel a block starts every %3 pixels");
+        QTest::newRow("1 bit, x 4") << 1 << "4"
+                                    << "0" << true << false << offByte.arg(4).arg(1).arg(8);
+        QTest::newRow("1 bit, x 8") << 1 << "8"
+                                    << "0" << false << false << "";
+        QTest::newRow("2 bits, x 2") << 2 << "2"
+                                     << "5" << true << false << offByte.arg(2).arg(2).arg(4);
+        QTest::newRow("2 bits, x 4") << 2 << "4"
+                                     << "5" << false << false << "";
+        QTest::newRow("4 bits, x 1") << 4 << "1"
+                                     << "0" << true << false << offByte.arg(1).arg(4).arg(2);
+        QTest::newRow("4 bits, x 2") << 4 << "2"
+                                     << "0" << false << false << "";
+        QTest::newRow("8 bits, x 1") << 8 << "1"
+                                     << "0" << false << false << "";
+        QTest::newRow("bottom right corner") << 4 << "48"
+                                             << "40" << false << false << "";
+        QTest::newRow("past the right edge")
+            << 4 << "50"
+            << "0" << true << false
+            << "Show at: 16 x 8 pixels at 50,0 on the 64 x 48 panel passes its right edge by 2 "
+               "pixels";
+        QTest::newRow("past the bottom edge")
+            << 4 << "0"
+            << "41" << false << true
+            << "Show at: 16 x 8 pixels at 0,41 on the 64 x 48 panel passes its bottom edge by 1 "
+               "pixel";
+        QTest::newRow("above the panel") << 4 << "0"
+                                         << "-1" << false << true
+                                         << "Show at: 16 x 8 pixels at 0,-1 on the 64 x 48 panel "
+                                            "starts off the panel";
+        QTest::newRow("off both edges") << 4 << "60"
+                                        << "46" << true << true
+                                        << "Show at: 16 x 8 pixels at 60,46 on the 64 x 48 panel "
+                                           "passes its right edge by 12 pixels and passes its "
+                                           "bottom edge by 6 pixels";
+        QTest::newRow("x no number")
+            << 4 << "1O"
+            << "0" << true << false << "Show at: x is not a whole number of pixels";
+        QTest::newRow("y not typed")
+            << 4 << "8"
+            << "" << false << true << "Show at: y is not a whole number of pixels";
+    }
+
+    void showAtChecksThePlaceAsTyped() {
+        QFETCH(int, bits);
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(bool, xMarked);
+        QFETCH(bool, yMarked);
+        QFETCH(QString, says);
+        Fixture f;
+        f.session.panel.bitsPerPixel = bits;
+        LayoutWindow* w = f.window(UnplacedPicture);
+        QVERIFY(w);
+        WAIT_PLANNED(w);
+        QVERIFY2(w->plan(), qPrintable(w->problems().join('\n')));
+        auto* xField = control<QLineEdit>(w, "Text6");
+        auto* yField = control<QLineEdit>(w, "Text7");
+        auto* show = control<QPushButton>(w, "Command12");
+        auto* toMain = control<QPushButton>(w, "Command14");
+        // Without a place of its own the picture starts with nothing typed,
+        // and nothing to show.
+        QCOMPARE(xField->text(), QString());
+        QCOMPARE(yField->text(), QString());
+        QVERIFY(!show->isEnabled());
+        QVERIFY(!toMain->isEnabled());
+
+        QTest::keyClicks(xField, x);
+        QTest::keyClicks(yField, y);
+        QCOMPARE(xField->toolTip().isEmpty(), !xMarked);
+        QCOMPARE(yField->toolTip().isEmpty(), !yMarked);
+        const QColor plain = w->palette().color(QPalette::Base);
+        QCOMPARE(xField->palette().color(QPalette::Base) != plain, xMarked);
+        QCOMPARE(yField->palette().color(QPalette::Base) != plain, yMarked);
+        const QString status = control<QLabel>(w, "Label5")->text();
+        if (says.isEmpty())
+            QCOMPARE(status, QString());
+        else
+            QVERIFY2(status.startsWith(says), qPrintable(status));
+        QCOMPARE(show->isEnabled(), says.isEmpty());
+        QCOMPARE(toMain->isEnabled(), says.isEmpty());
+
+        // Put right, the mark and the reason go.
+        xField->setText(QStringLiteral("0"));
+        yField->setText(QStringLiteral("0"));
+        QVERIFY(xField->toolTip().isEmpty() && yField->toolTip().isEmpty());
+        QCOMPARE(control<QLabel>(w, "Label5")->text(), QString());
+        QVERIFY(show->isEnabled());
+    }
+
+    // A picture without a place is shown at the place typed, with the
+    // block transfer of its stored bytes there, and the layout stays as it
+    // was; the same block and place go to the main window's transfer. The
+    // place typed stays while the picture is edited otherwise, and follows
+    // the picture's own place once it has one.
+    void showAtAPlaceTyped() {
+        Fixture f;
+        LayoutWindow* w = f.window(UnplacedPicture);
+        QVERIFY(w);
+        WAIT_PLANNED(w);
+        const PlannedPicture picture = w->plan()->pictures.at(0);
+        auto* xField = control<QLineEdit>(w, "Text6");
+        auto* yField = control<QLineEdit>(w, "Text7");
+        QTest::keyClicks(xField, QStringLiteral("8"));
+        QTest::keyClicks(yField, QStringLiteral("16"));
+        // 16 rows of 32 bytes, then 8 pixels of half a byte.
+        const std::uint32_t display = 16 * 32 + 4;
+        FakeLink reference;
+        reference.port.answers = {ACK, ACK, DC4, ACK};
+        transferBlock(reference.link, display, picture.eeprom,
+                      std::uint16_t(picture.blockWidthBytes - 1), std::uint16_t(picture.height - 1),
+                      picture.compressed);
+        f.session.port.answers = {ACK, ACK, DC4, ACK};
+        f.session.port.written.clear();
+        control<QPushButton>(w, "Command12")->click();
+        QCOMPARE(f.session.port.written, reference.port.written);
+        QCOMPARE(f.session.messages, QStringList());
+        QCOMPARE(control<QLabel>(w, "Label5")->text(), QStringLiteral("Shown: \"off\" at 8, 16."));
+        QVERIFY(!w->layout().pictures.at(0).at);
+        QVERIFY(!w->isWindowModified());
+
+        control<QPushButton>(w, "Command14")->click();
+        QCOMPARE(f.session.transfers.size(), 1);
+        const StoredBlock& block = f.session.transfers.first();
+        QCOMPARE(block.eeprom, picture.eeprom);
+        QCOMPARE(block.widthBytes, 8);
+        QCOMPARE(block.height, 8);
+        QCOMPARE(block.compressed, picture.compressed);
+        QCOMPARE(block.display, display);
+        QCOMPARE(block.what, QStringLiteral("\"off\" of layout.json at 8, 16"));
+
+        control<QComboBox>(w, "Combo1")->setCurrentIndex(1); // raw
+        WAIT_PLANNED(w);
+        QCOMPARE(xField->text(), QStringLiteral("8"));
+        QCOMPARE(yField->text(), QStringLiteral("16"));
+        QVERIFY(control<QPushButton>(w, "Command12")->isEnabled());
+        control<QCheckBox>(w, "Check1")->setChecked(true); // on the panel, at 0, 0
+        control<QSpinBox>(w, "Text3")->setValue(24);
+        WAIT_PLANNED(w);
+        QCOMPARE(xField->text(), QStringLiteral("0"));
+        QCOMPARE(yField->text(), QStringLiteral("24"));
     }
 };
 

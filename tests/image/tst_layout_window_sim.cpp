@@ -6,14 +6,18 @@
 // for pixel, its EEPROM holds the plan's EEPROM image and its power-up
 // registers name the background. At a line speed chosen beside "Send all"
 // the pictures go at that speed, and the power-up registers are written once
-// the module is back at its own.
+// the module is back at its own. A picture without a place is shown where
+// the user types, with the bytes the command line's show sends for the same
+// place, and the main window's transfer sends them too.
 #include "core/Registers.h"
 #include "image/gui/LayoutWindow.h"
 #include "registers/RegisterFile.h"
 #include "support/ComPorts.h"
 #include "support/Files.h"
 #include "support/GuiSession.h"
+#include "support/OrvikRun.h"
 #include "support/PictureQuality.h"
+#include "support/RegisterFrames.h"
 #include "support/SimProcess.h"
 #include "support/SpeedWire.h"
 
@@ -73,6 +77,34 @@ LayoutWindow* openPlanned(GuiSession& g, const QString& file) {
         return nullptr;
     }
     return w;
+}
+
+// A background, and an icon with no place: an "off" state shown only when
+// asked, wherever that is.
+const QByteArray UnplacedLayoutFile = R"({ "panel": "panel.hex", "pictures": [
+    { "name": "background", "file": "bg.png", "size": "64x48", "fit": "cover", "at": [0, 0] },
+    { "name": "off", "file": "plain.png" } ] })";
+
+// A block transfer on the wire, built from its numbers: the display and the
+// EEPROM address frames (the first after the leading reset), then the show
+// frame with the width in bytes and the height, each less 1.
+QByteArray blockTransferBytes(std::uint32_t display, std::uint32_t eeprom, int widthBytes,
+                              int height, bool compressed) {
+    const auto address = [](std::uint32_t a) {
+        QByteArray bytes;
+        for (const int shift : {0, 8, 16})
+            bytes += char((a >> shift) & 0xFF);
+        return bytes;
+    };
+    QByteArray size;
+    for (const int less1 : {widthBytes - 1, height - 1}) {
+        size += char(less1 & 0xFF);
+        size += char(less1 >> 8);
+    }
+    const QByteArray begin = QByteArray::fromHex("0200");
+    const QByteArray end = QByteArray::fromHex("0303");
+    return resetFrame(0x12, address(display)) + begin + escaped(char(0x13) + address(eeprom)) +
+           end + begin + escaped(char(compressed ? 0x1C : 0x14) + size) + end;
 }
 
 } // namespace
@@ -234,6 +266,82 @@ private slots:
         QCOMPARE(fileBytes(sim.filePath("registers.hex")),
                  QByteArray::fromStdString(sim::registersToHex(after)));
         QVERIFY(fileBytes(sim.filePath("eeprom.bin")) == eepromImage(*plan));
+    }
+
+    void showAtAPlaceAsTheCommandLine() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writePictures(dir));
+        const QString layoutPath = dir.filePath("layout.json");
+        QVERIFY(writeBytes(layoutPath, UnplacedLayoutFile));
+        const Checked<Layout> layout = readLayoutFile(layoutPath);
+        QVERIFY2(layout, qPrintable(layout.problem));
+        const Planning planning = planLayout(*layout, *layoutPanelFormat(*layout, std::nullopt));
+        QVERIFY2(planning.plan, qPrintable(planning.problems.join('\n')));
+        const PlannedPicture off = planning.plan->pictures.at(1);
+
+        // The EEPROM holds the layout already; only the show is sent.
+        SimProcess sim;
+        const QString eeprom = sim.filePath("eeprom.bin");
+        QVERIFY(writeBytes(eeprom, eepromImage(*planning.plan)));
+        const QString snapshot = sim.filePath(QStringLiteral("panel.png"));
+        QVERIFY2(sim.start({"--registers", dir.filePath("panel.hex"), "--eeprom", eeprom,
+                            "--snapshot", snapshot}),
+                 qPrintable(sim.errors()));
+        const ComPorts com(sim.portPath());
+        // At 8, 16 on the 64 x 48 panel at 4 bits: 16 rows of 32 bytes, then
+        // 8 pixels of half a byte.
+        const QByteArray transfer =
+            blockTransferBytes(16 * 32 + 4, off.eeprom, 8, 8, off.compressed);
+
+        qint64 windowBytes = 0;
+        {
+            GuiSession g(GuiSession::Real);
+            g.session.start();
+            g.session.showMainWindow();
+            g.session.startupWindow.unload();
+            QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command8"), Qt::LeftButton);
+            LayoutWindow* w = g.session.layoutWindow.loaded();
+            QVERIFY(w && w->openLayout(layoutPath));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->converting(), 120000);
+            QVERIFY2(w->plan(), qPrintable(w->problems().join('\n')));
+            QCOMPARE(mapJson(*w->plan()), mapJson(*planning.plan));
+            auto* list = control<QTreeWidget>(w, "List1");
+            list->setCurrentItem(list->topLevelItem(1));
+            QTest::keyClicks(control<QLineEdit>(w, "Text6"), QStringLiteral("8"));
+            QTest::keyClicks(control<QLineEdit>(w, "Text7"), QStringLiteral("16"));
+            QTest::mouseClick(control<QPushButton>(w, "Command12"), Qt::LeftButton);
+            QCOMPARE(control<QLabel>(w, "Label5")->text(),
+                     QStringLiteral("Shown: \"off\" at 8, 16."));
+            // The same block and place sent by the main window's transfer.
+            QTest::mouseClick(control<QPushButton>(w, "Command14"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(g.mainWindow(), "Command3"), Qt::LeftButton);
+            QCOMPARE(g.messages, QStringList());
+            windowBytes = g.realPort->written();
+            QVERIFY(sim.waitForSettled(windowBytes, g.session.link().isOpen()));
+        }
+        const QByteArray fromWindows = simReceived(sim.trace()).bytes;
+        QCOMPARE(fromWindows.size(), windowBytes);
+        QCOMPARE(fromWindows.right(2 * transfer.size()), transfer + transfer);
+
+        const Run cli = runOrvik({"show", "off", "--layout", layoutPath, "--at", "8,16", "--baud",
+                                  "19200", "--port", sim.portPath()});
+        QCOMPARE(cli.err, QString());
+        QCOMPARE(cli.exitCode, 0);
+        // The command line at the module's speed sends the transfer alone.
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>& t) {
+            return simReceived(t).bytes.size() >= windowBytes + transfer.size();
+        }));
+        QCOMPARE(simReceived(sim.trace()).bytes.mid(windowBytes), transfer);
+
+        // The panel shows the icon there and nothing else.
+        LayoutPlan shown = *planning.plan;
+        shown.pictures = {off};
+        shown.pictures[0].display = 16 * 32 + 4;
+        QVERIFY(sim.waitForTrace([&](const QList<QJsonObject>&) {
+            return QImage(snapshot).convertToFormat(QImage::Format_RGB32) == planPanelImage(shown);
+        }));
+        QCOMPARE(sim.stop(), 0);
     }
 };
 

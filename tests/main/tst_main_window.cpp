@@ -40,9 +40,10 @@ QByteArray transferBytes(GuiSession& g) {
 }
 
 // The same bytes built from the numbers: display and EEPROM address, block
-// width and height less 1, device address.
+// width and height less 1, device address, and the show command (raw or
+// compressed).
 QByteArray transferOf(std::uint32_t display, std::uint32_t eeprom, int widthLess1, int heightLess1,
-                      std::uint8_t device) {
+                      std::uint8_t device, std::uint8_t show = 0x14) {
     QByteArray bytes("\x03\x03");
     const auto frame = [&](std::uint8_t command, std::initializer_list<int> parameters,
                            bool closed) {
@@ -60,7 +61,7 @@ QByteArray transferOf(std::uint32_t display, std::uint32_t eeprom, int widthLess
     const auto low = [](std::uint32_t v, int shift) { return int((v >> shift) & 0xFF); };
     frame(0x12, {low(display, 0), low(display, 8), low(display, 16)}, true);
     frame(0x13, {low(eeprom, 0), low(eeprom, 8), low(eeprom, 16)}, true);
-    frame(0x14, {widthLess1 & 0xFF, widthLess1 >> 8, heightLess1 & 0xFF, heightLess1 >> 8}, false);
+    frame(show, {widthLess1 & 0xFF, widthLess1 >> 8, heightLess1 & 0xFF, heightLess1 >> 8}, false);
     return bytes + "\x03\x03";
 }
 
@@ -326,6 +327,43 @@ private slots:
         // A plain number again: the hint goes.
         box->setText(QStringLiteral("1"));
         QVERIFY(!shown->isVisibleTo(main));
+    }
+
+    // A block stored by another window (a layout's picture) goes into the
+    // transfer's fields, which then send it as they send any block: the
+    // button works without a loaded image, the compression choice is the
+    // block's, and a line says what the fields hold.
+    void transferOfAStoredBlock_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<int>("command");
+        QTest::newRow("raw") << false << 0x14;
+        QTest::newRow("compressed") << true << 0x1C;
+    }
+    void transferOfAStoredBlock() {
+        QFETCH(bool, compressed);
+        QFETCH(int, command);
+        GuiSession g;
+        MainWindow* main = g.mainWindow();
+        auto* transfer = control<QPushButton>(main, "Command3");
+        QVERIFY(!transfer->isEnabled());
+        g.session.prepareTransfer(
+            {70000, 24, 48, compressed, 516, QStringLiteral("\"off\" of layout.json at 8, 16")});
+        QVERIFY(main->isVisible());
+        QCOMPARE(control<QLineEdit>(main, "Text2")->text(), QStringLiteral("70000"));
+        QCOMPARE(control<QLineEdit>(main, "Text3")->text(), QStringLiteral("516"));
+        QCOMPARE(control<QLineEdit>(main, "Text4")->text(), QStringLiteral("24"));
+        QCOMPARE(control<QLineEdit>(main, "Text5")->text(), QStringLiteral("48"));
+        QCOMPARE(control<QCheckBox>(main, "Check1")->isChecked(), compressed);
+        QCOMPARE(control<QLabel>(main, "Label8")->text(),
+                 QStringLiteral("Transfer fields set to \"off\" of layout.json at 8, 16."));
+        QVERIFY(transfer->isEnabled());
+        // Nothing loaded to send.
+        QVERIFY(!control<QPushButton>(main, "Command2")->isEnabled());
+        g.port->written.clear();
+        g.port->answers = {ACK, ACK, DC4, ACK};
+        QTest::mouseClick(transfer, Qt::LeftButton);
+        QCOMPARE(g.port->written, transferOf(516, 70000, 23, 47, 0, std::uint8_t(command)));
+        QCOMPARE(g.messages, QStringList());
     }
 
     void layoutButtonOpensTheLayoutWindow() {

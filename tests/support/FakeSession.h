@@ -56,6 +56,8 @@ public:
     int progressClosings = 0;
     PanelFormat panel = defaultPanelFormat();
     std::uint32_t display = 0;
+    // The blocks handed to the main window's transfer.
+    QList<StoredBlock> transfers;
     Picture picture;
     ConversionOptions keptChoices;
     int registerFileWindowShowings = 0;
@@ -112,6 +114,7 @@ public:
                 [this] { return stopLayout; }};
     }
     PanelFormat panelFormat() override { return panel; }
+    void prepareTransfer(const StoredBlock& block) override { transfers << block; }
     std::uint32_t displayAddress() override { return display; }
     std::optional<PanelFormat> knownPanelFormat() override { return std::nullopt; }
     RegisterTexts registerTexts() override { return texts; }

@@ -105,6 +105,23 @@ QString placeText(const std::optional<QPoint>& at) {
     return at ? QStringLiteral("%1, %2").arg(at->x()).arg(at->y()) : QStringLiteral("-");
 }
 
+// A coordinate of "Show at": a few digits wide.
+QLineEdit* newPlaceField(QWidget* parent, const char* name) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("-00000")) + 12);
+    return field;
+}
+
+// A field whose text cannot be taken: tinted, with the reason as its tip.
+void markField(QLineEdit* field, const QString& problem) {
+    QPalette palette;
+    if (!problem.isEmpty())
+        palette.setColor(QPalette::Base, QColor(0xff, 0xd8, 0xd8));
+    field->setPalette(palette);
+    field->setToolTip(problem);
+}
+
 } // namespace
 
 LayoutWindow::LayoutWindow(Session& session)
@@ -251,12 +268,26 @@ LayoutWindow::LayoutWindow(Session& session)
                        "picture is set once it is back."));
     sendAllButton = newButton(this, "Command10", QStringLiteral("Send all"));
     showAllButton = newButton(this, "Command11", QStringLiteral("Show all"));
-    showButton = newButton(this, "Command12", QStringLiteral("Show"));
+    showButton = newButton(this, "Command12", QStringLiteral("Show at"));
+    showButton->setToolTip(QStringLiteral("Shows the chosen picture with its top left pixel at x, "
+                                          "y; a place typed here does not change the layout"));
+    showXField = newPlaceField(this, "Text6");
+    showYField = newPlaceField(this, "Text7");
+    toMainWindowButton = newButton(this, "Command14", QStringLiteral("To main window"));
+    toMainWindowButton->setToolTip(
+        QStringLiteral("Puts the chosen picture's EEPROM address, block size and store, and the "
+                       "display address of x, y, into the main window for \"Transfer image to "
+                       "display\""));
     closeButton = newButton(this, "Command13", QStringLiteral("Close"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(sendSpeedChoice);
     for (QPushButton* b : {sendAllButton, showAllButton, showButton})
         actions->addWidget(b);
+    actions->addWidget(new QLabel(QStringLiteral("x"), this));
+    actions->addWidget(showXField);
+    actions->addWidget(new QLabel(QStringLiteral("y"), this));
+    actions->addWidget(showYField);
+    actions->addWidget(toMainWindowButton);
     actions->addStretch();
     actions->addWidget(closeButton);
 
@@ -291,6 +322,9 @@ LayoutWindow::LayoutWindow(Session& session)
     connect(sendAllButton, &QPushButton::clicked, this, [this] { onSendAll(); });
     connect(showAllButton, &QPushButton::clicked, this, [this] { onShow(true); });
     connect(showButton, &QPushButton::clicked, this, [this] { onShow(false); });
+    for (QLineEdit* field : {showXField, showYField})
+        connect(field, &QLineEdit::textChanged, this, [this] { checkShowPlace(); });
+    connect(toMainWindowButton, &QPushButton::clicked, this, [this] { onToMainWindow(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
     connect(pictureList, &QTreeWidget::currentItemChanged, this, [this] {
         showPicture();
@@ -691,35 +725,80 @@ void LayoutWindow::showPlan() {
                                    .arg(std::abs(left))
                                    .arg(left < 0 ? QStringLiteral("over") : QStringLiteral("free"))
                              : QString());
-    QPalette palette = problemsLabel->palette();
-    if (converting_) {
-        problemsLabel->setText(note);
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
-    } else if (!problems_.isEmpty()) {
-        QString text = QStringLiteral("The layout cannot be planned:");
-        for (const QString& problem : std::as_const(problems_))
-            text += QStringLiteral("\n  ") + problem;
-        problemsLabel->setText(text);
-        palette.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
-    } else {
-        problemsLabel->setText(notice_);
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
-    }
-    problemsLabel->setPalette(palette);
-
     const bool planned = plan_ && !plan_->pictures.isEmpty();
     const bool placed =
         plan_ && std::any_of(plan_->pictures.begin(), plan_->pictures.end(),
                              [](const PlannedPicture& p) { return bool(p.display); });
     sendAllButton->setEnabled(planned);
     showAllButton->setEnabled(placed);
-    showButton->setEnabled(plan_ && current >= 0 && plan_->pictures.at(current).display);
     exportButton->setEnabled(bool(plan_));
     removeButton->setEnabled(current >= 0);
     if (current >= 0) // its size known once converted
         choicesLabel->setText(choicesText(layout_.pictures.at(current), convertedPicture(current)));
     upButton->setEnabled(current > 0);
     downButton->setEnabled(current >= 0 && current + 1 < n);
+    checkShowPlace();
+}
+
+void LayoutWindow::showStatus() {
+    QPalette palette = problemsLabel->palette();
+    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+    if (converting_) {
+        problemsLabel->setText(QStringLiteral("Converting the pictures..."));
+    } else if (!problems_.isEmpty()) {
+        QString text = QStringLiteral("The layout cannot be planned:");
+        for (const QString& problem : std::as_const(problems_))
+            text += QStringLiteral("\n  ") + problem;
+        problemsLabel->setText(text);
+        palette.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+    } else if (!showProblem_.isEmpty()) {
+        problemsLabel->setText(showProblem_ + QLatin1Char('.'));
+        palette.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+    } else {
+        problemsLabel->setText(notice_);
+    }
+    problemsLabel->setPalette(palette);
+}
+
+void LayoutWindow::checkShowPlace() {
+    const int i = currentPicture();
+    const PlannedPicture* picture =
+        plan_ && i >= 0 && i < plan_->pictures.size() ? &plan_->pictures.at(i) : nullptr;
+    showDisplay_.reset();
+    showProblem_.clear();
+    bool xWrong = false;
+    bool yWrong = false;
+    const QString xText = showXField->text().trimmed();
+    const QString yText = showYField->text().trimmed();
+    // Nothing typed is no mistake: there is just nothing to show yet.
+    if (picture && !(xText.isEmpty() && yText.isEmpty())) {
+        bool xWhole = false;
+        bool yWhole = false;
+        showPlace_ = QPoint(xText.toInt(&xWhole), yText.toInt(&yWhole));
+        xWrong = !xWhole;
+        yWrong = !yWhole;
+        const QString what = QStringLiteral("Show at");
+        if (xWrong || yWrong) {
+            showProblem_ = QStringLiteral("%1: %2 is not a whole number of pixels")
+                               .arg(what, xWrong ? QStringLiteral("x") : QStringLiteral("y"));
+        } else if (const auto address = pictureAddressAt(*plan_, *picture, showPlace_, what)) {
+            showDisplay_ = *address;
+        } else {
+            showProblem_ = address.problem;
+            // The field to mark: the same check of each coordinate alone,
+            // the picture one pixel high or wide at the other's edge.
+            const PanelFormat& panel = plan_->panel;
+            xWrong = !displayAddressAt(panel, {showPlace_.x(), 0}, {picture->width, 1}, what);
+            yWrong = !displayAddressAt(panel, {0, showPlace_.y()}, {1, picture->height}, what);
+            if (!xWrong && !yWrong)
+                xWrong = yWrong = true;
+        }
+    }
+    markField(showXField, xWrong ? showProblem_ : QString());
+    markField(showYField, yWrong ? showProblem_ : QString());
+    showButton->setEnabled(bool(showDisplay_));
+    toMainWindowButton->setEnabled(bool(showDisplay_));
+    showStatus();
 }
 
 void LayoutWindow::showPicture() {
@@ -750,6 +829,17 @@ void LayoutWindow::showPicture() {
     xBox->setEnabled(chosen && placedBox->isChecked());
     yBox->setEnabled(chosen && placedBox->isChecked());
     eepromBox->setEnabled(chosen && fixedBox->isChecked());
+    // "Show at" starts at the picture's own place and follows it when it
+    // moves; a picture without one starts with nothing typed.
+    const std::optional<QPoint> at = chosen ? layout_.pictures.at(i).at : std::nullopt;
+    const std::pair<quint64, std::optional<QPoint>> filledFrom{chosen ? ids_.at(i) : 0, at};
+    if (filledFrom != showFilledFrom_) {
+        showFilledFrom_ = filledFrom;
+        showXField->setText(at ? QString::number(at->x()) : QString());
+        showYField->setText(at ? QString::number(at->y()) : QString());
+    }
+    showXField->setEnabled(chosen);
+    showYField->setEnabled(chosen);
     showingPicture_ = false;
 }
 
@@ -1042,27 +1132,46 @@ void LayoutWindow::onShow(bool all) {
     if (!plan_ || session_.link().busy())
         return;
     const Running running(this);
-    QList<PlannedPicture> chosen = plan_->pictures;
     if (!all) {
+        // The chosen picture at the place typed, as `orvik show NAME --at
+        // X,Y` shows it.
         const int i = currentPicture();
-        if (i < 0 || !plan_->pictures.at(i).display)
+        if (i < 0 || !showDisplay_)
             return;
-        chosen = {plan_->pictures.at(i)};
+        const PlannedPicture picture = plan_->pictures.at(i);
+        const QPoint place = showPlace_;
+        const OperationResult result = showPictureAt(session_.link(), picture, *showDisplay_);
+        showResult(this, result);
+        if (!result.ok())
+            return;
+        notice_ = QStringLiteral("Shown: \"%1\" at %2.").arg(picture.name, placeText(place));
+        showPlan();
+        return;
     }
+    const QList<PlannedPicture> chosen = plan_->pictures;
     const OperationResult result = showPictures(session_.link(), chosen);
     showResult(this, result);
     if (!result.ok())
         return;
     const auto shown = std::count_if(chosen.begin(), chosen.end(),
                                      [](const PlannedPicture& p) { return bool(p.display); });
-    if (all)
-        notice_ = QStringLiteral("Shown: %1 picture%2 at their places.")
-                      .arg(shown)
-                      .arg(shown == 1 ? QString() : QStringLiteral("s"));
-    else
-        notice_ = QStringLiteral("Shown: \"%1\" at %2.")
-                      .arg(chosen.first().name, placeText(chosen.first().at));
+    notice_ = QStringLiteral("Shown: %1 picture%2 at their places.")
+                  .arg(shown)
+                  .arg(shown == 1 ? QString() : QStringLiteral("s"));
     showPlan();
+}
+
+void LayoutWindow::onToMainWindow() {
+    const int i = currentPicture();
+    if (!plan_ || i < 0 || !showDisplay_)
+        return;
+    const PlannedPicture& p = plan_->pictures.at(i);
+    const QString layoutName = layout_.path.isEmpty()
+                                   ? QStringLiteral("the new layout")
+                                   : shownFileName(QFileInfo(layout_.path).fileName());
+    session_.prepareTransfer(
+        {p.eeprom, p.blockWidthBytes, p.height, p.compressed, *showDisplay_,
+         QStringLiteral("\"%1\" of %2 at %3").arg(p.name, layoutName, placeText(showPlace_))});
 }
 
 } // namespace orvik

@@ -92,7 +92,14 @@ public:
     QComboBox* sendSpeedChoice;
     QPushButton* sendAllButton;
     QPushButton* showAllButton;
+    // "Show at" x and y: where "Show" puts the chosen picture, its own place
+    // to start with; checked as typed, the field that is wrong marked and
+    // the reason in the status line.
     QPushButton* showButton;
+    QLineEdit* showXField;
+    QLineEdit* showYField;
+    // The same block and place into the main window's transfer fields.
+    QPushButton* toMainWindowButton;
     QPushButton* closeButton;
 
     // The file dialogs, which tests answer instead: the layout to open, the
@@ -123,6 +130,13 @@ private:
     void onConverted();
     void showPlan();
     void showPicture();
+    // Checks the place typed for "Show at" against the chosen picture and
+    // the panel, marks what is wrong, and enables what can be done.
+    void checkShowPlace();
+    // The status line under the list: what is being done, why the layout
+    // cannot be planned, why the place typed is refused, or what the last
+    // operation did.
+    void showStatus();
     void showTitle();
     void edited();
     // The picture chosen, changed by `change`, then planned again.
@@ -138,6 +152,7 @@ private:
     void onDragged(int index, QPoint topLeft);
     void onSendAll();
     void onShow(bool all);
+    void onToMainWindow();
     // Whether unsaved changes may be given up.
     bool mayDiscardChanges();
 
@@ -189,6 +204,14 @@ private:
     QStringList convertingKeys_;
     QFutureWatcher<ConvertedPicture> conversion_;
     bool showingPicture_ = false;
+    // The picture (by its number) and place the "Show at" fields were last
+    // filled from; they are filled again when either changes.
+    std::pair<quint64, std::optional<QPoint>> showFilledFrom_;
+    // The place typed and its display address, when it may be shown there;
+    // else why not (empty while nothing is typed).
+    QPoint showPlace_;
+    std::optional<std::uint32_t> showDisplay_;
+    QString showProblem_;
 };
 
 } // namespace orvik
