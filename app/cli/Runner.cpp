@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "console/Console.h"
+#include "driver/FirmwareDriver.h"
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "image/Bitmap.h"
@@ -648,7 +649,8 @@ private:
             return isSameFile(a, b) || QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
                                            QDir::cleanPath(QFileInfo(b).absoluteFilePath());
         };
-        const QStringList outputs{l.mapFile, l.imageFile, l.headerFile};
+        const QStringList outputs =
+            QStringList{l.mapFile, l.imageFile, l.headerFile} + firmwareDriverPaths(l.driverDir);
         for (qsizetype i = 0; i < outputs.size(); ++i) {
             if (outputs.at(i).isEmpty())
                 continue;
@@ -687,6 +689,10 @@ private:
                     return fail(ExitFile, QStringLiteral("Cannot save %1: %2.").arg(path, problem));
             }
         }
+        if (!l.driverDir.isEmpty())
+            if (const QString problem = writeFirmwareDriver(*plan, l.file, l.driverDir);
+                !problem.isEmpty())
+                return fail(ExitFile, problem);
         return ExitOk;
     }
 
