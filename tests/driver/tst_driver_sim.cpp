@@ -49,10 +49,8 @@ class TestDriverSim : public QObject {
     QTemporaryDir dir_;
     QString driver_;
     QString host_;
-    // What orvik show sends for each placed picture of the example, in the
-    // layout's order, and the panel afterwards.
-    QByteArray shownBytes_;
-    QImage shownPanel_;
+    // What the driver sends for the screen when every reply comes.
+    QByteArray screenBytes_;
 
     // The emulator with the example's EEPROM and panel, the display
     // cleared, a snapshot after every frame that changes it.
@@ -105,14 +103,6 @@ private slots:
              "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-I", driver_,
              driver_ + "/orvik.c", driver_ + "/orvik_layout.c", ORVIK_HOST_SOURCE, "-o", host_});
         QVERIFY2(built.exitCode == 0 && built.out.isEmpty(), qPrintable(built.out));
-
-        SimProcess sim;
-        QVERIFY2(startSim(sim), qPrintable(sim.errors()));
-        QVERIFY(
-            show(sim, {{"background"}, {"logo"}, {"icon_play"}, {"icon_pause"}, {"icon_stop"}}));
-        shownBytes_ = received(sim);
-        shownPanel_ = snapshotOf(sim);
-        QCOMPARE(sim.stop(), 0);
     }
 
     // The driver's files compile as C++ as well, with every warning.
@@ -125,15 +115,20 @@ private slots:
     }
 
     // The screen "main" through the driver: the bytes orvik show sends for
-    // its pictures, and the panel the layout's preview shows.
+    // each placed picture in the layout's order, and the same panel, which
+    // is the layout's preview.
     void screenAsShown() {
+        SimProcess shown;
+        QVERIFY2(startSim(shown), qPrintable(shown.errors()));
+        QVERIFY(
+            show(shown, {{"background"}, {"logo"}, {"icon_play"}, {"icon_pause"}, {"icon_stop"}}));
         SimProcess sim;
         QVERIFY2(startSim(sim), qPrintable(sim.errors()));
         const Run r = runHost(sim, {"screen", "main"});
         QCOMPARE(r.out, QStringLiteral("ORVIK_OK\n"));
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(received(sim).toHex(' '), shownBytes_.toHex(' '));
-        QCOMPARE(snapshotOf(sim), shownPanel_);
+        QCOMPARE(received(sim).toHex(' '), received(shown).toHex(' '));
+        QCOMPARE(snapshotOf(sim), snapshotOf(shown));
         const Checked<Layout> layout = readLayoutFile(exampleLayout);
         const Planning planning = planLayout(*layout, *layoutPanelFormat(*layout, std::nullopt));
         QCOMPARE(snapshotOf(sim), planPanelImage(*planning.plan));
@@ -213,13 +208,21 @@ private slots:
         QFETCH(QStringList, fault);
         QFETCH(QString, output);
         QFETCH(int, wire);
+        if (screenBytes_.isEmpty()) {
+            SimProcess clean;
+            QVERIFY2(startSim(clean), qPrintable(clean.errors()));
+            QCOMPARE(runHost(clean, {"screen", "main"}).exitCode, 0);
+            screenBytes_ = received(clean);
+        }
         SimProcess sim;
-        QVERIFY2(startSim(sim, {"--fault", fault.join(QLatin1Char(' '))}),
-                 qPrintable(sim.errors()));
+        QStringList faults;
+        for (const QString& f : fault)
+            faults << QStringLiteral("--fault") << f;
+        QVERIFY2(startSim(sim, faults), qPrintable(sim.errors()));
         const Run r = runHost(sim, {"--timeout", "1500", "screen", "main"});
         QCOMPARE(r.out, output + QLatin1Char('\n'));
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(received(sim).toHex(' '), shownBytes_.left(wire).toHex(' '));
+        QCOMPARE(received(sim).toHex(' '), screenBytes_.left(wire).toHex(' '));
     }
 };
 
