@@ -46,35 +46,70 @@ QByteArray received(const SimProcess& sim) {
 class TestDriverSim : public QObject {
     Q_OBJECT
 
+    // A layout exported with --image and --driver, and the host program
+    // built from its driver.
+    struct Exported {
+        QString layout;
+        QString folder;
+        QString driver() const { return folder + QStringLiteral("/driver"); }
+        QString host() const { return folder + QStringLiteral("/host"); }
+        QString eeprom() const { return folder + QStringLiteral("/eeprom.bin"); }
+    };
+
     QTemporaryDir dir_;
-    QString driver_;
-    QString host_;
-    // What the driver sends for the screen when every reply comes.
+    // The example; and a layout of two pictures on the example's panel, the
+    // first with no place.
+    Exported example_;
+    Exported spare_;
+    // What the driver sends for the example's screen when every reply
+    // comes.
     QByteArray screenBytes_;
 
-    // The emulator with the example's EEPROM and panel, the display
-    // cleared, a snapshot after every frame that changes it.
-    bool startSim(SimProcess& sim, const QStringList& more = {}) {
+    const Exported& exported(const QString& name) const {
+        return name == QLatin1String("spare") ? spare_ : example_;
+    }
+
+    // Exported by the built program, and the host program compiled from
+    // the driver as C99, strictly, with the sanitizers.
+    static void exportAndBuild(const Exported& e) {
+        QVERIFY(QDir().mkpath(e.folder));
+        const Run r =
+            runOrvik({"layout", "export", e.layout, "--image", e.eeprom(), "--driver", e.driver()});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(QDir(e.driver()).entryList(QDir::Files),
+                 QStringList({"orvik.c", "orvik.h", "orvik_layout.c", "orvik_layout.h"}));
+        const Run built =
+            runProgram(QStringLiteral(ORVIK_CC),
+                       {"-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic", "-g",
+                        "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-I",
+                        e.driver(), e.driver() + "/orvik.c", e.driver() + "/orvik_layout.c",
+                        ORVIK_HOST_SOURCE, "-o", e.host()});
+        QVERIFY2(built.exitCode == 0 && built.out.isEmpty(), qPrintable(built.out));
+    }
+
+    // The emulator with the layout's EEPROM and the example's panel, the
+    // display cleared, a snapshot after every frame that changes it.
+    static bool startSim(SimProcess& sim, const Exported& e, const QStringList& more = {}) {
         const QString eeprom = sim.filePath(QStringLiteral("eeprom.bin"));
-        if (!QFile::copy(dir_.filePath(QStringLiteral("eeprom.bin")), eeprom))
+        if (!QFile::copy(e.eeprom(), eeprom))
             return false;
         return sim.start(QStringList{"--eeprom", eeprom, "--registers", examplePanel, "--snapshot",
                                      sim.filePath(QStringLiteral("panel.png"))} +
                          more);
     }
 
-    Run runHost(const SimProcess& sim, const QStringList& args) {
+    static Run runHost(const SimProcess& sim, const Exported& e, const QStringList& args) {
         QProcess process;
-        process.start(host_, QStringList{sim.portPath()} + args);
+        process.start(e.host(), QStringList{sim.portPath()} + args);
         return finished(process);
     }
 
     // orvik show NAME --layout for each of `shows`, on the emulator's port.
-    bool show(const SimProcess& sim, const QList<QStringList>& shows) {
+    static bool show(const SimProcess& sim, const Exported& e, const QList<QStringList>& shows) {
         for (const QStringList& args : shows) {
-            const Run r = runOrvik(QStringList{"show"} + args +
-                                   QStringList{"--layout", exampleLayout, "--port", sim.portPath(),
-                                               "--baud", "19200"});
+            const Run r = runOrvik(
+                QStringList{"show"} + args +
+                QStringList{"--layout", e.layout, "--port", sim.portPath(), "--baud", "19200"});
             if (r.exitCode != 0) {
                 qWarning() << args << r.err;
                 return false;
@@ -84,33 +119,30 @@ class TestDriverSim : public QObject {
     }
 
 private slots:
-    // The example's EEPROM image and driver exported by the built program,
-    // and the host program compiled from them as C99, strictly, with the
-    // sanitizers; then what orvik show does with the same pictures.
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        driver_ = dir_.filePath(QStringLiteral("driver"));
-        host_ = dir_.filePath(QStringLiteral("host"));
-        const Run exported =
-            runOrvik({"layout", "export", exampleLayout, "--image",
-                      dir_.filePath(QStringLiteral("eeprom.bin")), "--driver", driver_});
-        QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
-        QCOMPARE(QDir(driver_).entryList(QDir::Files),
-                 QStringList({"orvik.c", "orvik.h", "orvik_layout.c", "orvik_layout.h"}));
-        const Run built = runProgram(
-            QStringLiteral(ORVIK_CC),
-            {"-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic", "-g",
-             "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-I", driver_,
-             driver_ + "/orvik.c", driver_ + "/orvik_layout.c", ORVIK_HOST_SOURCE, "-o", host_});
-        QVERIFY2(built.exitCode == 0 && built.out.isEmpty(), qPrintable(built.out));
+        example_ = {exampleLayout, dir_.filePath(QStringLiteral("example"))};
+        spare_ = {dir_.filePath(QStringLiteral("spare.json")),
+                  dir_.filePath(QStringLiteral("spare"))};
+        const QByteArray spare =
+            QStringLiteral("{\"panel\": \"%1/panel-4bit.hex\", \"pictures\": [\n"
+                           "  {\"name\": \"spare\", \"file\": \"%1/icon-stop.png\"},\n"
+                           "  {\"name\": \"mark\", \"file\": \"%1/icon-play.png\", "
+                           "\"at\": [8, 8]}]}\n")
+                .arg(examples)
+                .toUtf8();
+        QVERIFY(writeBytes(spare_.layout, spare));
+        exportAndBuild(example_);
+        exportAndBuild(spare_);
     }
 
     // The driver's files compile as C++ as well, with every warning.
     void compilesAsCpp() {
-        const Run r = runProgram(QStringLiteral(ORVIK_CXX),
-                                 {"-x", "c++", "-std=c++17", "-Wall", "-Wextra", "-Werror",
-                                  "-pedantic", "-fsyntax-only", "-I", driver_, driver_ + "/orvik.c",
-                                  driver_ + "/orvik_layout.c"});
+        const Run r =
+            runProgram(QStringLiteral(ORVIK_CXX),
+                       {"-x", "c++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-pedantic",
+                        "-fsyntax-only", "-I", example_.driver(), example_.driver() + "/orvik.c",
+                        example_.driver() + "/orvik_layout.c"});
         QVERIFY2(r.exitCode == 0 && r.out.isEmpty(), qPrintable(r.out));
     }
 
@@ -119,12 +151,12 @@ private slots:
     // is the layout's preview.
     void screenAsShown() {
         SimProcess shown;
-        QVERIFY2(startSim(shown), qPrintable(shown.errors()));
-        QVERIFY(
-            show(shown, {{"background"}, {"logo"}, {"icon_play"}, {"icon_pause"}, {"icon_stop"}}));
+        QVERIFY2(startSim(shown, example_), qPrintable(shown.errors()));
+        QVERIFY(show(shown, example_,
+                     {{"background"}, {"logo"}, {"icon_play"}, {"icon_pause"}, {"icon_stop"}}));
         SimProcess sim;
-        QVERIFY2(startSim(sim), qPrintable(sim.errors()));
-        const Run r = runHost(sim, {"screen", "main"});
+        QVERIFY2(startSim(sim, example_), qPrintable(sim.errors()));
+        const Run r = runHost(sim, example_, {"screen", "main"});
         QCOMPARE(r.out, QStringLiteral("ORVIK_OK\n"));
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(received(sim).toHex(' '), received(shown).toHex(' '));
@@ -134,21 +166,24 @@ private slots:
         QCOMPARE(snapshotOf(sim), planPanelImage(*planning.plan));
     }
 
-    // A picture at its place or elsewhere; places the panel cannot take
-    // refused with nothing sent before the next call.
+    // A picture at its place or elsewhere; places the panel cannot take,
+    // and a picture with no place, refused with nothing sent before the
+    // next call; a screen of the placed pictures alone.
     void picturesAsShown_data() {
+        QTest::addColumn<QString>("layout");
         QTest::addColumn<QList<QStringList>>("calls");
         QTest::addColumn<QStringList>("outputs");
         QTest::addColumn<QList<QStringList>>("shows");
-        QTest::newRow("at its place") << QList<QStringList>{{"picture", "logo"}}
+        QTest::newRow("at its place") << "example" << QList<QStringList>{{"picture", "logo"}}
                                       << QStringList{"ORVIK_OK"} << QList<QStringList>{{"logo"}};
         QTest::newRow("elsewhere")
-            << QList<QStringList>{{"picture-at", "icon_stop", "0", "0"}} << QStringList{"ORVIK_OK"}
-            << QList<QStringList>{{"icon_stop", "--at", "0,0"}};
+            << "example" << QList<QStringList>{{"picture-at", "icon_stop", "0", "0"}}
+            << QStringList{"ORVIK_OK"} << QList<QStringList>{{"icon_stop", "--at", "0,0"}};
         QTest::newRow("at the bottom right corner")
-            << QList<QStringList>{{"picture-at", "icon_play", "272", "192"}}
+            << "example" << QList<QStringList>{{"picture-at", "icon_play", "272", "192"}}
             << QStringList{"ORVIK_OK"} << QList<QStringList>{{"icon_play", "--at", "272,192"}};
         QTest::newRow("refused places")
+            << "example"
             << QList<QStringList>{{"picture-at", "icon_stop", "1", "0"},
                                   {"picture-at", "icon_stop", "274", "0"},
                                   {"picture-at", "icon_stop", "0", "193"},
@@ -157,19 +192,29 @@ private slots:
                            "ORVIK_OFF_PANEL: nothing was sent", "ORVIK_OFF_PANEL: nothing was sent",
                            "ORVIK_OK"}
             << QList<QStringList>{{"logo"}};
+        QTest::newRow("no place, then placed")
+            << "spare"
+            << QList<QStringList>{{"picture", "spare"}, {"picture-at", "spare", "16", "0"}}
+            << QStringList{"ORVIK_NOT_PLACED: nothing was sent", "ORVIK_OK"}
+            << QList<QStringList>{{"spare", "--at", "16,0"}};
+        QTest::newRow("a screen of the placed picture")
+            << "spare" << QList<QStringList>{{"screen", "main"}} << QStringList{"ORVIK_OK"}
+            << QList<QStringList>{{"mark"}};
     }
 
     void picturesAsShown() {
+        QFETCH(QString, layout);
         QFETCH(QList<QStringList>, calls);
         QFETCH(QStringList, outputs);
         QFETCH(QList<QStringList>, shows);
+        const Exported& e = exported(layout);
         SimProcess shown;
-        QVERIFY2(startSim(shown), qPrintable(shown.errors()));
-        QVERIFY(show(shown, shows));
+        QVERIFY2(startSim(shown, e), qPrintable(shown.errors()));
+        QVERIFY(show(shown, e, shows));
         SimProcess sim;
-        QVERIFY2(startSim(sim), qPrintable(sim.errors()));
+        QVERIFY2(startSim(sim, e), qPrintable(sim.errors()));
         for (qsizetype i = 0; i < calls.size(); ++i) {
-            const Run r = runHost(sim, calls.at(i));
+            const Run r = runHost(sim, e, calls.at(i));
             QCOMPARE(r.out, outputs.at(i) + QLatin1Char('\n'));
             QCOMPARE(r.exitCode, outputs.at(i) == QLatin1String("ORVIK_OK") ? 0 : 1);
         }
@@ -210,16 +255,16 @@ private slots:
         QFETCH(int, wire);
         if (screenBytes_.isEmpty()) {
             SimProcess clean;
-            QVERIFY2(startSim(clean), qPrintable(clean.errors()));
-            QCOMPARE(runHost(clean, {"screen", "main"}).exitCode, 0);
+            QVERIFY2(startSim(clean, example_), qPrintable(clean.errors()));
+            QCOMPARE(runHost(clean, example_, {"screen", "main"}).exitCode, 0);
             screenBytes_ = received(clean);
         }
         SimProcess sim;
         QStringList faults;
         for (const QString& f : fault)
             faults << QStringLiteral("--fault") << f;
-        QVERIFY2(startSim(sim, faults), qPrintable(sim.errors()));
-        const Run r = runHost(sim, {"--timeout", "1500", "screen", "main"});
+        QVERIFY2(startSim(sim, example_, faults), qPrintable(sim.errors()));
+        const Run r = runHost(sim, example_, {"--timeout", "1500", "screen", "main"});
         QCOMPARE(r.out, output + QLatin1Char('\n'));
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(received(sim).toHex(' '), screenBytes_.left(wire).toHex(' '));
