@@ -67,10 +67,10 @@ private slots:
              {"    ORVIK_PICTURE_BACK = 0,\n    ORVIK_PICTURE_SPARE = 1,\n"
               "    ORVIK_PICTURE_ICON_2 = 2,\n} orvik_picture_id;",
               "#define ORVIK_PICTURE_COUNT 3u", "    ORVIK_SCREEN_MAIN = 0,\n} orvik_screen_id;",
-              "#define ORVIK_SCREEN_COUNT 1u", "#define ORVIK_PANEL_WIDTH 64u",
-              "#define ORVIK_PANEL_HEIGHT 16u", "#define ORVIK_PANEL_BITS_PER_PIXEL 4u",
-              "#define ORVIK_PANEL_PITCH 32u", "#define ORVIK_EEPROM_SIZE 4096ul",
-              "#define ORVIK_EEPROM_USED 300ul", "from my layout.json."})
+              "#define ORVIK_SCREEN_COUNT 1u", "#define ORVIK_PANEL_WIDTH 64U",
+              "#define ORVIK_PANEL_HEIGHT 16U", "#define ORVIK_PANEL_BITS_PER_PIXEL 4U",
+              "#define ORVIK_PANEL_PITCH 32U", "#define ORVIK_EEPROM_SIZE 4096UL",
+              "#define ORVIK_EEPROM_USED 300UL", "from my layout.json."})
             QVERIFY2(header.contains(line), line);
         for (const char* line :
              {"    {\"back\", 0ul, 64u, 16u, 31u, 15u, 0, 1, 0u, 0u, 0ul},\n"

@@ -70,20 +70,21 @@ class TestDriverSim : public QObject {
     }
 
     // Exported by the built program, and the host program compiled from
-    // the driver as C99, strictly, with the sanitizers.
+    // the driver as C99, strictly, with the sanitizers; the header export
+    // included first, as a firmware may include both.
     static void exportAndBuild(const Exported& e) {
         QVERIFY(QDir().mkpath(e.folder));
-        const Run r =
-            runOrvik({"layout", "export", e.layout, "--image", e.eeprom(), "--driver", e.driver()});
+        const Run r = runOrvik({"layout", "export", e.layout, "--image", e.eeprom(), "--driver",
+                                e.driver(), "--header", e.folder + "/layout.h"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(QDir(e.driver()).entryList(QDir::Files),
                  QStringList({"orvik.c", "orvik.h", "orvik_layout.c", "orvik_layout.h"}));
-        const Run built =
-            runProgram(QStringLiteral(ORVIK_CC),
-                       {"-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic", "-g",
-                        "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-I",
-                        e.driver(), e.driver() + "/orvik.c", e.driver() + "/orvik_layout.c",
-                        ORVIK_HOST_SOURCE, "-o", e.host()});
+        const Run built = runProgram(
+            QStringLiteral(ORVIK_CC),
+            {"-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic", "-g",
+             "-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-include",
+             e.folder + "/layout.h", "-I", e.driver(), e.driver() + "/orvik.c",
+             e.driver() + "/orvik_layout.c", ORVIK_HOST_SOURCE, "-o", e.host()});
         QVERIFY2(built.exitCode == 0 && built.out.isEmpty(), qPrintable(built.out));
     }
 
