@@ -558,7 +558,8 @@ Subcommand layoutSubcommand() {
             "                      and written back).\n"
             "  export LAYOUT.json  writes the map as JSON, the EEPROM image (what the\n"
             "                      EEPROM holds after layout send, FF where nothing is\n"
-            "                      stored) and a C header for the firmware.\n"
+            "                      stored), a C header and a C driver for the\n"
+            "                      firmware.\n"
             "\n"
             "The panel's format comes from --registers or --from-module, else from the\n"
             "layout's \"panel\"; a layout without one is refused. The link options\n"
@@ -567,7 +568,8 @@ Subcommand layoutSubcommand() {
                                      {QStringLiteral("show"), false},
                                      {QStringLiteral("map"), true},
                                      {QStringLiteral("image"), true},
-                                     {QStringLiteral("header"), true}} +
+                                     {QStringLiteral("header"), true},
+                                     {QStringLiteral("driver"), true}} +
                    speedChoiceSpecs + panelSourceSpecs,
         .optionsHelp =
             QStringLiteral(
@@ -580,7 +582,12 @@ Subcommand layoutSubcommand() {
                 "  --map OUT.json    export: the map\n"
                 "  --image OUT.bin   export: the EEPROM image, for an EEPROM programmer\n"
                 "  --header OUT.h    export: the C header (C99); - for an output is\n"
-                "                    standard output\n") +
+                "                    standard output\n"
+                "  --driver DIR      export: a C99 driver for the firmware into DIR (made\n"
+                "                    when missing): orvik.h and orvik.c, the module's\n"
+                "                    commands, and orvik_layout.h and orvik_layout.c, the\n"
+                "                    layout's pictures and screens; yours to use in any\n"
+                "                    firmware (MIT-0)\n") +
             speedChoiceHelp +
             QStringLiteral("                    (--speed and --keep-speed go with send)\n") +
             panelSourceHelp,
@@ -606,13 +613,13 @@ Subcommand layoutSubcommand() {
                 !p.isEmpty())
                 return p;
             const QStringList outputs{QStringLiteral("map"), QStringLiteral("image"),
-                                      QStringLiteral("header")};
+                                      QStringLiteral("header"), QStringLiteral("driver")};
             if (Problem p = onlyWith(a, outputs, exporting, QStringLiteral("layout export"));
                 !p.isEmpty())
                 return p;
             if (exporting && std::none_of(outputs.begin(), outputs.end(),
                                           [&](const QString& o) { return a.options.contains(o); }))
-                return QStringLiteral("export needs --map, --image or --header");
+                return QStringLiteral("export needs --map, --image, --header or --driver");
             for (const QString& output : outputs)
                 if (a.options.contains(output) && a.options.value(output).isEmpty())
                     return QStringLiteral("--%1 takes a file name").arg(output);
@@ -621,7 +628,11 @@ Subcommand layoutSubcommand() {
             run.layout.mapFile = a.options.value(QStringLiteral("map"));
             run.layout.imageFile = a.options.value(QStringLiteral("image"));
             run.layout.headerFile = a.options.value(QStringLiteral("header"));
-            if (Problem p = speedChoiceOptions(a, run.layout.speed, run.layout.keepSpeed); !p.isEmpty())
+            run.layout.driverDir = a.options.value(QStringLiteral("driver"));
+            if (run.layout.driverDir == QLatin1String("-"))
+                return QStringLiteral("--driver takes a folder, not standard output");
+            if (Problem p = speedChoiceOptions(a, run.layout.speed, run.layout.keepSpeed);
+                !p.isEmpty())
                 return p;
             return panelSourceOptions(a, run.convert);
         }};

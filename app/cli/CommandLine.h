@@ -76,6 +76,7 @@ struct LayoutOptions {
     QString mapFile;    // layout export --map
     QString imageFile;  // --image
     QString headerFile; // --header
+    QString driverDir;  // --driver: the folder of the firmware driver
 };
 
 // Where the panel's format comes from, and what convert and send --convert

@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "console/Console.h"
+#include "driver/FirmwareDriver.h"
 #include "files/FileNames.h"
 #include "files/MessageText.h"
 #include "files/SaveFile.h"
@@ -641,7 +642,13 @@ private:
               std::pair(LayoutOutput::Header, l.headerFile)})
             if (!path.isEmpty())
                 targets << ExportTarget{what, path, path == StandardOutput};
-        if (const auto clash = exportClash(targets, exportInputs(*layout, l.file, given)))
+        // The driver's files are written by its own writer, after the others,
+        // but may clash with them all the same.
+        QList<ExportTarget> driverTargets;
+        for (const QString& path : firmwareDriverPaths(l.driverDir))
+            driverTargets << ExportTarget{LayoutOutput::DriverFile, path, false};
+        if (const auto clash =
+                exportClash(targets + driverTargets, exportInputs(*layout, l.file, given)))
             return fail(ExitFile,
                         QStringLiteral("Cannot save %1: it is %2; nothing was written.")
                             .arg(clash->path, clash->input.isEmpty()
@@ -662,6 +669,10 @@ private:
                             QStringLiteral("Cannot save %1: %2.").arg(target.path, problem));
             }
         }
+        if (!l.driverDir.isEmpty())
+            if (const QString problem = writeFirmwareDriver(*plan, l.file, l.driverDir);
+                !problem.isEmpty())
+                return fail(ExitFile, problem);
         return ExitOk;
     }
 

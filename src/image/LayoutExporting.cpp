@@ -29,6 +29,8 @@ QByteArray exportContent(const LayoutPlan& plan, const ExportTarget& target,
     case LayoutOutput::Header:
         return firmwareHeader(plan, source,
                               target.standardOutput ? QString() : headerGuard(target.path));
+    case LayoutOutput::DriverFile:
+        break;
     }
     return {};
 }

@@ -14,8 +14,9 @@ namespace orvik {
 // do it: which outputs there are, what each holds, and which files they may
 // not be written to.
 
-// The outputs of an export.
-enum class LayoutOutput { Map, Image, Header };
+// The outputs of an export. A file of the firmware driver is written by the
+// driver's own writer; it is an output here for the clash check alone.
+enum class LayoutOutput { Map, Image, Header, DriverFile };
 
 // One output and where it goes.
 struct ExportTarget {

@@ -3,6 +3,7 @@
 // module: the map printed, every reason a layout cannot be planned, the
 // files written (each equal to the planner's own), and the example's header
 // as committed.
+#include "driver/FirmwareDriver.h"
 #include "image/Layout.h"
 #include "support/Files.h"
 #include "support/OrvikRun.h"
@@ -144,7 +145,8 @@ private slots:
              QJsonObject{{"name", "icon"}, {"file", "icon.png"}, {"at", QJsonArray{2, 3}}}},
             "export.json");
         const Run r = runOrvik({"layout", "export", layout, "--map", path("map.json"), "--image",
-                                path("eeprom.bin"), "--header", path("pictures.h")});
+                                path("eeprom.bin"), "--header", path("pictures.h"), "--driver",
+                                path("firmware/display")});
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
         const auto plan = planOf(layout);
@@ -152,6 +154,10 @@ private slots:
         QCOMPARE(fileBytes(path("map.json")), mapJson(*plan));
         QCOMPARE(fileBytes(path("eeprom.bin")), eepromImage(*plan));
         QCOMPARE(fileBytes(path("pictures.h")), firmwareHeader(*plan, layout, "PICTURES_H"));
+        const auto driver = firmwareDriverFiles(*plan, layout);
+        QVERIFY(driver);
+        for (const DriverFile& f : *driver)
+            QCOMPARE(fileBytes(path("firmware/display/") + f.name), f.content);
 
         const QByteArray before = fileBytes(layout);
         const Run over = runOrvik({"layout", "export", layout, "--map", layout});
@@ -166,6 +172,12 @@ private slots:
         QVERIFY2(twice.err.endsWith("it is given for two outputs; nothing was written.\n"),
                  qPrintable(twice.err));
         QVERIFY(!QFileInfo::exists(path("twice")));
+        const Run header = runOrvik({"layout", "export", layout, "--header",
+                                     path("fw/orvik_layout.h"), "--driver", path("fw")});
+        QCOMPARE(header.err, QStringLiteral("orvik: Cannot save %1: it is given for two outputs; "
+                                            "nothing was written.\n")
+                                 .arg(path("fw") + "/orvik_layout.h"));
+        QVERIFY(!QFileInfo::exists(path("fw")));
         const Run unsaved = runOrvik({"layout", "export", layout, "--image", path("no/e.bin")});
         QCOMPARE(unsaved.exitCode, 4);
         QVERIFY2(
@@ -194,6 +206,9 @@ private slots:
             << QStringList{"--header", "%d/other.hex", "--registers", "%d/other.hex"}
             << "%d/other.hex"
             << "the register file given with --registers";
+        QTest::newRow("the driver over --registers")
+            << QStringList{"--driver", "%d", "--registers", "%d/orvik.h"} << "%d/orvik.h"
+            << "the register file given with --registers";
         QTest::newRow("the map over the layout, by another name")
             << QStringList{"--map", "%d/./inputs.json"} << "%d/./inputs.json"
             << "the layout being exported";
@@ -210,9 +225,12 @@ private slots:
         QVERIFY(QFile::link(path("bar.png"), path("link-to-bar.png")));
         QVERIFY(QFile::copy(path("panel.hex"), path("other.hex")) ||
                 QFileInfo::exists(path("other.hex")));
+        QVERIFY(QFile::copy(path("panel.hex"), path("orvik.h")) ||
+                QFileInfo::exists(path("orvik.h")));
         QFile::remove(path("map.json"));
-        const QStringList inputs{layout, path("bar.png"), path("icon.png"), path("panel.hex"),
-                                 path("other.hex")};
+        const QStringList inputs{
+            layout,         path("bar.png"), path("icon.png"), path("panel.hex"), path("other.hex"),
+            path("orvik.h")};
         QList<QByteArray> before;
         for (const QString& input : inputs)
             before << fileBytes(input);

@@ -148,6 +148,10 @@ private slots:
         QCOMPARE(p.invocation->layout.imageFile, QStringLiteral("e.bin"));
         QCOMPARE(p.invocation->layout.mapFile, QString());
         QCOMPARE(p.invocation->convert.panelFormatFile, QStringLiteral("p.hex"));
+        QCOMPARE(p.invocation->layout.driverDir, QString());
+        p = parseCommandLine({"layout", "export", "l.json", "--driver", "out/fw"});
+        QVERIFY2(p.invocation, qPrintable(p.error));
+        QCOMPARE(p.invocation->layout.driverDir, QStringLiteral("out/fw"));
         p = parseCommandLine({"show", "icon", "--layout", "l.json", "--at", "10,20"});
         QVERIFY2(p.invocation, qPrintable(p.error));
         QCOMPARE(p.invocation->action, Invocation::Show);
@@ -313,7 +317,13 @@ private slots:
             << "orvik: layout: --map goes with layout export";
         QTest::newRow("export of nothing")
             << QStringList{"layout", "export", "l.json"}
-            << "orvik: layout: export needs --map, --image or --header";
+            << "orvik: layout: export needs --map, --image, --header or --driver";
+        QTest::newRow("driver goes with layout export")
+            << QStringList{"layout", "send", "l.json", "--driver", "d"}
+            << "orvik: layout: --driver goes with layout export";
+        QTest::newRow("driver to standard output")
+            << QStringList{"layout", "export", "l.json", "--driver", "-"}
+            << "orvik: layout: --driver takes a folder, not standard output";
         QTest::newRow("show a name without a layout")
             << QStringList{"show", "icon"} << "orvik: show: show NAME needs --layout LAYOUT.json";
         QTest::newRow("show a name at an address")
