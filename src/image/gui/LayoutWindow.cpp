@@ -922,6 +922,8 @@ void LayoutWindow::onExport(Export what) {
         suggested = base + QStringLiteral(".h");
         filter = QStringLiteral("C headers (*.h)");
         break;
+    case Export::DriverFile: // the firmware driver is the command line's
+        return;
     }
     const QString path = askSavePath(caption, suggested, filter);
     if (!path.isEmpty())
