@@ -5,8 +5,9 @@
 // (the fitted picture dithered, packed, its download estimated and shown)
 // and a changed size, fit or background (the picture fitted again first).
 // At 4 bits also the first conversion for a colour table, when nothing
-// found for the table before can be used. Medians of RUNS (default 9) in
-// milliseconds.
+// found for the table before can be used. And the plain diffusion alone, the
+// first preview a window shows before the refined one. Medians of RUNS
+// (default 9) in milliseconds.
 //
 //   bench_convert_live [RUNS [PICTURE]]
 #include "Timing.h"
@@ -25,14 +26,17 @@ using orvik::bench::medianMs;
 
 namespace {
 
-// Dithered, packed, estimated and shown, as the window does for a choice.
-void ditherAndShow(const QImage& fitted, const PanelFormat& panel, Dither dither,
-                   const QRect& area) {
-    const PanelPicture converted = ditherPicture(fitted, panel, dither, area);
+// Packed, estimated and shown, as the window does for a choice.
+void show(const PanelPicture& converted) {
     const DownloadEstimate estimate = estimateDownload(panelBitmap(converted), 115200);
     const QImage shown = panelImage(converted);
     if (estimate.rawBytes == 0 || shown.isNull())
         std::abort();
+}
+
+void ditherAndShow(const QImage& fitted, const PanelFormat& panel, Dither dither,
+                   const QRect& area) {
+    show(ditherPicture(fitted, panel, dither, area));
 }
 
 } // namespace
@@ -87,6 +91,16 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
+        const QRect area = fittedArea(picture.size(), panel, options);
+        const double plain =
+            medianMs(runs, [&](int) { show(diffusePicture(fitted, panel, area)); });
+        const double plainRefitted = medianMs(runs, [&](int i) {
+            options.background = qRgb(0, 0, i % 2 ? 255 : 0);
+            show(diffusePicture(fitPicture(picture, panel, options), panel, area));
+        });
+        std::printf("  plain diffusion, the first preview: dithering changed %6.1f ms, "
+                    "size/fit/background changed %6.1f ms\n",
+                    plain, plainRefitted);
     }
     return 0;
 }

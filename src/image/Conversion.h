@@ -157,12 +157,13 @@ PanelPicture ditherPicture(const QImage& fitted, const PanelFormat& format, Dith
                            QRect covered = {});
 
 // Error diffusion in its two steps, for a window that shows the first at
-// once: the plain diffusion, a tenth of the time or less, then the
-// refinement of it as the eye sees it, the rest. refineDiffusion(fitted,
-// diffusePicture(fitted, format, covered), covered) is exactly
-// ditherPicture(fitted, format, Dither::Diffusion, covered). `stop`, when
-// given, is asked now and then (it may be called on the refining thread):
-// once it says so the refinement gives up and returns nothing.
+// once: the plain diffusion, a small part of the time (on 800 x 480 pixels a
+// twentieth at 8 bits, a seventh at 4), then the refinement of it as the eye
+// sees it, the rest. refineDiffusion(fitted, diffusePicture(fitted, format,
+// covered), covered) is exactly ditherPicture(fitted, format,
+// Dither::Diffusion, covered). `stop`, when given, is asked now and then (on
+// the refining thread): once it says so the refinement gives up and returns
+// nothing.
 PanelPicture diffusePicture(const QImage& fitted, const PanelFormat& format, QRect covered = {});
 std::optional<PanelPicture> refineDiffusion(const QImage& fitted, PanelPicture diffused,
                                             QRect covered, const std::function<bool()>& stop = {});

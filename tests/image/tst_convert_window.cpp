@@ -79,6 +79,10 @@ QList<QRgb> defaultTable(int count) {
     return panelColours(four).mid(0, count);
 }
 
+// How long a refinement may take on a loaded machine before a test that
+// waits for it fails, in milliseconds.
+constexpr int RefiningLimitMs = 120000;
+
 // What "On the panel" shows of a picture of `size` sent to display address
 // 0, where the panel's top left shows it.
 QImage shownPreview(const ConversionWindow& w, QSize size) {
@@ -324,7 +328,8 @@ private slots:
         QCOMPARE(w.rawLabels[0]->text(), estimateLabel(e.rawBytes, e.rawSeconds));
         QCOMPARE(w.runLengthLabels[0]->text(), QStringLiteral("..."));
 
-        QTRY_COMPARE(shownPreview(w, plain.size()), panelImage(refined));
+        QTRY_COMPARE_WITH_TIMEOUT(shownPreview(w, plain.size()), panelImage(refined),
+                                  RefiningLimitMs);
         QCOMPARE(w.runLengthLabels[0]->text(), estimateLabel(e.runLengthBytes, e.runLengthSeconds));
         QCOMPARE(w.converted().values, refined.values);
     }
@@ -380,6 +385,12 @@ private slots:
         gates[white];
         FakeSession session;
         ConversionWindow w(session);
+        // On a failure, let the refinements go, so that the window's thread
+        // ends when the window does.
+        const auto letGo = qScopeGuard([&] {
+            for (auto& [background, gate] : gates)
+                gate.go.release(2);
+        });
         w.refine = [&gates](const QImage& fitted, const PanelPicture& diffused, QRect covered,
                             const std::function<bool()>& stop) {
             Gate& gate = gates.at(fitted.pixel(0, 0));
@@ -389,7 +400,7 @@ private slots:
             return refineDiffusion(fitted, diffused, covered);
         };
         w.setPicture(QStringLiteral("photo.png"), picture);
-        QTRY_VERIFY(gates[black].entered);
+        QTRY_VERIFY_WITH_TIMEOUT(gates[black].entered, RefiningLimitMs);
         ConversionOptions options;
         makeChange(w, Change::Background, options);
         const QImage plain = plainDiffusion(picture, session.panel, options);
@@ -399,14 +410,15 @@ private slots:
         gates[black].go.release();
         // The black one has handed back its picture when the white one
         // starts; the window has had it once the events posted are taken.
-        QTRY_VERIFY(gates[white].entered);
+        QTRY_VERIFY_WITH_TIMEOUT(gates[white].entered, RefiningLimitMs);
         QCoreApplication::sendPostedEvents();
         QVERIFY(gates[black].toldToStop);
         QCOMPARE(shownPreview(w, picture.size()), plain);
         QCOMPARE(w.runLengthLabels[0]->text(), QStringLiteral("..."));
 
         gates[white].go.release();
-        QTRY_COMPARE(shownPreview(w, picture.size()), panelImage(refined));
+        QTRY_COMPARE_WITH_TIMEOUT(shownPreview(w, picture.size()), panelImage(refined),
+                                  RefiningLimitMs);
         QVERIFY(!gates[white].toldToStop);
         QCOMPARE(w.converted().values, refined.values);
     }
