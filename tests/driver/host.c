@@ -21,8 +21,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-static int write_byte(void *context, uint8_t byte) {
-    const int fd = *(const int *)context;
+static int write_byte(void* context, uint8_t byte) {
+    const int fd = *(const int*)context;
     for (;;) {
         const ssize_t n = write(fd, &byte, 1);
         if (n == 1)
@@ -32,8 +32,8 @@ static int write_byte(void *context, uint8_t byte) {
     }
 }
 
-static int read_byte(void *context, uint8_t *byte, uint32_t timeout_ms) {
-    const int fd = *(const int *)context;
+static int read_byte(void* context, uint8_t* byte, uint32_t timeout_ms) {
+    const int fd = *(const int*)context;
     for (;;) {
         struct pollfd p;
         int ready;
@@ -57,7 +57,7 @@ static int read_byte(void *context, uint8_t *byte, uint32_t timeout_ms) {
     }
 }
 
-static int open_port(const char *path) {
+static int open_port(const char* path) {
     struct termios t;
     const int fd = open(path, O_RDWR | O_NOCTTY);
     if (fd < 0)
@@ -67,8 +67,8 @@ static int open_port(const char *path) {
         return -1;
     }
     /* Raw 8N1, no flow control: every byte as it is. */
-    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                             IXOFF);
+    t.c_iflag &=
+        ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     t.c_oflag &= ~(tcflag_t)OPOST;
     t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB);
@@ -84,7 +84,7 @@ static int open_port(const char *path) {
     return fd;
 }
 
-static int picture_named(const char *name, orvik_picture_id *id) {
+static int picture_named(const char* name, orvik_picture_id* id) {
     unsigned i;
     for (i = 0; i < ORVIK_PICTURE_COUNT; ++i)
         if (strcmp(orvik_pictures[i].name, name) == 0) {
@@ -94,7 +94,7 @@ static int picture_named(const char *name, orvik_picture_id *id) {
     return 0;
 }
 
-static int screen_named(const char *name, orvik_screen_id *id) {
+static int screen_named(const char* name, orvik_screen_id* id) {
     unsigned i;
     for (i = 0; i < ORVIK_SCREEN_COUNT; ++i)
         if (strcmp(orvik_screens[i].name, name) == 0) {
@@ -110,7 +110,7 @@ static int usage(void) {
     return 2;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     orvik_device dev;
     orvik_port port;
     orvik_status status;

@@ -163,8 +163,8 @@ static orvik_status parameter_frame(orvik_device *dev, uint8_t command, int lead
 
 /* A frame whose bytes after `lead` are each confirmed by DC4. */
 static orvik_status confirmed_frame(orvik_device *dev, uint8_t command, int leading_reset,
-                                    const uint8_t *lead, unsigned lead_count,
-                                    const uint8_t *bytes, size_t count) {
+                                    const uint8_t *lead, unsigned lead_count, const uint8_t *bytes,
+                                    size_t count) {
     size_t i;
     orvik_status s = begin_frame(dev, command, leading_reset);
     for (i = 0; s == ORVIK_OK && i < lead_count; ++i)
@@ -275,8 +275,7 @@ orvik_status orvik_write_text(orvik_device *dev, const char *codes, size_t lengt
     if (codes == NULL && length > 0)
         return refuse(dev, ORVIK_BAD_VALUE, ORVIK_CMD_WRITE_TEXT);
     begin_call(dev, ORVIK_CMD_WRITE_TEXT);
-    return confirmed_frame(dev, ORVIK_CMD_WRITE_TEXT, 1, NULL, 0, (const uint8_t *)codes,
-                           length);
+    return confirmed_frame(dev, ORVIK_CMD_WRITE_TEXT, 1, NULL, 0, (const uint8_t *)codes, length);
 }
 
 orvik_status orvik_set_text_position(orvik_device *dev, uint8_t x, uint8_t y) {
@@ -367,10 +366,9 @@ const char *orvik_status_name(orvik_status status) {
 
 const char *orvik_command_name(uint8_t command) {
     static const char *const names[] = {
-        "write data",         "set display address", "set EEPROM address",
-        "show block",         "read registers",      "write registers",
-        "initialise",         "write text",          "set text position",
-        "set text attribute", "clear display",       "show compressed block"};
+        "write data",        "set display address", "set EEPROM address", "show block",
+        "read registers",    "write registers",     "initialise",         "write text",
+        "set text position", "set text attribute",  "clear display",      "show compressed block"};
     if (command < ORVIK_CMD_WRITE_DATA || command > ORVIK_CMD_SHOW_COMPRESSED_BLOCK)
         return "";
     return names[command - ORVIK_CMD_WRITE_DATA];

@@ -61,13 +61,13 @@ extern "C" {
 /* How a call ended. */
 typedef enum orvik_status {
     ORVIK_OK = 0,
-    ORVIK_NO_REPLY,    /* the awaited reply did not come within the time-out */
-    ORVIK_NAK,         /* the module answered NAK */
-    ORVIK_WRONG_REPLY, /* another reply came than the one awaited */
-    ORVIK_PORT_ERROR,  /* the port's callback reported a failure */
-    ORVIK_BAD_VALUE,   /* a value the frame cannot carry; nothing was sent */
-    ORVIK_NOT_PLACED,  /* the picture has no place in the layout; nothing was sent */
-    ORVIK_OFF_PANEL,   /* the picture would not lie wholly on the panel; nothing was sent */
+    ORVIK_NO_REPLY,         /* the awaited reply did not come within the time-out */
+    ORVIK_NAK,              /* the module answered NAK */
+    ORVIK_WRONG_REPLY,      /* another reply came than the one awaited */
+    ORVIK_PORT_ERROR,       /* the port's callback reported a failure */
+    ORVIK_BAD_VALUE,        /* a value the frame cannot carry; nothing was sent */
+    ORVIK_NOT_PLACED,       /* the picture has no place in the layout; nothing was sent */
+    ORVIK_OFF_PANEL,        /* the picture would not lie wholly on the panel; nothing was sent */
     ORVIK_OFF_BYTE_BOUNDARY /* x is not where a display byte starts; nothing was sent */
 } orvik_status;
 
@@ -144,8 +144,7 @@ orvik_status orvik_show_block(orvik_device *dev, uint16_t width_less1, uint16_t 
 orvik_status orvik_show_compressed_block(orvik_device *dev, uint16_t width_less1,
                                          uint16_t height_less1);
 /* 21: registers first .. first + count - 1 into values[0 .. count - 1]. */
-orvik_status orvik_read_registers(orvik_device *dev, uint8_t first, uint8_t count,
-                                  uint8_t *values);
+orvik_status orvik_read_registers(orvik_device *dev, uint8_t first, uint8_t count, uint8_t *values);
 /* 22: values[0 .. count - 1] into registers first .. first + count - 1. */
 orvik_status orvik_write_registers(orvik_device *dev, uint8_t first, const uint8_t *values,
                                    uint8_t count);
@@ -169,8 +168,7 @@ orvik_status orvik_transfer_block(orvik_device *dev, uint32_t display, uint32_t 
                                   uint16_t width_less1, uint16_t height_less1, int compressed);
 /* Data written into the EEPROM from `eeprom` on: set EEPROM address, then
  * one write data frame, as the utility's download. */
-orvik_status orvik_download(orvik_device *dev, uint32_t eeprom, const uint8_t *data,
-                            size_t length);
+orvik_status orvik_download(orvik_device *dev, uint32_t eeprom, const uint8_t *data, size_t length);
 
 /* "ORVIK_NAK" for ORVIK_NAK; "ORVIK_UNKNOWN" for a value of no status. */
 const char *orvik_status_name(orvik_status status);
