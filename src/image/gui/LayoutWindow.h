@@ -192,9 +192,6 @@ private:
     // A refused layout's plan as far as it went (Planning::attempt): its
     // sizes and stores stay in the list and the bar. Empty with a plan.
     LayoutPlan attempt_;
-    // The last plan's pictures, kept while the next is converted, for their
-    // sizes and thumbnails.
-    QList<PlannedPicture> shownPictures_;
     QStringList problems_;
     QImage preview_;
     // What the last operation did, shown until the layout changes.
